@@ -1,0 +1,31 @@
+// Facts about the loaded engine that every stage may ask: which edition it is and where the
+// console is. The component owner (engine/startup/Engine.h) sets them for its lifetime.
+#pragma once
+
+#include <iosfwd>
+
+namespace Platform_ns {
+class Services;
+}
+
+namespace Globals_ns {
+
+/// The two editions built from one source tree. The standard edition reads CSW files and has
+/// the options for difficult tapes; the Pellino edition reads CSW, WAV, RAW and the sound card.
+enum class Edition : unsigned char { Standard, Pellino };
+
+/// The edition of the engine that owns the components now alive.
+Edition CurrentEdition();
+inline bool IsPellino() { return CurrentEdition() == Edition::Pellino; }
+
+/// The console's standard output (reports, the BEL character) and standard error.
+std::ostream& ConsoleOut();
+std::ostream& ConsoleError();
+
+/// The platform services of this process (message box, help window, signature store, clock).
+Platform_ns::Services& Platform();
+
+/// Writes the BEL character to the console's standard output, unless option -b was given.
+void BeepOnDataError();
+
+}  // namespace Globals_ns

@@ -1,0 +1,42 @@
+// The few services that differ between operating systems, behind one small interface so that
+// the engine stays portable and tests can replace them: the message box, the help window, the
+// creator's signature store, the system beep and the local clock.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform_ns {
+
+class Services {
+ public:
+  virtual ~Services() = default;
+
+  /// Shows an error text to the user (Linux: the text on standard error; the caller has
+  /// already appended the full stop).
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  /// Shows the help text: caption (the banner), then the lines. Returns when it was closed.
+  virtual void ShowHelp(const std::string& banner, const std::vector<std::string>& lines) = 0;
+
+  /// The system's default beep.
+  virtual void Beep() = 0;
+
+  /// The local date and time now.
+  virtual std::tm LocalTime() = 0;
+
+  /// The creator's signature store, per user and shared by both editions.
+  /// True when the store exists (the key exists), whether or not a signature is in it.
+  virtual bool SignatureKeyExists() = 0;
+  /// The stored signature; empty when the key exists without a value. Nothing when no key.
+  virtual std::optional<std::string> ReadSignature() = 0;
+  /// Creates the key when missing and stores the signature. False when that failed.
+  virtual bool WriteSignature(const std::string& signature) = 0;
+};
+
+/// The services of the platform this engine was built for.
+Services& SystemServices();
+
+}  // namespace Platform_ns
