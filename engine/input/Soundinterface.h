@@ -1,0 +1,180 @@
+// The layers every input source shares: the common state (rate, samples, end of input, sample
+// position), the checked setters, the sample and pulse views, the clone output used by the
+// DC-offset fixing, and the open wrapper. Input stage; the readers build on these layers.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "engine/common/Noncopyable.h"
+
+namespace unspecified_ns {
+
+/// Rate, length, end of input and position of any source.
+class SamplesEssentialsLayer : unspecified1_ns::noncopyable {
+ public:
+  static constexpr std::uint32_t kMaxSamplingRate = 2'000'000'000;
+  // 0xFFFFFFFF itself is refused, so a position can always move one sample on.
+  static constexpr std::uint64_t kMaxNumberOfSamples = 0xFFFF'FFFEull;
+
+  virtual ~SamplesEssentialsLayer() = default;
+  /// Rate 1, duration 0, number of samples 0 (derived layers clear their own fields too).
+  virtual void Reset();
+  /// Back to the start: clears end of input and the sample position.
+  virtual void Restart();
+
+  /// Throws "Sampling rate is 0" / "Sampling rate is greater than the allowed maximum".
+  void SetSamplingRate(std::uint32_t samplesPerSecond);
+  std::uint32_t SamplingRate() const { return samplingRate_; }
+  /// Throws "Number of samples is outwith the valid range" above 0xFFFFFFFE.
+  void SetNumberOfSamples(std::uint64_t count);
+  std::uint32_t NumberOfSamples() const { return numberOfSamples_; }
+  double DurationSeconds() const { return durationSeconds_; }
+  void SetDurationSeconds(double seconds) { durationSeconds_ = seconds; }
+  bool EndOfInput() const { return endOfInput_; }
+  void SetEndOfInput() { endOfInput_ = true; }
+  std::uint32_t SamplePosition() const { return samplePosition_; }
+  /// Moves the position on by the given samples, checked like SetNumberOfSamples.
+  void AdvanceSamplePosition(std::uint64_t samples);
+
+ protected:
+  std::uint32_t samplingRate_ = 1;
+  double durationSeconds_ = 0.0;
+  std::uint32_t numberOfSamples_ = 0;
+  bool endOfInput_ = false;
+  std::uint32_t samplePosition_ = 0;
+};
+
+/// What every source offers to its owner: open, close, rewind.
+class SoundInterface : public SamplesEssentialsLayer {
+ public:
+  /// Seeks to the first sample or pulse (unless the stream failed), then AfterGoToDataStart.
+  virtual void GoToDataStart() = 0;
+  virtual void ClearErrors() = 0;
+  /// Closes the file if open, then Reset and Restart.
+  virtual void Close() = 0;
+  /// Opens the named file (or device) and reads its header; throws the reader's messages.
+  virtual void Open(const std::string& name) = 0;
+};
+
+/// Owns the binary input stream of a file source and applies the read check after every read.
+/// Tests and fuzzers hand in a string stream instead of a file.
+class FileStreamMixin {
+ public:
+  bool StreamIsOpen() const { return stream_ != nullptr; }
+
+ protected:
+  std::unique_ptr<std::istream> stream_;
+};
+
+/// Default Restart and Close on the file stream.
+class DoCloseDefaultLayer : public SoundInterface, public FileStreamMixin {
+ public:
+  void Restart() override;
+  void ClearErrors() override;
+  void Close() override;
+  /// Opens the source on an already opened byte stream (used by Open and by tests).
+  virtual void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) = 0;
+  void Open(const std::string& name) override;
+
+ protected:
+  /// The read check after a read: bad -> "File reading error"; end of file -> end of input;
+  /// any other failure -> "File reading error".
+  void CheckRead();
+};
+
+/// A source of signed 8-bit samples (WAV, RAW, sound card).
+class SamplesInputLayer : public DoCloseDefaultLayer {
+ public:
+  void Reset() override;
+  void GoToDataStart() override;
+  /// The next sample and whether the end was met (then the sample is 0).
+  virtual std::pair<std::int8_t, bool> ReadSample() = 0;
+  /// The next sample without consuming it; 0 at the end of input.
+  virtual std::int8_t PeekSample() = 0;
+  virtual void AfterGoToDataStart() {}
+  std::uint8_t BitsPerSample() const { return bitsPerSample_; }
+  std::uint8_t Channels() const { return channels_; }
+
+ protected:
+  std::int64_t dataStart_ = 0;
+  std::int64_t dataEnd_ = 0;
+  std::uint8_t bitsPerSample_ = 0;
+  std::uint8_t channels_ = 0;
+};
+
+class SamplesInputInterface : public SamplesInputLayer {};
+
+/// The clone output of the DC-offset fixing: the corrected samples in the source's own format.
+class CloningMixIn {
+ public:
+  virtual ~CloningMixIn() = default;
+  /// Writes one sample (default: unsigned, sample + 128). Throws "File writing error".
+  virtual void CloneSample(std::int8_t sample);
+  virtual void CloneFreshHeader() {}
+  virtual void CloneHeader() {}
+  virtual void CloneTrailer() {}
+  /// Throws "An output file is already open" / "Could not open an output file".
+  void OpenClone(const std::string& name);
+  void CloseClone();
+  std::uint32_t ClonedSamples() const { return clonedSamples_; }
+
+ protected:
+  void WriteCloneByte(std::uint8_t byte);
+  std::unique_ptr<std::ostream> clone_;
+  std::uint32_t clonedSamples_ = 0;
+};
+
+class SamplesInputWithCloningInterface : public SamplesInputInterface, public CloningMixIn {
+ public:
+  void Restart() override;
+};
+
+/// The three classes of a pulse or wave: a 2400 Hz half or wave, a 1200 Hz one, or neither.
+class PulseTypeMixIn {
+ public:
+  enum PulseType : std::uint8_t { Short = 1, Long = 2, Unrecognised = 3 };
+};
+
+/// A source of pulses: runs of samples at one level (CSW).
+class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
+ public:
+  enum class InitialLevel : std::uint8_t { None, Low, High };
+  static constexpr std::uint32_t kMaxNumberOfPulses = 2'000'000'000;
+
+  void Reset() override;
+  void Restart() override;
+  void GoToDataStart() override;
+  /// The next pulse length in samples; 0 when there is none.
+  virtual std::uint32_t ReadPulse() = 0;
+  virtual void AfterGoToDataStart() {}
+
+  /// Throws "Number of pulses is outwith the valid range" above 2,000,000,000.
+  void SetNumberOfPulses(std::uint32_t count);
+  std::uint32_t NumberOfPulses() const { return numberOfPulses_; }
+  InitialLevel Level() const { return initialLevel_; }
+  std::uint32_t PulsesRead() const { return pulsesRead_; }
+  void CountPulse() { ++pulsesRead_; }
+
+ protected:
+  std::uint32_t numberOfPulses_ = 0;
+  InitialLevel initialLevel_ = InitialLevel::None;
+  std::int64_t dataStart_ = 0;
+  std::uint32_t pulsesRead_ = 0;
+};
+
+class PulsesInputInterface : public PulsesInputLayer {};
+
+/// The pulse reader with the input limits: 0 at the end of input; throws "A pulse is longer
+/// than the allowed maximum" (over 1,000,000,000 samples) and "The maximum number of pulses
+/// has been exceeded" (the 2,000,000,001st); counts the pulse and advances the position.
+std::uint32_t ReadCheckedPulse(PulsesInputLayer& layer);
+
+/// Opens the source, then sets its duration; on a standard error closes it and rethrows.
+void OpenInput(SoundInterface& source, const std::string& name);
+
+}  // namespace unspecified_ns

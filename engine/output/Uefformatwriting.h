@@ -1,0 +1,67 @@
+// The UEF chunk writer: the file header, chunk framing and every chunk the converter writes,
+// on an in-memory file that stays patchable until it is written to the drive.
+// Output stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/common/Noncopyable.h"
+
+namespace UEFFormat_ns {
+
+/// Chunk identifiers of the UEF format that the converter writes.
+enum ChunkId : std::uint16_t {
+  kOriginChunk = 0x0000,             // text + zero byte
+  kImplicitDataChunk = 0x0100,       // 8N1 data bytes
+  kDefinedFormatDataChunk = 0x0104,  // data bits, parity letter, stop bits (signed), data
+  kCarrierChunk = 0x0110,            // 16-bit cycles
+  kCarrierDummyByteChunk = 0x0111,   // 16-bit cycles before, 16-bit cycles after the dummy byte
+  kBaseFrequencyChunk = 0x0113,      // float hertz
+  kSecurityCyclesChunk = 0x0114,     // 24-bit count, 'P'/'W', 'P'/'W', bits
+  kPhaseChangeChunk = 0x0115,        // 16-bit degrees
+  kFloatGapChunk = 0x0116,           // float seconds
+  kBaudRateChunk = 0x0117,           // 16-bit baud rate
+};
+
+/// The in-memory UEF file and its chunk operations. Reached through UEF::Writer.
+class UEFFormatWriting : unspecified1_ns::noncopyable {
+ public:
+  UEFFormatWriting();
+  ~UEFFormatWriting();
+
+  /// Writes the 12-byte header. Throws "A UEF output in memory file is already open".
+  void OpenInMemory(const std::string& fileName, std::uint8_t minorVersion,
+                    std::uint8_t majorVersion);
+  void WriteChunkHeader(std::uint16_t id, std::uint32_t length);
+  /// Appends header and payload. Throws "File writing error" when the in-memory file failed.
+  void WriteChunk(std::uint16_t id, std::uint32_t length, const std::uint8_t* bytes);
+  void WriteChunk(std::uint16_t id, std::string_view bytes);
+  void WriteChunk(std::uint16_t id, const std::vector<std::uint8_t>& bytes);
+  void WriteUInt16Chunk(std::uint16_t id, std::uint16_t value);
+  void WriteUInt32Chunk(std::uint16_t id, std::uint32_t value);
+  void WriteFloatChunk(std::uint16_t id, float value);
+  /// Remembers where a 0x0113 placeholder (0.0) starts and writes it (standard edition only).
+  void BeginBaseFrequency();
+  /// Patches the remembered placeholder with the measured base frequency in hertz; with no
+  /// placeholder remembered it writes nothing.
+  void SetBaseFrequency(float hertz);
+  /// Marks the file closed, forgets the name and the placeholder.
+  void CloseInMemory();
+
+  bool IsOpen() const;
+  const std::string& FileName() const;
+  /// The UEF bytes written so far.
+  const std::vector<std::uint8_t>& Data() const;
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::ptrdiff_t rememberedPosition_ = -1;
+  std::string fileName_;
+  bool open_ = false;
+};
+
+}  // namespace UEFFormat_ns

@@ -1,0 +1,40 @@
+// The component owner: one instance of every component of the engine, created in order when
+// the engine library is loaded and destroyed in reverse order when it is unloaded. The global
+// interface pointers point into it. Tests build a fresh owner of their own.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "engine/common/Globals.h"
+#include "engine/common/Noncopyable.h"
+
+namespace StartUpAndShutDown_ns {
+
+/// Everything the outside world gives an engine: production passes the real console and the
+/// platform's services, tests pass string streams and fakes.
+struct EngineSetup {
+  Globals_ns::Edition edition = Globals_ns::Edition::Standard;
+  std::ostream* consoleOut = nullptr;
+  std::ostream* consoleError = nullptr;
+  Platform_ns::Services* platform = nullptr;
+};
+
+/// The setup of the engine now alive, or null.
+const EngineSetup* CurrentSetup();
+
+class Engine : unspecified1_ns::noncopyable {
+ public:
+  /// Builds every component and sets the global pointers. Throws std::logic_error when
+  /// another engine is alive.
+  explicit Engine(const EngineSetup& setup);
+  /// Clears the global pointers and destroys the components in reverse order.
+  ~Engine();
+
+ private:
+  struct Components;
+  EngineSetup setup_;
+  std::unique_ptr<Components> components_;
+};
+
+}  // namespace StartUpAndShutDown_ns

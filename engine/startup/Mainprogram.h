@@ -1,0 +1,38 @@
+// The engine's top level: pulls the arguments, lets the options evaluate them, drives one
+// conversion and is the one place where an error ends a run. Engine frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/common/Noncopyable.h"
+
+namespace StartUpAndShutDown_ns {
+
+/// How a run ended; the launcher turns it into the process exit status.
+enum class RunOutcome : int {
+  kCompleted = 0,        // conversion done, or help shown
+  kError = 2,            // an error ended the run (message shown)
+  kLogFailed = 3,        // the UEF was written but the LOG could not be
+  kForeignException = 4  // something that is not a standard exception escaped
+};
+
+class MainProgram : unspecified1_ns::noncopyable {
+ public:
+  virtual ~MainProgram() = default;
+  /// The banner: "Kasprel V2.3" or "Kasprel Pellino V2.3".
+  virtual std::string Name() const = 0;
+  virtual bool BeepOnErrors() const = 0;
+  /// Option -b.
+  virtual void SetNoBeep() = 0;
+  /// One whole run. argumentCount counts the program name; launcherModule is the launcher's
+  /// own module handle, in which GetNextArgument is looked up.
+  virtual RunOutcome Run(std::int32_t argumentCount, void* launcherModule) = 0;
+};
+
+extern MainProgram* gMainProgram;
+
+std::unique_ptr<MainProgram> CreateMainProgram();
+
+}  // namespace StartUpAndShutDown_ns
