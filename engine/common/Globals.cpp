@@ -18,10 +18,18 @@ const StartUpAndShutDown_ns::EngineSetup& Setup() {
 constexpr char kBell = '\a';
 }  // namespace
 
-Edition CurrentEdition() { return Setup().edition; }
-std::ostream& ConsoleOut() { return *Setup().consoleOut; }
-std::ostream& ConsoleError() { return *Setup().consoleError; }
-Platform_ns::Services& Platform() { return *Setup().platform; }
+Edition CurrentEdition() {
+  return Setup().edition;
+}
+std::ostream& ConsoleOut() {
+  return *Setup().consoleOut;
+}
+std::ostream& ConsoleError() {
+  return *Setup().consoleError;
+}
+Platform_ns::Services& Platform() {
+  return *Setup().platform;
+}
 
 void BeepOnDataError() {
   if (StartUpAndShutDown_ns::gMainProgram == nullptr ||

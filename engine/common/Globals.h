@@ -16,7 +16,9 @@ enum class Edition : unsigned char { Standard, Pellino };
 
 /// The edition of the engine that owns the components now alive.
 Edition CurrentEdition();
-inline bool IsPellino() { return CurrentEdition() == Edition::Pellino; }
+inline bool IsPellino() {
+  return CurrentEdition() == Edition::Pellino;
+}
 
 /// The console's standard output (reports, the BEL character) and standard error.
 std::ostream& ConsoleOut();

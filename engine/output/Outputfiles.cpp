@@ -3,5 +3,7 @@
 
 namespace OutputFiles_ns {
 Log* gLog = nullptr;
-std::unique_ptr<Log> CreateLog(std::ostream&, std::ostream&) { return nullptr; }
+std::unique_ptr<Log> CreateLog(std::ostream&, std::ostream&) {
+  return nullptr;
+}
 }  // namespace OutputFiles_ns

@@ -3,5 +3,7 @@
 
 namespace OutputFiles_ns {
 UEF* gUEF = nullptr;
-std::unique_ptr<UEF> CreateUEF(std::ostream&) { return nullptr; }
+std::unique_ptr<UEF> CreateUEF(std::ostream&) {
+  return nullptr;
+}
 }  // namespace OutputFiles_ns

@@ -5,9 +5,30 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Datablockprocessing.h"
+#include "engine/datablocks/Datafound.h"
+#include "engine/found/Foundsequences.h"
+#include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
+#include "engine/processing/Blockform.h"
+#include "engine/processing/Inputsourceprocessing.h"
+#include "engine/sequences/Byteevaluation.h"
+#include "engine/sequences/Datablockfetching.h"
+#include "engine/sequences/Firstbyte.h"
+#include "engine/sequences/Wavesequenceprocessing.h"
+#include "engine/sequences/Wavesfollowingdataprocessor.h"
+#include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Mainprogram.h"
+#include "engine/startup/Pointerstoimportedfunctionsfordll.h"
+#include "engine/startup/Programoptions.h"
+#include "engine/waves/Baudrateandphasechanges.h"
+#include "engine/waves/Pulsefetching.h"
+#include "engine/waves/Wavefetching.h"
+#include "engine/waves/Wavesbuffer.h"
+#include "engine/waves/Wavesinput.h"
 
 namespace StartUpAndShutDown_ns {
 
@@ -35,17 +56,116 @@ class Owned : unspecified1_ns::noncopyable {
 
 }  // namespace
 
-const EngineSetup* CurrentSetup() { return currentSetup; }
+const EngineSetup* CurrentSetup() {
+  return currentSetup;
+}
+
+// Shorter names for the subsystems' namespaces, only for the long list below.
+namespace dbp = DataBlockProcessing_ns;
+namespace fs = FoundSequences_ns;
+namespace isp = InputSourceProcessing_ns;
+namespace of = OutputFiles_ns;
+namespace wi = WavesInput_ns;
+namespace wsp = WaveSequenceProcessing_ns;
+namespace ui = unspecified_ns;
 
 struct Engine::Components {
   explicit Components(const EngineSetup& s)
-      : log(OutputFiles_ns::CreateLog(*s.consoleOut, *s.consoleError), OutputFiles_ns::gLog),
-        uef(OutputFiles_ns::CreateUEF(*s.consoleError), OutputFiles_ns::gUEF),
-        mainProgram(CreateMainProgram(), gMainProgram) {}
+      : log(of::CreateLog(*s.consoleOut, *s.consoleError), of::gLog),
+        uef(of::CreateUEF(*s.consoleError), of::gUEF),
+        mainProgram(CreateMainProgram(), gMainProgram),
+        importsHandler(CreateImportsHandlerForDLL(), gImportsHandlerForDLL),
+        programOptions(CreateProgramOptions(), gProgramOptions),
+        programInitialisation(std::make_unique<ProgramInitialisation>(), gProgramInitialisation),
+        programFinalisation(std::make_unique<ProgramFinalisation>(), gProgramFinalisation),
+        blockForm(isp::CreateBlockForm(), isp::gBlockForm),
+        hiss(isp::CreateHiss(), isp::gHiss),
+        baudRateFormats(isp::CreateBaudRateFormats(), isp::gBaudRateFormats),
+        dcOffsetFixer(ui::CreateDCOffsetFixer(), ui::gDCOffsetFixer),
+        inputSource(wi::CreateInputSource(), wi::gInputSource),
+        polarity(wi::CreatePolarity(), wi::gPolarity),
+        waveMean(wi::CreateWaveMean(), wi::gWaveMean),
+        pulseIdentifying(wi::CreatePulseIdentifying(), wi::gPulseIdentifying),
+        waveIdentifying(std::make_unique<wi::WaveIdentifying>(), wi::gWaveIdentifying),
+        bitIdentifying(wi::CreateBitIdentifying(), wi::gBitIdentifying),
+        waveFetching(std::make_unique<wi::WaveFetching>(), wi::gWaveFetching),
+        pulseFetching(std::make_unique<wi::PulseFetching>(), wi::gPulseFetching),
+        wavesBuffer(wi::CreateWavesBuffer(), wi::gWavesBuffer),
+        baudRateChanges(wi::CreateBaudRateChanges(), wi::gBaudRateChanges),
+        phaseChanges(wi::CreatePhaseChanges(), wi::gPhaseChanges),
+        carrierToneData(fs::CreateCarrierToneData(), fs::gCarrierToneData),
+        gap(fs::CreateGap(), fs::gGap),
+        securityWavesData(fs::CreateSecurityWavesData(), fs::gSecurityWavesData),
+        currentByte(fs::CreateCurrentByte(), fs::gCurrentByte),
+        waveSequences(wsp::CreateWaveSequences(), wsp::gWaveSequences),
+        samplesInputPosition(wsp::CreateSamplesInputPosition(), wsp::gSamplesInputPosition),
+        byteEvaluation(std::make_unique<wsp::ByteEvaluation>(), wsp::gByteEvaluation),
+        firstByte(std::make_unique<wsp::FirstByte>(), wsp::gFirstByte),
+        dataBlockFetching(wsp::CreateDataBlockFetching(), wsp::gDataBlockFetching),
+        wavesFollowingData(wsp::CreateWavesFollowingDataProcessor(),
+                           wsp::gWavesFollowingDataProcessor),
+        dataFoundShared(dbp::CreateDataFoundShared(), dbp::gDataFoundShared),
+        bbcDataFound(dbp::CreateBBCDataFound(), dbp::gBBCDataFound),
+        bbcDataFragmentsFound(dbp::CreateBBCDataFragmentsFound(), dbp::gBBCDataFragmentsFound),
+        atomDataFound(dbp::CreateAtomDataFound(), dbp::gAtomDataFound),
+        atomChecksum(dbp::CreateAtomChecksum(), dbp::gAtomChecksum),
+        atomDataBlock(dbp::CreateAtomDataBlock(), dbp::gAtomDataBlock),
+        atomLeadingCarrierTone(dbp::CreateAtomLeadingCarrierTone(), dbp::gAtomLeadingCarrierTone),
+        dataFormats(dbp::CreateDataFormats(), dbp::gDataFormats),
+        inputSourceProcessing(isp::CreateInputSourceProcessing(), isp::gInputSourceProcessing) {
+    fs::currentDuration = {};
+    fs::blockStartDuration = {};
+  }
 
-  Owned<OutputFiles_ns::Log> log;
-  Owned<OutputFiles_ns::UEF> uef;
+  // Output files first: everything else reports through them.
+  Owned<of::Log> log;
+  Owned<of::UEF> uef;
+  // Engine frame and options.
   Owned<MainProgram> mainProgram;
+  Owned<ImportsHandlerForDLL> importsHandler;
+  Owned<ProgramOptions> programOptions;
+  Owned<ProgramInitialisation> programInitialisation;
+  Owned<ProgramFinalisation> programFinalisation;
+  // How blocks are read, and the settings the options hand over.
+  Owned<isp::BlockForm> blockForm;
+  Owned<isp::Hiss> hiss;
+  Owned<isp::BaudRateFormats> baudRateFormats;
+  Owned<ui::DCOffsetFixer> dcOffsetFixer;
+  // Wave identification.
+  Owned<wi::InputSource> inputSource;
+  Owned<wi::Polarity> polarity;
+  Owned<wi::WaveMean> waveMean;
+  Owned<wi::PulseIdentifying> pulseIdentifying;
+  Owned<wi::WaveIdentifying> waveIdentifying;
+  Owned<wi::BitIdentifying> bitIdentifying;
+  Owned<wi::WaveFetching> waveFetching;
+  Owned<wi::PulseFetching> pulseFetching;
+  Owned<wi::WavesBuffer> wavesBuffer;
+  Owned<wi::BaudRateChanges> baudRateChanges;
+  Owned<wi::PhaseChanges> phaseChanges;
+  // Found sequences.
+  Owned<fs::CarrierToneData> carrierToneData;
+  Owned<fs::Gap> gap;
+  Owned<fs::SecurityWavesData> securityWavesData;
+  Owned<fs::CurrentByte> currentByte;
+  // Wave sequence processing.
+  Owned<wsp::WaveSequences> waveSequences;
+  Owned<wsp::SamplesInputPosition> samplesInputPosition;
+  Owned<wsp::ByteEvaluation> byteEvaluation;
+  Owned<wsp::FirstByte> firstByte;
+  Owned<wsp::DataBlockFetching> dataBlockFetching;
+  Owned<wsp::WavesFollowingDataProcessor> wavesFollowingData;
+  // Data blocks.
+  Owned<dbp::DataFoundShared> dataFoundShared;
+  Owned<dbp::BBCDataFound> bbcDataFound;
+  Owned<dbp::BBCDataFragmentsFound> bbcDataFragmentsFound;
+  Owned<dbp::AtomDataFound> atomDataFound;
+  Owned<dbp::AtomChecksum> atomChecksum;
+  Owned<dbp::AtomDataBlock> atomDataBlock;
+  Owned<dbp::AtomLeadingCarrierTone> atomLeadingCarrierTone;
+  Owned<dbp::DataFormats> dataFormats;
+  // The driver that walks the recording.
+  Owned<isp::InputSourceProcessing> inputSourceProcessing;
 };
 
 Engine::Engine(const EngineSetup& setup) : setup_(setup) {

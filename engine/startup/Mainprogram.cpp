@@ -3,5 +3,7 @@
 
 namespace StartUpAndShutDown_ns {
 MainProgram* gMainProgram = nullptr;
-std::unique_ptr<MainProgram> CreateMainProgram() { return nullptr; }
+std::unique_ptr<MainProgram> CreateMainProgram() {
+  return nullptr;
+}
 }  // namespace StartUpAndShutDown_ns

@@ -31,9 +31,7 @@ std::filesystem::path SettingsFolder() {
 
 class LinuxServices final : public Services {
  public:
-  void ShowMessage(const std::string& text) override {
-    std::cerr << text << '\n' << std::flush;
-  }
+  void ShowMessage(const std::string& text) override { std::cerr << text << '\n' << std::flush; }
 
   void ShowHelp(const std::string& banner, const std::vector<std::string>& lines) override {
     std::cout << banner << ".\n\n";

@@ -1,0 +1,68 @@
+// Acorn Atom blocks: a header block and a data block followed directly by a check byte, the
+// sum of every byte of both; and the Atom state that the first-byte logic asks on every tape.
+// Data blocks stage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "engine/datablocks/Datafound.h"
+
+namespace DataBlockProcessing_ns {
+
+class AtomDataFound : public DataFoundPolymorphicInterface, public virtual DataFoundMixIn {
+ public:
+  bool HeaderComplete() const override;
+  bool LastBlock() const override;
+  void CheckBlockStart() override;
+  /// Sums the header; true when the header is NOT complete.
+  bool StartChecksum();
+  void ContinueChecksum();
+  void WriteHeaderBlock();
+  void WriteDataBlock();
+  void WriteDefectiveHeader();
+  bool DataBlockFollows() const;
+};
+extern AtomDataFound* gAtomDataFound;
+std::unique_ptr<AtomDataFound> CreateAtomDataFound();
+
+class AtomChecksum : unspecified1_ns::noncopyable {
+ public:
+  virtual ~AtomChecksum() = default;
+  /// Compares the check byte with the sum once a header and its data were summed.
+  virtual void CheckByte(std::uint8_t byte) = 0;
+  virtual void StartChecksum(const ByteStore& bytes) = 0;
+  virtual void ContinueChecksum(const ByteStore& bytes) = 0;
+};
+extern AtomChecksum* gAtomChecksum;
+std::unique_ptr<AtomChecksum> CreateAtomChecksum();
+
+class AtomDataBlock : unspecified1_ns::noncopyable {
+ public:
+  virtual ~AtomDataBlock() = default;
+  virtual void RestoreAtomFormat() = 0;
+  virtual void CheckLeadingCarrier() = 0;
+  virtual void BeginAtomRun() = 0;
+  virtual void EndAtomRun() = 0;
+  virtual bool AtomRunActive() const = 0;
+  virtual bool NoAtomRun() const = 0;
+  virtual void ExpectCheckByte() = 0;
+  virtual bool CheckByteExpected() const = 0;
+};
+extern AtomDataBlock* gAtomDataBlock;
+std::unique_ptr<AtomDataBlock> CreateAtomDataBlock();
+
+/// The blocks listed by option -u: Atom blocks without a leading carrier tone.
+class AtomLeadingCarrierTone : unspecified1_ns::noncopyable {
+ public:
+  virtual ~AtomLeadingCarrierTone() = default;
+  virtual bool HasLeadingCarrierEntry(std::int16_t blockNumber) const = 0;
+  virtual void AddBlockWithoutLeadingCarrier(std::int16_t blockNumber) = 0;
+  /// The block form's current block is not in the set.
+  virtual bool HasLeadingCarrierTone() const = 0;
+};
+extern AtomLeadingCarrierTone* gAtomLeadingCarrierTone;
+std::unique_ptr<AtomLeadingCarrierTone> CreateAtomLeadingCarrierTone();
+
+}  // namespace DataBlockProcessing_ns

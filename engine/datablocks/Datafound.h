@@ -1,0 +1,79 @@
+// The data-found framework: the data queue that collects the bytes of the block being read,
+// and the family of handlers that check, write and list a block once it has ended.
+// Data blocks stage.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "engine/common/Noncopyable.h"
+
+namespace DataBlockProcessing_ns {
+
+/// A block's bytes, from the first byte after the carrier tone (for BBC blocks the sync byte).
+using ByteStore = std::deque<std::uint8_t>;
+
+/// The largest block the converter reads (and the largest fragments store).
+inline constexpr std::size_t kMaxBlockBytes = 0x20000;
+
+/// The shared base of all handlers.
+class DataFoundMixIn : unspecified1_ns::noncopyable {
+ public:
+  virtual ~DataFoundMixIn() = default;
+};
+
+/// What the driver asks of a block once it was handled.
+class DataFoundInterface : unspecified1_ns::noncopyable {
+ public:
+  virtual ~DataFoundInterface() = default;
+  virtual bool HeaderComplete() const = 0;
+  virtual bool LastBlock() const = 0;
+};
+
+/// The operations on the shared data queue that every handler has.
+class DataFoundBaseLayer : public virtual DataFoundMixIn {
+ public:
+  virtual void CheckBlockStart() = 0;
+
+  bool IsEmpty() const;
+  bool HasOneByte() const;
+  void ClearData();
+  /// Appends the current byte's value. Throws a length error "Kasprel data block maximum size
+  /// exceeded" when the queue already holds 131072 bytes.
+  void AppendCurrentByte();
+  /// The data queue as chunk 0x0104 with the block form's data bits, parity and stop bits.
+  void WriteDefinedFormatBlock();
+  /// CheckBlockStart, then "The following block size is N" (standard edition only).
+  void ReportBlockEnd();
+};
+
+class DataFoundPolymorphicInterface : public DataFoundInterface,
+                                      public DataFoundBaseLayer,
+                                      public virtual DataFoundMixIn {};
+
+/// The unit's shared state: the data queue and the handler of the current block form.
+class DataFoundShared : unspecified1_ns::noncopyable {
+ public:
+  ByteStore dataQueue;
+  DataFoundPolymorphicInterface* currentHandler = nullptr;
+};
+extern DataFoundShared* gDataFoundShared;
+std::unique_ptr<DataFoundShared> CreateDataFoundShared();
+
+/// The data queue of the block being read.
+ByteStore& DataQueue();
+/// The handler chosen for the current block form.
+DataFoundPolymorphicInterface& CurrentHandler();
+/// The Atom handler for an Atom block form, else the BBC handler.
+void SelectHandler();
+/// 0xAA, the dummy byte inside a carrier tone.
+std::uint8_t DummyByte();
+/// With verbose messages: "<block number> data blocks written."
+void ReportBlocksWritten();
+/// A file-name column of a "Found : " line: unprintable bytes as '?', padded with spaces.
+void ListFileName(const ByteStore& nameBytes);
+/// Hexadecimal digits of a block number: 4 from 256 on, else 2.
+int HexWidth(int number);
+
+}  // namespace DataBlockProcessing_ns

@@ -1,0 +1,45 @@
+// The processing driver: walks the recording block by block, hands each block to its handler
+// and prepares the next; with the hiss detector and the per-block baud rates (option -y).
+// Processing stage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/common/Noncopyable.h"
+
+namespace InputSourceProcessing_ns {
+
+class InputSourceProcessing : unspecified1_ns::noncopyable {
+ public:
+  virtual ~InputSourceProcessing() = default;
+  /// Walks the whole recording.
+  virtual void Process() = 0;
+};
+extern InputSourceProcessing* gInputSourceProcessing;
+std::unique_ptr<InputSourceProcessing> CreateInputSourceProcessing();
+
+/// Notices security waves between gaps that may be hiss written as readable waves.
+class Hiss : unspecified1_ns::noncopyable {
+ public:
+  virtual ~Hiss() = default;
+  virtual bool PossibleHiss() const = 0;
+  virtual void NoteCarrierOrBlock() = 0;
+  virtual void NoteGap() = 0;
+  virtual void NoteSecurityWaves() = 0;
+};
+extern Hiss* gHiss;
+std::unique_ptr<Hiss> CreateHiss();
+
+/// The baud rate of each block from option -y on; chunk 0x0117 when it changes.
+class BaudRateFormats : unspecified1_ns::noncopyable {
+ public:
+  virtual ~BaudRateFormats() = default;
+  virtual bool HasBaudRateFormat(std::int16_t blockNumber) const = 0;
+  virtual void AddBaudRateFormat(std::int16_t blockNumber, std::int16_t baudRate) = 0;
+  virtual void ApplyBaudRateFormat() = 0;
+};
+extern BaudRateFormats* gBaudRateFormats;
+std::unique_ptr<BaudRateFormats> CreateBaudRateFormats();
+
+}  // namespace InputSourceProcessing_ns

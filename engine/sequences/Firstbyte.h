@@ -1,0 +1,42 @@
+// The first byte after a carrier tone: a dummy byte (0xAA) lets the carrier tone go on, any
+// other lone byte is written as a one-byte block, and the lone byte after an Atom data block
+// is its check byte. Sequences stage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/common/Noncopyable.h"
+
+namespace WaveSequenceProcessing_ns {
+
+class FirstByte : unspecified1_ns::noncopyable {
+ public:
+  enum State : std::uint8_t {
+    kNone = 0,
+    kDummyTaken = 1,   // a dummy byte was taken and the carrier tone continues
+    kLoneWritten = 2,  // a lone byte was written
+    kBlockEnded = 3,   // the data of a block has ended
+  };
+  /// state, byte value under consideration
+  using FirstByteRecord = std::array<std::uint8_t, 2>;
+
+  /// Consumes the state 1 left by the previous pass: 0, 1 or 2.
+  int TakePending();
+  /// Reads the byte at the front as the possible first byte of a block; true when it was
+  /// taken (as a dummy or lone byte).
+  bool ReadFirstByte();
+  void TakeByte();
+  void Decide();
+  void WriteFirstByte();
+  void TakeAtomCheckByte();
+
+  std::uint8_t StateValue() const { return record_[0]; }
+  void SetState(std::uint8_t state, std::uint8_t value) { record_ = {state, value}; }
+
+ private:
+  FirstByteRecord record_{};
+};
+extern FirstByte* gFirstByte;
+
+}  // namespace WaveSequenceProcessing_ns

@@ -1,0 +1,25 @@
+// The engine's side of the launcher boundary: GetNextArgument looked up in the launcher that
+// loaded the engine. Engine frame.
+#pragma once
+
+#include <memory>
+
+#include "engine/common/Noncopyable.h"
+
+namespace StartUpAndShutDown_ns {
+
+/// The launcher's export: fills the caller's 256-byte buffer with a length-prefixed string.
+using GetNextArgumentFunction = unsigned char* (*)(unsigned char* buffer);
+
+class ImportsHandlerForDLL : unspecified1_ns::noncopyable {
+ public:
+  virtual ~ImportsHandlerForDLL() = default;
+  virtual GetNextArgumentFunction GetNextArgument() const = 0;
+  /// Looks GetNextArgument up in the launcher; throws "Could not find the required functions
+  /// in Kasprel" (or KasprelPe) when it is missing.
+  virtual void SetLauncherModule(void* module) = 0;
+};
+extern ImportsHandlerForDLL* gImportsHandlerForDLL;
+std::unique_ptr<ImportsHandlerForDLL> CreateImportsHandlerForDLL();
+
+}  // namespace StartUpAndShutDown_ns

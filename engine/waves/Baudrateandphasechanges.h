@@ -1,0 +1,45 @@
+// The per-run schedules that adjust wave identification to one recording: the wavelength
+// calibration per file (option -s, or the measured mean rate) and the phase changes
+// (option -w, chunk 0x0115). Waves stage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/common/Noncopyable.h"
+
+namespace WavesInput_ns {
+
+class BaudRateChanges : unspecified1_ns::noncopyable {
+ public:
+  virtual ~BaudRateChanges() = default;
+  /// Inserts (file -> rate, not applied); an existing entry stays unchanged.
+  virtual void Add(std::int16_t fileNumber, std::int16_t rate) = 0;
+  /// Standard edition: measures the mean rate over the whole input, rewinds, adds it for
+  /// file 1. Pellino edition: adds (1, 1200).
+  virtual void MeasureMeanRate() = 0;
+  virtual bool Contains(std::int16_t fileNumber) const = 0;
+  virtual bool PendingForCurrentFile() const = 0;
+  virtual std::int16_t RateForCurrentFile() const = 0;
+  /// Marks the current file's entry applied and reports "Expected baud rate is ...".
+  virtual void MarkApplied() = 0;
+};
+extern BaudRateChanges* gBaudRateChanges;
+std::unique_ptr<BaudRateChanges> CreateBaudRateChanges();
+
+class PhaseChanges : unspecified1_ns::noncopyable {
+ public:
+  virtual ~PhaseChanges() = default;
+  virtual void Add(std::int32_t sampleNumber, std::int16_t degrees) = 0;
+  virtual bool Contains(std::int32_t sampleNumber) const = 0;
+  virtual bool ChangeDue() const = 0;
+  /// The initial pairing without writing a chunk.
+  virtual void ApplyInitial() = 0;
+  /// Adds (0, 0) unless sample 0 has an entry, then the initial pairing with chunk 0x0115.
+  virtual void ApplyInitialAndWrite() = 0;
+  virtual void ApplyNext() = 0;
+};
+extern PhaseChanges* gPhaseChanges;
+std::unique_ptr<PhaseChanges> CreatePhaseChanges();
+
+}  // namespace WavesInput_ns

@@ -1,0 +1,128 @@
+// Wave identification: the input source in front of the readers, the wave record, the nominal
+// lengths and tolerances, and the classifiers of half waves, waves and bits. Waves stage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/common/Noncopyable.h"
+#include "engine/input/Soundinterface.h"
+
+namespace WavesInput_ns {
+
+using PulseType = unspecified_ns::PulseTypeMixIn::PulseType;
+
+/// One wave: two half lengths in samples of the input. (0, 0) is never a real wave.
+struct Wave : unspecified_ns::PulseTypeMixIn {
+  std::uint32_t firstHalf = 0;
+  std::uint32_t secondHalf = 0;
+
+  Wave() = default;
+  Wave(std::uint32_t first, std::uint32_t second) : firstHalf(first), secondHalf(second) {}
+  std::uint64_t Length() const { return std::uint64_t{firstHalf} + secondHalf; }
+  /// Waves compare by length only; the buffer relies on it to find zero-length waves.
+  bool operator==(const Wave& other) const { return Length() == other.Length(); }
+};
+
+/// The one object through which the decoder reaches the recording.
+class InputSource : unspecified1_ns::noncopyable {
+ public:
+  virtual ~InputSource() = default;
+  /// The current layer seen as the four views callers need (one object).
+  virtual unspecified_ns::SoundInterface& Sound() = 0;
+  virtual unspecified_ns::PulsesInputInterface& Pulses() = 0;
+  virtual unspecified_ns::SamplesInputInterface& Samples() = 0;
+  virtual unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() = 0;
+  /// The current layer's end-of-input flag.
+  virtual bool AtEnd() const = 0;
+  /// "CSW", "WAV", "RAW" or "sound card".
+  virtual std::string InputFormatName() const = 0;
+  /// The initial level a CSW header declares; both false before a CSW file is open.
+  virtual bool CSWLevelHigh() const = 0;
+  virtual bool CSWLevelLow() const = 0;
+  virtual unspecified_ns::PulsesInputInterface& CSWLayer() = 0;
+  /// Pellino edition: choose the current layer by the input file's extension.
+  virtual void SelectRAW() = 0;
+  virtual void SelectWAV() = 0;
+  virtual void SelectCSW() = 0;
+  virtual bool IsSoundCard() const = 0;
+  virtual bool IsCSW() const = 0;
+  virtual bool IsRAW() const = 0;
+  virtual bool IsWAV() const = 0;
+  /// Options -f and -t.
+  virtual void SetRAWRate(std::uint32_t samplesPerSecond) = 0;
+  virtual void SetRAWSignedness(bool isSigned) = 0;
+};
+extern InputSource* gInputSource;
+std::unique_ptr<InputSource> CreateInputSource();
+
+/// Nominal lengths and tolerances in samples, from the sample rate and a reference rate.
+class WaveMean : unspecified1_ns::noncopyable {
+ public:
+  /// The decimal constant close to 2/13 that gives the long-wave tolerance.
+  static constexpr double kLongFactor = 0.1538461538;
+  static constexpr double kShortFactor = 0.25;
+
+  virtual ~WaveMean() = default;
+  /// Applies a pending calibration entry of the current file (option -s or measured).
+  virtual void CalibrateForFile() = 0;
+  /// The nominal lengths for 1200 Hz.
+  virtual void SetNominal() = 0;
+  virtual double LongWaveTolerance() const = 0;
+  virtual double ShortWaveTolerance() const = 0;
+  virtual double LongPulseTolerance() const = 0;
+  virtual double ShortPulseTolerance() const = 0;
+  virtual double LongWaveLength() const = 0;
+  virtual double ShortWaveLength() const = 0;
+  virtual double LongPulseLength() const = 0;
+  virtual double ShortPulseLength() const = 0;
+};
+extern WaveMean* gWaveMean;
+std::unique_ptr<WaveMean> CreateWaveMean();
+
+/// Classifies one half of the front wave of the waves buffer.
+class PulseIdentifying : unspecified1_ns::noncopyable {
+ public:
+  virtual ~PulseIdentifying() = default;
+  virtual PulseType FirstHalfType() const = 0;
+  virtual PulseType SecondHalfType() const = 0;
+};
+extern PulseIdentifying* gPulseIdentifying;
+std::unique_ptr<PulseIdentifying> CreatePulseIdentifying();
+
+/// Classifies the front wave and stores the type with WaveSequences::SetType.
+class WaveIdentifying : unspecified1_ns::noncopyable {
+ public:
+  void Identify();
+};
+extern WaveIdentifying* gWaveIdentifying;
+
+/// Reads one bit from the waves at the front of the buffer, counting the waves it used.
+class BitIdentifying : unspecified1_ns::noncopyable {
+ public:
+  enum class BitState : std::uint8_t { None = 0, Zero = 1, One = 2, Invalid = 3 };
+  virtual ~BitIdentifying() = default;
+  /// Reads the bit at the current count; true when no bit could be recognised.
+  virtual bool Identify() = 0;
+  /// True (and counts the wave) when the next wave is short.
+  virtual bool NextIsShort() = 0;
+  virtual bool IsOne() const = 0;
+  virtual bool IsZero() const = 0;
+  virtual std::uint8_t WavesUsed() const = 0;
+  virtual void Reset() = 0;
+};
+extern BitIdentifying* gBitIdentifying;
+std::unique_ptr<BitIdentifying> CreateBitIdentifying();
+
+/// Which half of a wave comes first for the sample-measuring fetchers (option -p inverts).
+class Polarity : unspecified1_ns::noncopyable {
+ public:
+  virtual ~Polarity() = default;
+  virtual bool FirstHalfPositive() const = 0;
+  virtual void SetInverted() = 0;
+};
+extern Polarity* gPolarity;
+std::unique_ptr<Polarity> CreatePolarity();
+
+}  // namespace WavesInput_ns
