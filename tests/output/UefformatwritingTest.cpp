@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct ChunkRow {
   std::function<void(UEFFormatWriting&)> write;
   Bytes expectedFile;
 };
+
+void PrintTo(const ChunkRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ChunkWriting : public ::testing::TestWithParam<ChunkRow> {};
 
