@@ -55,7 +55,8 @@ class UEFFormatWriting : unspecified1_ns::noncopyable {
   /// Patches the remembered placeholder with the measured base frequency in hertz; with no
   /// placeholder remembered it writes nothing.
   void SetBaseFrequency(float hertz);
-  /// Marks the file closed, forgets the name and the placeholder.
+  /// Marks the file closed, forgets the name and the placeholder and lets go of the data;
+  /// the next OpenInMemory starts an empty file.
   void CloseInMemory();
 
   bool IsOpen() const;
