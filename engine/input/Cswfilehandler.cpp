@@ -108,9 +108,6 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
 
   Restart();
   GoToDataStart();
-  if (numberOfPulses_ == 0 && compressionType_ == kCompressionZRLE) {
-    streamEnded_ = true;
-  }
 }
 
 std::uint32_t CSWSound::ReadHeaderUInt32() {
@@ -283,6 +280,11 @@ void CSWSound::StartDecompressor() {
 
 void CSWSound::AfterGoToDataStart() {
   StartDecompressor();
+  // A Z-RLE file that declares no pulse delivers none. Its open-time scan passed, so its data
+  // is empty or stops at a long pulse of length 0; either way every rewind must agree.
+  if (numberOfPulses_ == 0 && compressionType_ == kCompressionZRLE) {
+    streamEnded_ = true;
+  }
 }
 
 void CSWSound::CheckPulseCount(std::uint32_t pending) const {

@@ -440,4 +440,35 @@ TEST(CSWSound, OpensAgainOnceAFailedOpenIsClosed) {
   EXPECT_EQ(ReadAll(sound), CswFile{}.pulses);
 }
 
+// A long pulse of length 0 reads as "no pulse left": the scan and every pass stop there, and
+// the pulse count is not checked.
+TEST(CSWSound, LongPulseOfLengthZeroStopsThePulses) {
+  CswFile file;
+  file.pulses = {9, 10, 0, 10};
+  CSWSound sound;
+  Open(sound, file.Bytes());
+  EXPECT_EQ(sound.NumberOfSamples(), 19u);
+  EXPECT_EQ(ReadAll(sound), (std::vector<std::uint32_t>{9, 10}));
+}
+
+// Found by the fuzzer: a Z-RLE file declaring no pulse whose data stops at a long pulse of
+// length 0 opened, then delivered its pulses after a rewind although it delivered none at
+// first. It must deliver none every time.
+TEST(CSWSound, ZRLEDeclaringNoPulseDeliversNoneAfterARewind) {
+  const std::string bytes(
+      "\x43\x6F\x6D\x70\x72\x65\x73\x73\x65\x64\x20\x53\x71\x75\x61\x72"
+      "\x65\x20\x57\x61\x76\x65\x1A\x02\x44\x01\xAC\xE8\x00\x00\x00\x00"
+      "\x00\x02\x01\x00\x73\x65\x65\x64\x20\x6D\x61\x6B\x65\x72\x00\x00"
+      "\x00\x00\x00\x00\x78\xDA\xE3\xE4\xE2\x1C\x16\x50\x48\x98\x0C\x41"
+      "\x13\x93\x46\x22\x58\x42\x2E\x6B\x18\x18\x18\x74\x18\x19\x18\x08"
+      "\x41\x77\xF3\xFC",
+      84);
+  CSWSound sound;
+  Open(sound, bytes);
+  EXPECT_EQ(ReadCheckedPulse(sound), 0u);
+  sound.Restart();
+  sound.GoToDataStart();
+  EXPECT_EQ(ReadCheckedPulse(sound), 0u);
+}
+
 }  // namespace
