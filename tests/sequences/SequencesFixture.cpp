@@ -122,6 +122,13 @@ void SequencesFixtureBase::LoadPulses(const std::vector<std::uint32_t>& pulses) 
   DataBlockProcessing_ns::SelectHandler();
 }
 
+void SequencesFixtureBase::LoadTape(const TestSupport::TapeWriter& tape,
+                                    const TestSupport::Realism& realism) {
+  TestSupport::PulseOptions options;
+  options.initialHigh = true;
+  LoadPulses(TestSupport::RenderPulses(tape.Halves(), kRateHz, realism, options).lengths);
+}
+
 void SequencesFixtureBase::UseAtomBlocks() {
   auto* form = InputSourceProcessing_ns::gBlockForm;
   form->SetBBCBlock(false);

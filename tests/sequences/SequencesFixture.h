@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TapeRendering.h"
+#include "tests/support/TapeWriter.h"
 #include "tests/support/UefReader.h"
 
 namespace SequencesTesting {
@@ -48,6 +50,9 @@ class SequencesFixtureBase {
   void Load(std::string_view tokens, int baud = 1200);
   /// The same for pulses given directly.
   void LoadPulses(const std::vector<std::uint32_t>& pulses);
+  /// The same for a rendered tape. The recording starts high, so a tape that starts with a
+  /// whole cycle pairs its pulses into waves from the first pulse on.
+  void LoadTape(const TestSupport::TapeWriter& tape, const TestSupport::Realism& realism = {});
 
   /// Reads blocks as Atom blocks from here on (8N1 with the extra short wave).
   void UseAtomBlocks();
