@@ -77,6 +77,6 @@ TEST_P(ByteEvaluationFrames, ReadsTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ByteEvaluationFrames, ::testing::ValuesIn(kFrames),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 }  // namespace

@@ -14,14 +14,12 @@
 
 namespace {
 
+using SequencesTesting::ExpectValuesNear;
 using SequencesTesting::Frame8N1;
 using SequencesTesting::kRateHz;
 using SequencesTesting::PellinoSequencesTest;
 using SequencesTesting::SequencesTest;
 using SequencesTesting::Times;
-using TestSupport::ChunkFloat;
-using TestSupport::ChunksWithId;
-using TestSupport::ChunkUInt16;
 using Bytes = std::vector<std::uint8_t>;
 using Ids = std::vector<std::uint16_t>;
 
@@ -51,8 +49,7 @@ TEST_F(SequencesTest, SixShortWavesInAGapStartNoCarrierTone) {
 
   // The six short waves stay part of the one gap; no security waves are left over.
   EXPECT_EQ(ChunkIds(), Ids{kGap});
-  EXPECT_NEAR(ChunkFloat(*ChunksWithId(Uef(), kGap)[0]),
-              (211 * kUSamples + 6 * kSSamples) / kRateHz, 1e-6);
+  ExpectValuesNear(FloatValues(kGap), {(211 * kUSamples + 6 * kSSamples) / kRateHz});
   EXPECT_TRUE(DataQueue().empty());
 }
 
@@ -62,12 +59,9 @@ TEST_F(SequencesTest, SevenShortWavesStartACarrierToneFollowedToItsEnd) {
   FetchBlock();
 
   EXPECT_EQ(ChunkIds(), (Ids{kGap, kBaseFrequency, kCarrier, kGap}));
-  const auto uef = Uef();
-  const auto gaps = ChunksWithId(uef, kGap);
-  EXPECT_NEAR(ChunkFloat(*gaps[0]), 10 * kUSamples / kRateHz, 1e-6);
-  EXPECT_NEAR(ChunkFloat(*gaps[1]), 300 * kUSamples / kRateHz, 1e-6);
-  EXPECT_EQ(ChunkUInt16(*ChunksWithId(uef, kCarrier)[0]), 100);
-  EXPECT_FLOAT_EQ(ChunkFloat(*ChunksWithId(uef, kBaseFrequency)[0]), kShortRunHz);
+  ExpectValuesNear(FloatValues(kGap), {10 * kUSamples / kRateHz, 300 * kUSamples / kRateHz});
+  EXPECT_EQ(UInt16Values(kCarrier), std::vector<std::uint16_t>{100});
+  EXPECT_EQ(FloatValues(kBaseFrequency), std::vector<float>{kShortRunHz});
   EXPECT_TRUE(DataQueue().empty());
 }
 
@@ -89,7 +83,7 @@ TEST_F(SequencesTest, BlockWithoutCarrierToneIsNotReadByDefault) {
   FetchBlock();
 
   EXPECT_TRUE(DataQueue().empty());
-  EXPECT_TRUE(ChunksWithId(Uef(), kCarrier).empty());
+  EXPECT_TRUE(UInt16Values(kCarrier).empty());
 }
 
 TEST_F(SequencesTest, BlockOf256BytesEndsOnItsFirstUnreadableByte) {
@@ -110,7 +104,7 @@ TEST_F(SequencesTest, BlockOf256BytesEndsOnItsFirstUnreadableByte) {
   EXPECT_NE(Log().find("The following block size is 256\n"), std::string::npos) << Log();
   // The carrier tone that ran into the block is written once its bytes are read.
   EXPECT_EQ(ChunkIds(), (Ids{kGap, kBaseFrequency, kCarrier, kBaseFrequency}));
-  EXPECT_EQ(ChunkUInt16(*ChunksWithId(Uef(), kCarrier)[0]), 100);
+  EXPECT_EQ(UInt16Values(kCarrier), std::vector<std::uint16_t>{100});
 }
 
 TEST_F(SequencesTest, InputEndingInsideACarrierToneWritesItAndReturnsNoBlock) {
@@ -120,9 +114,8 @@ TEST_F(SequencesTest, InputEndingInsideACarrierToneWritesItAndReturnsNoBlock) {
 
   EXPECT_TRUE(DataQueue().empty());
   EXPECT_EQ(ChunkIds(), (Ids{kGap, kBaseFrequency, kCarrier}));
-  const auto uef = Uef();
-  EXPECT_EQ(ChunkUInt16(*ChunksWithId(uef, kCarrier)[0]), 100);
-  EXPECT_FLOAT_EQ(ChunkFloat(*ChunksWithId(uef, kBaseFrequency)[0]), kShortRunHz);
+  EXPECT_EQ(UInt16Values(kCarrier), std::vector<std::uint16_t>{100});
+  EXPECT_EQ(FloatValues(kBaseFrequency), std::vector<float>{kShortRunHz});
 }
 
 TEST_F(SequencesTest, BlockEndUpdatesThePositionOfTheUnreadableByte) {

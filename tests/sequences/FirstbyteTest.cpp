@@ -18,7 +18,6 @@ using SequencesTesting::Frame8N1;
 using SequencesTesting::PellinoSequencesTest;
 using SequencesTesting::SequencesTest;
 using SequencesTesting::Times;
-using TestSupport::ChunksWithId;
 using TestSupport::kUefCarrierChunk;
 using TestSupport::kUefCarrierDummyChunk;
 using TestSupport::kUefImplicitDataChunk;
@@ -64,20 +63,15 @@ TEST_P(FirstByteLoneBytes, LoneByteBetweenCarrierTonesIsWrittenOnItsOwn) {
   FetchBlock();
 
   EXPECT_NE(Log().find(row.logLine), std::string::npos) << Log();
-  const auto uef = Uef();
   EXPECT_EQ(ChunkIds(), (std::vector<std::uint16_t>{kGap, kBaseFrequency, kCarrier, kImplicitData,
                                                     kCarrier, kGap}));
-  const auto data = ChunksWithId(uef, kImplicitData);
-  ASSERT_EQ(data.size(), 1U);
-  EXPECT_EQ(data[0]->payload, Bytes{row.value});
-  for (const auto* carrier : ChunksWithId(uef, kCarrier)) {
-    EXPECT_EQ(TestSupport::ChunkUInt16(*carrier), 100);
-  }
+  EXPECT_EQ(Payloads(kImplicitData), std::vector<Bytes>{{row.value}});
+  EXPECT_EQ(UInt16Values(kCarrier), (std::vector<std::uint16_t>{100, 100}));
   EXPECT_TRUE(DataQueue().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FirstByteLoneBytes, ::testing::ValuesIn(kLoneBytes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 TEST_F(SequencesTest, DummyByteLetsTheCarrierToneGoOnUpToTheBlock) {
   Load(kLeadIn + Times(100, "S") + Frame8N1(0xAA) + Times(50, "S") + Frame8N1(0x2A) +
@@ -89,9 +83,7 @@ TEST_F(SequencesTest, DummyByteLetsTheCarrierToneGoOnUpToTheBlock) {
   EXPECT_EQ(ChunkIds(),
             (std::vector<std::uint16_t>{kGap, kBaseFrequency, kDummyCarrier, kBaseFrequency}));
   // 100 waves before the dummy byte and 50 after it, as two 16-bit numbers.
-  const auto dummyCarrier = ChunksWithId(Uef(), kDummyCarrier);
-  ASSERT_EQ(dummyCarrier.size(), 1U);
-  EXPECT_EQ(dummyCarrier[0]->payload, (Bytes{0x64, 0x00, 0x32, 0x00}));
+  EXPECT_EQ(Payloads(kDummyCarrier), (std::vector<Bytes>{Bytes{0x64, 0x00, 0x32, 0x00}}));
   EXPECT_EQ(Log().find("Dummy byte in carrier tone is"), std::string::npos);
 }
 
@@ -105,7 +97,7 @@ TEST_F(SequencesTest, DummyByteAtTheVeryEndOfTheInputIsWrittenAsALoneByte) {
   EXPECT_NE(Log().find("Dummy byte in carrier tone is &AA.\n"), std::string::npos) << Log();
   EXPECT_EQ(ChunkIds(),
             (std::vector<std::uint16_t>{kGap, kBaseFrequency, kCarrier, kImplicitData, kGap}));
-  EXPECT_EQ(ChunksWithId(Uef(), kImplicitData)[0]->payload, Bytes{0xAA});
+  EXPECT_EQ(Payloads(kImplicitData), std::vector<Bytes>{{0xAA}});
 }
 
 TEST_F(SequencesTest, DummyByteInFrontOfA7O1BlockIsReadAs8N1) {
@@ -120,9 +112,7 @@ TEST_F(SequencesTest, DummyByteInFrontOfA7O1BlockIsReadAs8N1) {
   FetchBlock();
 
   EXPECT_EQ(DataQueue(), (Bytes{0x41, 0x43}));
-  const auto dummyCarrier = ChunksWithId(Uef(), kDummyCarrier);
-  ASSERT_EQ(dummyCarrier.size(), 1U);
-  EXPECT_EQ(dummyCarrier[0]->payload, (Bytes{0x64, 0x00, 0x32, 0x00}));
+  EXPECT_EQ(Payloads(kDummyCarrier), (std::vector<Bytes>{Bytes{0x64, 0x00, 0x32, 0x00}}));
 }
 
 TEST_F(SequencesTest, CarrierEndingRightAfterItsDummyByteIsWrittenWithIt) {
@@ -130,9 +120,7 @@ TEST_F(SequencesTest, CarrierEndingRightAfterItsDummyByteIsWrittenWithIt) {
 
   FetchBlock();
 
-  const auto dummyCarrier = ChunksWithId(Uef(), kDummyCarrier);
-  ASSERT_EQ(dummyCarrier.size(), 1U);
-  EXPECT_EQ(dummyCarrier[0]->payload, (Bytes{0x64, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Payloads(kDummyCarrier), (std::vector<Bytes>{Bytes{0x64, 0x00, 0x00, 0x00}}));
   EXPECT_TRUE(DataQueue().empty());
 }
 

@@ -5,8 +5,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Datafound.h"
+#include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/waves/Wavefetching.h"
@@ -64,6 +67,13 @@ std::string Frame8N1(std::uint8_t value) {
   return bits;
 }
 
+void ExpectValuesNear(const std::vector<float>& actual, const std::vector<double>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_NEAR(actual[i], expected[i], 1e-6) << "value " << i;
+  }
+}
+
 std::vector<std::uint32_t> PulsesOf(std::string_view tokens, int baud) {
   std::vector<std::uint32_t> pulses;
   for (const char token : tokens) {
@@ -109,6 +119,7 @@ void SequencesFixtureBase::Load(std::string_view tokens, int baud) {
 void SequencesFixtureBase::LoadPulses(const std::vector<std::uint32_t>& pulses) {
   const std::vector<std::uint8_t> bytes =
       TestSupport::CswBytes(pulses, kRateHz, TestSupport::CswCompression::Rle, true);
+  OutputFiles_ns::gLog->Open(folder_.File("test.log").string());
   auto* input = WavesInput_ns::gInputSource;
   if (Globals_ns::IsPellino()) {
     input->SelectCSW();
@@ -150,6 +161,33 @@ void SequencesFixtureBase::UseFormat(int dataBits, char parity, int stopBits) {
 
 TestSupport::UefFile SequencesFixtureBase::Uef() const {
   return TestSupport::ParseUef(OutputFiles_ns::gUEF->Writer(false).Data());
+}
+
+std::vector<std::vector<std::uint8_t>> SequencesFixtureBase::Payloads(std::uint16_t id) const {
+  const auto uef = Uef();
+  std::vector<std::vector<std::uint8_t>> payloads;
+  for (const auto* chunk : TestSupport::ChunksWithId(uef, id)) {
+    payloads.push_back(chunk->payload);
+  }
+  return payloads;
+}
+
+std::vector<std::uint16_t> SequencesFixtureBase::UInt16Values(std::uint16_t id) const {
+  const auto uef = Uef();
+  std::vector<std::uint16_t> values;
+  for (const auto* chunk : TestSupport::ChunksWithId(uef, id)) {
+    values.push_back(TestSupport::ChunkUInt16(*chunk));
+  }
+  return values;
+}
+
+std::vector<float> SequencesFixtureBase::FloatValues(std::uint16_t id) const {
+  const auto uef = Uef();
+  std::vector<float> values;
+  for (const auto* chunk : TestSupport::ChunksWithId(uef, id)) {
+    values.push_back(TestSupport::ChunkFloat(*chunk));
+  }
+  return values;
 }
 
 std::vector<std::uint16_t> SequencesFixtureBase::ChunkIds() const {

@@ -27,6 +27,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/TapeRendering.h"
 #include "tests/support/TapeWriter.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UefReader.h"
 
 namespace SequencesTesting {
@@ -37,6 +38,8 @@ inline constexpr std::uint32_t kRateHz = 44100;
 std::string Times(int count, std::string_view token);
 /// The bits of an 8N1 frame: start bit 0, the value's bits from bit 0 up, stop bit 1.
 std::string Frame8N1(std::uint8_t value);
+/// Each value within 1e-6 of the one expected (gaps in seconds, as 32-bit floats).
+void ExpectValuesNear(const std::vector<float>& actual, const std::vector<double>& expected);
 /// Pulses of the tokens at the given baud rate.
 std::vector<std::uint32_t> PulsesOf(std::string_view tokens, int baud = 1200);
 
@@ -46,7 +49,8 @@ class SequencesFixtureBase {
   explicit SequencesFixtureBase(TestSupport::TestEngine& engine) : engine_(engine) {}
 
   /// Opens the tokens as a CSW recording, fills the waves buffer and sets the nominal wave
-  /// lengths; also opens the UEF file in memory and selects the handler of the block form.
+  /// lengths; also opens the LOG and the UEF file in memory and selects the handler of the
+  /// block form.
   void Load(std::string_view tokens, int baud = 1200);
   /// The same for pulses given directly.
   void LoadPulses(const std::vector<std::uint32_t>& pulses);
@@ -60,12 +64,18 @@ class SequencesFixtureBase {
   void UseFormat(int dataBits, char parity, int stopBits);
 
   TestSupport::UefFile Uef() const;
+  /// The payloads of the chunks with one identifier, in order.
+  std::vector<std::vector<std::uint8_t>> Payloads(std::uint16_t id) const;
+  /// The same read as 16-bit numbers (carrier tones) or floats (gaps, base frequencies).
+  std::vector<std::uint16_t> UInt16Values(std::uint16_t id) const;
+  std::vector<float> FloatValues(std::uint16_t id) const;
   /// The chunks after the UEF header, by identifier only.
   std::vector<std::uint16_t> ChunkIds() const;
   std::string Log() const { return engine_.console.str(); }
 
  private:
   TestSupport::TestEngine& engine_;
+  TestSupport::TempDir folder_;
 };
 
 class SequencesTest : public TestSupport::EngineTest, protected SequencesFixtureBase {

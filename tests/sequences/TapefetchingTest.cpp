@@ -67,13 +67,13 @@ TEST_P(BbcTape, EveryBlockComesBackByteForByte) {
     EXPECT_EQ(NextBlock(), block);
   }
   EXPECT_TRUE(NextBlock().empty());
-  // The leader's carrier tone with the dummy byte inside it.
-  const auto dummyCarriers = TestSupport::ChunksWithId(Uef(), TestSupport::kUefCarrierDummyChunk);
-  ASSERT_EQ(dummyCarriers.size(), 1U);
+  // The leader: 2400 waves of carrier tone, the dummy byte, 9600 waves.
+  EXPECT_EQ(Payloads(TestSupport::kUefCarrierDummyChunk),
+            (std::vector<Bytes>{{0x60, 0x09, 0x80, 0x25}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, BbcTape, ::testing::ValuesIn(kSpeeds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 TEST_F(SequencesTest, BlockAt300BaudComesBackByteForByte) {
   InputSourceProcessing_ns::gBlockForm->SetBaudRate300();

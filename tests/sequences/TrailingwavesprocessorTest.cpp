@@ -37,9 +37,8 @@ TEST_F(SequencesTest, OddWaveEndsTheSecurityRunWithItsFirstHalf) {
   EXPECT_EQ(TrailingWavesProcessor::ProcessTrailing(), 0);
 
   // Three waves L, L, S (bits 1, 1, 0), starting with a whole wave, ending with a pulse.
-  const auto security = TestSupport::ChunksWithId(Uef(), TestSupport::kUefSecurityChunk);
-  ASSERT_EQ(security.size(), 1U);
-  EXPECT_EQ(security[0]->payload, (Bytes{0x03, 0x00, 0x00, 'W', 'P', 0x03}));
+  EXPECT_EQ(Payloads(TestSupport::kUefSecurityChunk),
+            (std::vector<Bytes>{{0x03, 0x00, 0x00, 'W', 'P', 0x03}}));
   // The gap that follows begins with the odd wave's second half.
   EXPECT_EQ(FoundSequences_ns::gGap->GapLength(), 60U);
   EXPECT_TRUE(FoundSequences_ns::IsEmpty(FoundSequences_ns::currentDuration));
@@ -84,7 +83,7 @@ TEST_P(FollowingData, ExaminesTheFirstBitAfterTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, FollowingData, ::testing::ValuesIn(kFollowing),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 TEST_F(SequencesTest, CarrierToneAfterABlockStartsWithTheTwoWavesOfItsFirstBit) {
   Load("S S L" + Times(200, "U"));

@@ -53,7 +53,7 @@ TEST_P(GapEndingOnALongWave, CountsTheLongWaveInTheGapAndClearsTheCarrier) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, GapEndingOnALongWave, ::testing::ValuesIn(kGapEnds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 TEST_F(SequencesTest, OddWaveEndingOnALongPulseStartsASecurityRunWithIt) {
   Load("r" + Times(200, "U"));
@@ -65,9 +65,8 @@ TEST_F(SequencesTest, OddWaveEndingOnALongPulseStartsASecurityRunWithIt) {
   EXPECT_EQ(FoundSequences_ns::currentDuration.samples, 18);
   // The short wave added before is gone: one long wave, starting with a pulse.
   FoundSequences_ns::gSecurityWavesData->WriteSecurityWaves();
-  const auto security = TestSupport::ChunksWithId(Uef(), TestSupport::kUefSecurityChunk);
-  ASSERT_EQ(security.size(), 1U);
-  EXPECT_EQ(security[0]->payload, (Bytes{0x01, 0x00, 0x00, 'P', 'W', 0x01}));
+  EXPECT_EQ(Payloads(TestSupport::kUefSecurityChunk),
+            (std::vector<Bytes>{{0x01, 0x00, 0x00, 'P', 'W', 0x01}}));
 }
 
 TEST_F(SequencesTest, PositionIsThatOfTheFrontWave) {
