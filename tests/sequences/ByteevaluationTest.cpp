@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "engine/found/Foundsequences.h"
@@ -27,6 +28,10 @@ struct FrameRow {
   int waves;
   float baseCycles;
 };
+
+void PrintTo(const FrameRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 // Worked out by hand: at 1200 baud a 0 bit is one long wave and a 1 bit two short waves, at
 // 300 baud four long and eight short waves; a bit lasts 1 base cycle at 1200 baud and 4 at 300.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct LoneByteRow {
   std::uint8_t value;
   const char* logLine;
 };
+
+void PrintTo(const LoneByteRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const LoneByteRow kLoneBytes[] = {
     {"Five", 0x05, "Dummy byte in carrier tone is &05.\n"},

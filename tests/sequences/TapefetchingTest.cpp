@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct SpeedRow {
   const char* name;
   TestSupport::Realism realism;
 };
+
+void PrintTo(const SpeedRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const SpeedRow kSpeeds[] = {
     {"Nominal", {}},

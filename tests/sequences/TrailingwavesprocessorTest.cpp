@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct FollowingRow {
   bool followedByZero;
   int carrierLength;
 };
+
+void PrintTo(const FollowingRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const FollowingRow kFollowing[] = {
     {"TwoShortWavesStartTheCarrierTone", "S S" + Times(200, "U"), 0, true, false, 2},

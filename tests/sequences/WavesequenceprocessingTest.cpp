@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct GapEndRow {
   std::uint64_t frontSamples;
   std::int32_t securityWaves;
 };
+
+void PrintTo(const GapEndRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const GapEndRow kGapEnds[] = {
     {"LongWaveStaysForTheByte", false, 37, 0},
