@@ -59,8 +59,8 @@ Bytes ElevenLetterNameBlock() {
   Bytes block = BbcBlock("ABCDEFGHIJ", 0, 0, 16);
   block.insert(block.begin() + 11, 'K');
   const std::size_t crcPosition = 1 + 11 + 1 + 17;
-  const std::uint16_t crc = TestSupport::Crc16Xmodem(
-      std::span<const std::uint8_t>(block.data() + 1, crcPosition - 1));
+  const std::uint16_t crc =
+      TestSupport::Crc16Xmodem(std::span<const std::uint8_t>(block.data() + 1, crcPosition - 1));
   block[crcPosition] = static_cast<std::uint8_t>(crc >> 8);
   block[crcPosition + 1] = static_cast<std::uint8_t>(crc & 0xFF);
   return block;
@@ -102,23 +102,22 @@ const Bytes kHello = BbcBlock("HELLO", 0, 0, 256);
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BbcValidation,
-    testing::Values(
-        ValidationRow{"GoodBlock", kHello, false, ""},
-        ValidationRow{"EmptyFlagWithoutDataNeedsNoDataCrc", BbcBlock("E", 3, kEmpty, 0), false,
-                      ""},
-        ValidationRow{"NoDataWithoutEmptyFlag", BbcBlock("E", 3, 0, 0), false,
-                      "THE EMPTY BLOCK FLAG IS WRONG.\n"},
-        ValidationRow{"EmptyFlagOnBlockWithData", BbcBlock("E", 3, kEmpty, 16), false,
-                      "THE EMPTY BLOCK FLAG IS WRONG.\n"},
-        ValidationRow{"TwoBytesAfterTheDataCrc", Concatenated(kHello, {0x12, 0x34}), false,
-                      "THE DATA BLOCK HAS BYTES FOLLOWING THE CHECKSUM.\n"},
-        ValidationRow{"CutShortInItsData", FirstBytes(kHello, 26 + 100), true, ""},
-        ValidationRow{"OneByteOfHeaderMissing", FirstBytes(kHello, 25), true, ""},
-        ValidationRow{"ElevenLetterName", ElevenLetterNameBlock(), true, ""},
-        ValidationRow{"HeaderCrcWrong", WithByteFlipped(kHello, 8), true, ""},
-        ValidationRow{"DataCrcWrong", WithByteFlipped(kHello, 26 + 40), true, ""},
-        ValidationRow{"NoZeroAfterTheName", Bytes(40, 'A'), true, ""}),
-    [](const testing::TestParamInfo<ValidationRow>& info) { return info.param.name; });
+    testing::Values(ValidationRow{"GoodBlock", kHello, false, ""},
+                    ValidationRow{"EmptyFlagWithoutDataNeedsNoDataCrc", BbcBlock("E", 3, kEmpty, 0),
+                                  false, ""},
+                    ValidationRow{"NoDataWithoutEmptyFlag", BbcBlock("E", 3, 0, 0), false,
+                                  "THE EMPTY BLOCK FLAG IS WRONG.\n"},
+                    ValidationRow{"EmptyFlagOnBlockWithData", BbcBlock("E", 3, kEmpty, 16), false,
+                                  "THE EMPTY BLOCK FLAG IS WRONG.\n"},
+                    ValidationRow{"TwoBytesAfterTheDataCrc", Concatenated(kHello, {0x12, 0x34}),
+                                  false, "THE DATA BLOCK HAS BYTES FOLLOWING THE CHECKSUM.\n"},
+                    ValidationRow{"CutShortInItsData", FirstBytes(kHello, 26 + 100), true, ""},
+                    ValidationRow{"OneByteOfHeaderMissing", FirstBytes(kHello, 25), true, ""},
+                    ValidationRow{"ElevenLetterName", ElevenLetterNameBlock(), true, ""},
+                    ValidationRow{"HeaderCrcWrong", WithByteFlipped(kHello, 8), true, ""},
+                    ValidationRow{"DataCrcWrong", WithByteFlipped(kHello, 26 + 40), true, ""},
+                    ValidationRow{"NoZeroAfterTheName", Bytes(40, 'A'), true, ""}),
+    TestSupport::RowName());
 
 struct ListingRow {
   const char* name;
@@ -144,21 +143,24 @@ TEST_P(BbcListing, WritesTheBlockAsReadAndListsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BbcListing,
-    testing::Values(
-        ListingRow{"HelloBlockZero", kHello, true,
-                   "Found : HELLO      00\tChecksum ok\n1 data blocks written.\n"},
-        ListingRow{"LastBlockNumber123", BbcBlock("HELLO", 0x123, kLast, 256), true,
-                   "Found : HELLO      0123\tChecksum ok, last block flag\n"
-                   "1 data blocks written.\n1 ordinary files written.\n"},
-        ListingRow{"LastBlockWithoutVerboseMessages", BbcBlock("HELLO", 0x123, kLast, 256),
-                   false, "Found : HELLO      0123\tChecksum ok, last block flag\n"},
-        ListingRow{"UnprintableNameByte", BbcBlock("A\x07" "B", 0, 0, 8), false,
-                   "Found : A?B        00\tChecksum ok\n"},
-        ListingRow{"TenLetterNameAndBlockFF", BbcBlock("ABCDEFGHIJ", 0xFF, 0, 8), false,
-                   "Found : ABCDEFGHIJ FF\tChecksum ok\n"},
-        ListingRow{"BlockNumber256HasFourDigits", BbcBlock("X", 0x100, 0, 8), false,
-                   "Found : X          0100\tChecksum ok\n"}),
-    [](const testing::TestParamInfo<ListingRow>& info) { return info.param.name; });
+    testing::Values(ListingRow{"HelloBlockZero", kHello, true,
+                               "Found : HELLO      00\tChecksum ok\n1 data blocks written.\n"},
+                    ListingRow{"LastBlockNumber123", BbcBlock("HELLO", 0x123, kLast, 256), true,
+                               "Found : HELLO      0123\tChecksum ok, last block flag\n"
+                               "1 data blocks written.\n1 ordinary files written.\n"},
+                    ListingRow{"LastBlockWithoutVerboseMessages",
+                               BbcBlock("HELLO", 0x123, kLast, 256), false,
+                               "Found : HELLO      0123\tChecksum ok, last block flag\n"},
+                    ListingRow{"UnprintableNameByte",
+                               BbcBlock("A\x07"
+                                        "B",
+                                        0, 0, 8),
+                               false, "Found : A?B        00\tChecksum ok\n"},
+                    ListingRow{"TenLetterNameAndBlockFF", BbcBlock("ABCDEFGHIJ", 0xFF, 0, 8), false,
+                               "Found : ABCDEFGHIJ FF\tChecksum ok\n"},
+                    ListingRow{"BlockNumber256HasFourDigits", BbcBlock("X", 0x100, 0, 8), false,
+                               "Found : X          0100\tChecksum ok\n"}),
+    TestSupport::RowName());
 
 TEST_F(StandardDataBlocksTest, HelloChunkHoldsAllBytesRead) {
   // '*', 5 name bytes, 0, 19 bytes of numbers and header CRC, 256 data bytes, 2 CRC bytes.
@@ -205,15 +207,14 @@ TEST_P(BbcMisread, NamesTheBlockWhenItsNumberWasReadAndRingsTheBell) {
 // "HELLO": the zero byte is at 6, the block number at 15 and 16, the block length from 17 on.
 INSTANTIATE_TEST_SUITE_P(
     Fragments, BbcMisread,
-    testing::Values(
-        MisreadRow{"BlockLengthReached", FirstBytes(BbcBlock("HELLO", 5, 0, 64), 18),
-                   "BLOCK NUMBER 05 MISREAD.\n"},
-        MisreadRow{"WideBlockNumber", FirstBytes(BbcBlock("HELLO", 0x123, 0, 64), 40),
-                   "BLOCK NUMBER 0123 MISREAD.\n"},
-        MisreadRow{"CutJustBeforeTheBlockLength", FirstBytes(BbcBlock("HELLO", 5, 0, 64), 17),
-                   "MISREAD A BLOCK.\n"},
-        MisreadRow{"NoNameEnd", Bytes{'*', 'H', 'E'}, "MISREAD A BLOCK.\n"}),
-    [](const testing::TestParamInfo<MisreadRow>& info) { return info.param.name; });
+    testing::Values(MisreadRow{"BlockLengthReached", FirstBytes(BbcBlock("HELLO", 5, 0, 64), 18),
+                               "BLOCK NUMBER 05 MISREAD.\n"},
+                    MisreadRow{"WideBlockNumber", FirstBytes(BbcBlock("HELLO", 0x123, 0, 64), 40),
+                               "BLOCK NUMBER 0123 MISREAD.\n"},
+                    MisreadRow{"CutJustBeforeTheBlockLength",
+                               FirstBytes(BbcBlock("HELLO", 5, 0, 64), 17), "MISREAD A BLOCK.\n"},
+                    MisreadRow{"NoNameEnd", Bytes{'*', 'H', 'E'}, "MISREAD A BLOCK.\n"}),
+    TestSupport::RowName());
 
 TEST_F(StandardDataBlocksTest, MisreadWithoutBellUnderOptionB) {
   MainProgramWithoutBeep mainProgram;
@@ -255,8 +256,8 @@ std::uint32_t LeadInWithDummyByte() {
 }
 
 TEST_F(PellinoDataBlocksTest, BlocksGetFixedLeadInAndLeadOut) {
-  for (const Bytes& block : {BbcBlock("ONE", 0, 0, 16), BbcBlock("ONE", 1, kLast, 16),
-                             BbcBlock("TWO", 0, kLast, 16)}) {
+  for (const Bytes& block :
+       {BbcBlock("ONE", 0, 0, 16), BbcBlock("ONE", 1, kLast, 16), BbcBlock("TWO", 0, kLast, 16)}) {
     Queue(block);
     gBBCDataFound->WriteBlock();
   }
@@ -266,8 +267,8 @@ TEST_F(PellinoDataBlocksTest, BlocksGetFixedLeadInAndLeadOut) {
     ids.push_back(chunk.id);
     EXPECT_TRUE(outputs.uef.MarkedAsData(chunk)) << "chunk at " << chunk.offset;
   }
-  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x0111, 0x0100, 0x0110, 0x0100, 0x0110, 0x0116,
-                                             0x0111, 0x0100, 0x0110, 0x0116}));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x0111, 0x0100, 0x0110, 0x0100, 0x0110, 0x0116, 0x0111,
+                                             0x0100, 0x0110, 0x0116}));
   EXPECT_EQ(TestSupport::ChunkUInt32(chunks[0]), LeadInWithDummyByte());
   EXPECT_EQ(TestSupport::ChunkUInt16(chunks[2]), 2400);
   EXPECT_EQ(TestSupport::ChunkUInt16(chunks[4]), 12000);
@@ -295,8 +296,8 @@ TEST_P(PellinoBlockSequence, ReportsAMissedBlockWithBell) {
                 std::to_string(number) + "\tChecksum ok\n1 data blocks written.\n";
   }
   EXPECT_EQ(Log(), expected);
-  EXPECT_EQ(Bells(), std::count(GetParam().missedBefore.begin(), GetParam().missedBefore.end(),
-                                true));
+  EXPECT_EQ(Bells(),
+            std::count(GetParam().missedBefore.begin(), GetParam().missedBefore.end(), true));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceRow{"OneSkipped", {0, 2, 3}, {false, true, false}},
                     SequenceRow{"FirstBlockMissing", {1, 2}, {true, false}},
                     SequenceRow{"BlockZeroAlwaysStartsAFile", {0, 1, 0}, {false, false, false}}),
-    [](const testing::TestParamInfo<SequenceRow>& info) { return info.param.name; });
+    TestSupport::RowName());
 
 TEST_F(PellinoDataBlocksTest, DefectiveBlockIsOnlyCollectedUntilItsFragmentsValidate) {
   const Bytes block = BbcBlock("SPLIT", 0, kLast, 64);

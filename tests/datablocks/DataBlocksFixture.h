@@ -13,6 +13,7 @@
 #include "engine/startup/Mainprogram.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeOutputs.h"
+#include "tests/support/RowName.h"
 
 namespace DataBlocksTesting {
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ class FakeUEF : public OutputFiles_ns::UEF {
     return writer_;
   }
   void WriteToDrive() override {}
+  std::mutex& WriteLock() override { return lock_; }
 
   /// The chunks written so far, in order.
   std::vector<UefChunk> Chunks() const { return ParseUef(writer_.Data()).chunks; }
@@ -81,6 +83,7 @@ class FakeUEF : public OutputFiles_ns::UEF {
   };
   UEFFormat_ns::UEFFormatWriting writer_;
   std::vector<Request> requests_;
+  std::mutex lock_;
   bool dataWritten_ = false;
 };
 
