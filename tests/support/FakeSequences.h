@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "engine/datablocks/Datafound.h"
@@ -32,6 +33,7 @@ class FakeDataBlockFetching : public WaveSequenceProcessing_ns::DataBlockFetchin
  public:
   void FetchBlock() override {
     ++fetches;
+    if (beforeFetch) beforeFetch();
     if (script.empty()) return;
     const ScriptedBlock& block = script.front();
     DataBlockProcessing_ns::DataQueue().assign(block.bytes.begin(), block.bytes.end());
@@ -42,6 +44,8 @@ class FakeDataBlockFetching : public WaveSequenceProcessing_ns::DataBlockFetchin
   void ReadBytesAtOnce() override { ++readsAtOnce; }
 
   std::deque<ScriptedBlock> script;
+  /// Runs at the start of every fetch: what the reading machinery would do before the block.
+  std::function<void()> beforeFetch;
   AfterBlock lastAfter = AfterBlock::Carrier;
   int fetches = 0;
   int blocksFinished = 0;
