@@ -35,9 +35,6 @@ class BBCStandardBlockMixIn : public virtual DataFoundMixIn {
   void WriteLeadIn();
   /// Pellino edition, after the last block of a file: carrier tone of 12000 waves, gap of 10 s.
   void WriteLeadOut();
-
-  bool newFile = true;
-  std::int32_t expectedBlockNumber = 0;
 };
 
 class BBCDataFound : public DataFoundPolymorphicInterface,

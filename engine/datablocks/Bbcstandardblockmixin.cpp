@@ -158,11 +158,12 @@ void BBCStandardBlockMixIn::ListBlock(const ByteStore& store) {
 
   if (Globals_ns::IsPellino()) {
     // Block numbers count up from 0 within a file; any other jump means a block was lost.
-    if (blockNumber != expectedBlockNumber && blockNumber != 0) {
+    BBCBlockSequence& sequence = gDataFoundShared->bbcBlockSequence;
+    if (blockNumber != sequence.expectedBlockNumber && blockNumber != 0) {
       stream << kMissedBlockText << std::flush;
       Globals_ns::BeepOnDataError();
     }
-    expectedBlockNumber = blockNumber + 1;
+    sequence.expectedBlockNumber = blockNumber + 1;
   }
 
   stream << kFoundText;
@@ -184,9 +185,10 @@ void BBCStandardBlockMixIn::ListBlock(const ByteStore& store) {
 
 void BBCStandardBlockMixIn::WriteLeadIn() {
   UEFFormat_ns::UEFFormatWriting& writer = OutputFiles_ns::gUEF->Writer(true);
-  if (newFile) {
+  BBCBlockSequence& sequence = gDataFoundShared->bbcBlockSequence;
+  if (sequence.newFile) {
     writer.WriteUInt32Chunk(UEFFormat_ns::kCarrierDummyByteChunk, kNewFileLeadIn);
-    newFile = false;
+    sequence.newFile = false;
   } else {
     writer.WriteUInt16Chunk(UEFFormat_ns::kCarrierChunk, kLeadInWaves);
   }
@@ -196,7 +198,7 @@ void BBCStandardBlockMixIn::WriteLeadOut() {
   OutputFiles_ns::gUEF->Writer(true).WriteUInt16Chunk(UEFFormat_ns::kCarrierChunk, kLeadOutWaves);
   OutputFiles_ns::gUEF->Writer(true).WriteFloatChunk(UEFFormat_ns::kFloatGapChunk,
                                                      kLeadOutGapSeconds);
-  newFile = true;
+  gDataFoundShared->bbcBlockSequence.newFile = true;
 }
 
 }  // namespace DataBlockProcessing_ns

@@ -58,11 +58,22 @@ class DataFoundPolymorphicInterface : public DataFoundInterface,
                                       public DataFoundBaseLayer,
                                       public virtual DataFoundMixIn {};
 
-/// The unit's shared state: the data queue and the handler of the current block form.
+/// Pellino edition: where the tape's sequence of BBC blocks stands. One for the run: a block
+/// completed from fragments belongs to the same sequence as the blocks read whole.
+struct BBCBlockSequence {
+  /// The next block written begins a file: its lead-in carries the dummy byte.
+  bool newFile = true;
+  /// The block number that should come next; any other but 0 means a block was missed.
+  std::int32_t expectedBlockNumber = 0;
+};
+
+/// The unit's shared state: the data queue, the handler of the current block form and the
+/// Pellino edition's block sequence.
 class DataFoundShared : unspecified1_ns::noncopyable {
  public:
   ByteStore dataQueue;
   DataFoundPolymorphicInterface* currentHandler = nullptr;
+  BBCBlockSequence bbcBlockSequence;
 };
 extern DataFoundShared* gDataFoundShared;
 std::unique_ptr<DataFoundShared> CreateDataFoundShared();

@@ -53,7 +53,8 @@ Bytes WithDataCorrupted(Bytes block) {
 }
 
 /// A fresh engine whose reading machinery is scripted: each fetch delivers the next block.
-class DriverTest : public TestSupport::EngineTest {
+template <class EngineFixture>
+class DriverFixture : public EngineFixture {
  protected:
   /// What program initialisation does before the driver runs.
   void Start(const std::map<std::int16_t, std::string>& formats = {},
@@ -78,7 +79,7 @@ class DriverTest : public TestSupport::EngineTest {
     return ids;
   }
   long Bells() const {
-    const std::string console = engine.console.str();
+    const std::string console = this->engine.console.str();
     return static_cast<long>(std::count(console.begin(), console.end(), '\a'));
   }
 
@@ -98,6 +99,9 @@ class DriverTest : public TestSupport::EngineTest {
   TestSupport::ScopedGlobal<wsp::SamplesInputPosition> positionSwap_{wsp::gSamplesInputPosition,
                                                                      &position};
 };
+
+using DriverTest = DriverFixture<TestSupport::EngineTest>;
+using PellinoDriverTest = DriverFixture<TestSupport::PellinoEngineTest>;
 
 TEST_F(DriverTest, RecordingWithoutBlockEndsAtOnce) {
   Start();
@@ -385,6 +389,51 @@ TEST_F(DriverTest, AtomBlockFollowedByStartBitWaitsForItsCheckByte) {
   EXPECT_TRUE(gBlockForm->IsImplicitFormat());
   EXPECT_TRUE(gBlockForm->DataFollows());
   EXPECT_TRUE(dbp::gAtomDataBlock->CheckByteExpected());
+}
+
+TEST_F(PellinoDriverTest, SplitBlockJoinsTheSequenceOfItsFile) {
+  const Bytes block0 = BbcBlock("P", 0, 0, 64);
+  const Bytes block1 = BbcBlock("P", 1, 0, 64);
+  const Bytes block2 = BbcBlock("P", 2, kLast, 64);
+  const Bytes next0 = BbcBlock("Q", 0, kLast, 64);
+  Start();
+  Add(block0);
+  Add(Part(block1, 0, 30));
+  Add(Part(block1, 30, block1.size()));
+  Add(block2);
+  Add(next0);
+  Process();
+  // Written once, whole, in the lead-in of a block inside a file; the blocks after it are in
+  // sequence, and the next file begins with the dummy-byte lead-in.
+  EXPECT_EQ(ChunkIds(),
+            (std::vector<std::uint16_t>{0x0111, 0x0100, 0x0110, 0x0100, 0x0110, 0x0100, 0x0110,
+                                        0x0116, 0x0111, 0x0100, 0x0110, 0x0116}));
+  const std::vector<UefChunk> chunks = Chunks();
+  EXPECT_EQ(chunks[3].payload, block1);
+  EXPECT_EQ(Log().find("MISSED A BLOCK."), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("MISREAD"), std::string::npos) << Log();
+  EXPECT_EQ(Bells(), 0);
+  EXPECT_EQ(gBlockForm->FileNumber(), 3);
+}
+
+TEST_F(PellinoDriverTest, BlockThatNeverValidatesIsLeftOut) {
+  const Bytes block0 = BbcBlock("P", 0, 0, 64);
+  const Bytes block2 = BbcBlock("P", 2, 0, 64);
+  Start();
+  Add(block0);
+  Add(WithDataCorrupted(BbcBlock("P", 1, 0, 64)));
+  Add(block2);
+  Process();
+  EXPECT_EQ(ChunkIds(), (std::vector<std::uint16_t>{0x0111, 0x0100, 0x0110, 0x0100}));
+  EXPECT_EQ(Chunks()[3].payload, block2);
+  EXPECT_EQ(Log(),
+            "Found : P          00\tChecksum ok\n"
+            "1 data blocks written.\n"
+            "2 data blocks written.\n"
+            "MISSED A BLOCK.\n"
+            "Found : P          02\tChecksum ok\n"
+            "3 data blocks written.\n");
+  EXPECT_EQ(Bells(), 1);
 }
 
 // The hiss detector, fed in the order the found sequences are written.
