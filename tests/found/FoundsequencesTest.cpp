@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    140000,
                    {{0x0110, {0xFF, 0xFF}}, {0x0110, {0xFF, 0xFF}}, {0x0110, {0xE2, 0x22}}},
                    "Carrier tone written, length 140000 waves.\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 struct DummyByteRow {
   const char* name;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0x0110, {0xFF, 0xFF}}, {0x0111, {0x71, 0x11, 0x0A, 0x00}}},
                      "",
                      1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 struct GapRow {
   const char* name;
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "POSSIBLE DROPOUT - THE GAP IS LESS THAN 0.02 SECONDS.\n\n\n"},
                       GapRow{"OfTwoAndAHalfSeconds", 110250, 2.5f,
                              "\nGap written, length 2.5 seconds.\n\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 void AddSecurityWaves(const std::string& waves) {
   for (const char wave : waves) {
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         SecurityRow{"LongShortLong", "LSL", false, false, {0x03, 0x00, 0x00, 0x57, 0x57, 0x05}},
         SecurityRow{"EightLongWavesEndingWithAPulse", "LLLLLLLL", false, true,
                     {0x08, 0x00, 0x00, 0x57, 0x50, 0xFF}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class SecurityWavesReport : public FoundTestSupport::FoundTest {};
 
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         BaseFrequencyRow{"RunWithoutSamplesTakesTheCalibratedRate", 0, 0, 1200.0f, "1200"},
         BaseFrequencyRow{"RunWithCyclesButNoSamples", 40, 0, 1200.0f, "1200"},
         BaseFrequencyRow{"RunWithSamplesButNoCycles", 0, 360, 1200.0f, "1200"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(BaseFrequency, EmptyRunTakesTheRateOfOptionS) {
   WavesInput_ns::gBaudRateChanges->Add(1, 1190);

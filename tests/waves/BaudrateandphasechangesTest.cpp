@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         MeanRateRow{"MeasuredExactly1250IsRaisedTo1256", 40000, Repeated(1000, 8, 8), 1256},
         MeanRateRow{"RunOfSevenWavesCounts", 44100, RunsOf(1, 7), 1225},
         MeanRateRow{"NoRunOfSevenWavesGives1200", 44100, RunsOf(3, 6), 1200}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class Calibration : public WavesTestSupport::WavesTest {};
 
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitialRow{"NoOptionLevelHigh", PulsesInputLayer::InitialLevel::High, false, false, true},
         InitialRow{"Phase180LevelHigh", PulsesInputLayer::InitialLevel::High, true, true, false},
         InitialRow{"Phase180LevelLow", PulsesInputLayer::InitialLevel::Low, true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class Rereading : public PairingTest {};
 

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   2,
                   10}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class PulsePairs : public WavesTestSupport::WavesTest {};
 

@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      0, 89},
                       SameDegreesRow{"Phase180FromLevelHigh",
                                      PulsesInputLayer::InitialLevel::High, 180, 89}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class PellinoAdvanceBetweenSequences : public WavesTestSupport::PellinoWavesTest {};
 

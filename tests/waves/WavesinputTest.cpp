@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveRow{"UnrecognisedAt13Samples", 6, 7, PulseType::Unrecognised},
                       WaveRow{"ZeroLengthWave", 0, 0, PulseType::Unrecognised},
                       WaveRow{"LongPulseWithNoSecondHalfIsShort", 18, 0, PulseType::Short}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 struct HalfRow {
   const char* name;
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HalfRow{"UnrecognisedAt12Samples", 12, PulseType::Unrecognised},
                       HalfRow{"ShortAt7Samples", 7, PulseType::Short},
                       HalfRow{"UnrecognisedAt6Samples", 6, PulseType::Unrecognised}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class WaveMeanCalibration : public WavesTestSupport::WavesTest {};
 
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitRow{"ShortThenLongAt300IsInvalid", 300, {S, L}, Bit::Invalid, 1},
         BitRow{"RateNeither1200Nor300ReadsAs300", 600, {L, L, L, L, U}, Bit::Zero, 4},
         BitRow{"RateNeither1200Nor300NeedsFourLongWaves", 2400, {L, U}, Bit::Invalid, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 class BitCounting : public WavesTestSupport::WavesTest {};
 
