@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
@@ -45,16 +47,30 @@ struct CarrierRow {
   std::int32_t waves;
   std::vector<ChunkRow> chunks;
   std::string report;
+  bool separatesBlocks;
 };
+
+/// A defective block's header waits in the fragments store for the rest of the block.
+void KeepFragmentOfABlock() {
+  DataBlockProcessing_ns::ByteStore& queue = DataBlockProcessing_ns::DataQueue();
+  queue.assign({0x2A, 'A', 0x00});
+  queue.resize(40, 0x00);
+  DataBlockProcessing_ns::gBBCDataFragmentsFound->AppendFragment();
+  ASSERT_TRUE(DataBlockProcessing_ns::gBBCDataFragmentsFound->HeaderComplete());
+}
 
 class PlainCarrier : public FoundTestSupport::FoundTest,
                      public ::testing::WithParamInterface<CarrierRow> {};
 
 TEST_P(PlainCarrier, IsWrittenInChunksOfAtMost65535Waves) {
   const CarrierRow& row = GetParam();
+  KeepFragmentOfABlock();
   gCarrierToneData->SetCarrierLength(row.waves);
   gCarrierToneData->WriteCarrier();
   EXPECT_EQ(Written(Chunks()), row.chunks);
+  EXPECT_EQ(DataBlockProcessing_ns::gBBCDataFragmentsFound->HeaderComplete(),
+            !row.separatesBlocks)
+      << "only a real carrier tone empties the fragments store";
   EXPECT_EQ(Reports(), row.report);
   EXPECT_EQ(hiss.carrierOrBlockNotes, row.waves == 0 ? 0 : 1);
   EXPECT_EQ(OutputFiles_ns::gUEF->DataWritten(), row.waves != 0);
@@ -64,13 +80,16 @@ TEST_P(PlainCarrier, IsWrittenInChunksOfAtMost65535Waves) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, PlainCarrier,
     ::testing::Values(
-        CarrierRow{"NoWavesWritesNothing", 0, {}, ""},
-        CarrierRow{"FourWaves", 4, {{0x0110, {4, 0}}}, "Carrier tone written, length 4 waves.\n"},
-        CarrierRow{"FiveWaves", 5, {{0x0110, {5, 0}}}, "Carrier tone written, length 5 waves.\n"},
+        CarrierRow{"NoWavesWritesNothing", 0, {}, "", false},
+        CarrierRow{"FourWavesKeepTheFragments", 4, {{0x0110, {4, 0}}},
+                   "Carrier tone written, length 4 waves.\n", false},
+        CarrierRow{"FiveWavesSeparateBlocks", 5, {{0x0110, {5, 0}}},
+                   "Carrier tone written, length 5 waves.\n", true},
         CarrierRow{"LongToneIsSplit",
                    140000,
                    {{0x0110, {0xFF, 0xFF}}, {0x0110, {0xFF, 0xFF}}, {0x0110, {0xE2, 0x22}}},
-                   "Carrier tone written, length 140000 waves.\n"}),
+                   "Carrier tone written, length 140000 waves.\n",
+                   true}),
     [](const auto& named) { return std::string(named.param.name); });
 
 struct DummyByteRow {

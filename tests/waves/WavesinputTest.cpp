@@ -28,6 +28,7 @@ struct WaveRow {
   std::uint32_t firstHalf;
   std::uint32_t secondHalf;
   PulseType expected;
+  std::uint32_t samplesPerSecond = kRate;
 };
 
 class WaveClassification : public WavesTestSupport::WavesTest,
@@ -38,7 +39,7 @@ TEST_P(WaveClassification, FrontWaveGetsItsType) {
   std::vector<std::uint32_t> pulses;
   if (row.firstHalf != 0) pulses.push_back(row.firstHalf);
   if (row.secondHalf != 0) pulses.push_back(row.secondHalf);
-  UsePulses(pulses, kRate);
+  UsePulses(pulses, row.samplesPerSecond);
   gWavesBuffer->Fill();
   EXPECT_EQ(IdentifyFront(), row.expected);
 }
@@ -54,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveRow{"ShortAt14Samples", 7, 7, PulseType::Short},
                       WaveRow{"UnrecognisedAt13Samples", 6, 7, PulseType::Unrecognised},
                       WaveRow{"ZeroLengthWave", 0, 0, PulseType::Unrecognised},
-                      WaveRow{"LongPulseWithNoSecondHalfIsShort", 18, 0, PulseType::Short}),
+                      WaveRow{"LongPulseWithNoSecondHalfIsShort", 18, 0, PulseType::Short},
+                      // At 50000 samples per second 41.67 +- 6.41: a factor of 0.15 would
+                      // leave 48 samples out.
+                      WaveRow{"LongAt48SamplesAt50000", 24, 24, PulseType::Long, 50000},
+                      WaveRow{"UnrecognisedAt49SamplesAt50000", 24, 25, PulseType::Unrecognised,
+                              50000}),
     [](const auto& named) { return std::string(named.param.name); });
 
 struct HalfRow {
