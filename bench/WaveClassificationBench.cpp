@@ -63,8 +63,10 @@ std::vector<std::uint32_t> TapePulses() {
       cycles(2400, 2);
     }
     cycles(2400, 1200);
+    // Silence, as two pulses so that the waves after it pair up as before.
     const double gapSamples = std::uniform_real_distribution<double>(0.2, 1.5)(random) * kRateHz;
-    pulses.push_back(static_cast<std::uint32_t>(gapSamples));
+    pulses.push_back(static_cast<std::uint32_t>(gapSamples / 2));
+    pulses.push_back(static_cast<std::uint32_t>(gapSamples / 2));
     timeSamples += gapSamples;
   }
   return pulses;
