@@ -168,9 +168,9 @@ void ReportRates(benchmark::State& state, const BenchEngine& engine) {
                          benchmark::Counter::kIsRate);
   state.counters["tape_pulses"] = csw.NumberOfPulses();
   const TypeCounter& counter = engine.Counter();
-  const double waves = static_cast<double>(counter.Count(PulseType::Short) +
-                                           counter.Count(PulseType::Long) +
-                                           counter.Count(PulseType::Unrecognised));
+  const double waves =
+      static_cast<double>(counter.Count(PulseType::Short) + counter.Count(PulseType::Long) +
+                          counter.Count(PulseType::Unrecognised));
   state.counters["unrecognised_share"] =
       waves == 0 ? 0.0 : static_cast<double>(counter.Count(PulseType::Unrecognised)) / waves;
 }

@@ -392,9 +392,10 @@ void WriteBaseFrequency(const DataDuration& d) {
   }
   // A run that holds no samples (or no cycles) has no measurable frequency; it is written at
   // the rate the wavelengths are calibrated for, never as 0, infinity or NaN.
-  const long double hertz = d.samples > 0 && d.quarterCycles > 0
-                                ? MeasuredBaseFrequency(d)
-                                : static_cast<long double>(WavesInput_ns::gWaveMean->CalculatedRate());
+  const long double hertz =
+      d.samples > 0 && d.quarterCycles > 0
+          ? MeasuredBaseFrequency(d)
+          : static_cast<long double>(WavesInput_ns::gWaveMean->CalculatedRate());
   OutputFiles_ns::gUEF->Writer(false).SetBaseFrequency(
       TypeConversion_ns::DoubleToFloat(static_cast<double>(hertz)));
   if (Verbose()) {

@@ -88,9 +88,7 @@ class WavesBufferImplementation final : public WavesBuffer {
     Refill(waves);
   }
 
-  void ConsumeCurrentByte() override {
-    Consume(FoundSequences_ns::gCurrentByte->ByteWaves());
-  }
+  void ConsumeCurrentByte() override { Consume(FoundSequences_ns::gCurrentByte->ByteWaves()); }
 
   void AdvanceBetweenSequences(bool noDataMeasured) override {
     if (!isPellino_ && noDataMeasured && gPhaseChanges->ChangeDue()) {

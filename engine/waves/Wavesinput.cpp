@@ -139,13 +139,12 @@ class InputSourceImplementation final : public InputSource {
   bool IsRAW() const override { return raw_ != nullptr && current_ == raw_.get(); }
   bool IsWAV() const override { return wav_ != nullptr && current_ == wav_.get(); }
 
+  // The standard edition accepts option -t and has no RAW input: the setting has no effect.
   void SetRAWRate(std::uint32_t samplesPerSecond) override {
-    RequirePellino();
-    raw_->SetRate(samplesPerSecond);
+    if (raw_) raw_->SetRate(samplesPerSecond);
   }
   void SetRAWSignedness(bool isSigned) override {
-    RequirePellino();
-    raw_->SetSigned(isSigned);
+    if (raw_) raw_->SetSigned(isSigned);
   }
 
  private:

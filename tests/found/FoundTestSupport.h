@@ -59,7 +59,7 @@ class FoundTest : public ::testing::Test {
 
  private:
   TestSupport::ScopedGlobal<WavesInput_ns::InputSource> inputGuard_{WavesInput_ns::gInputSource,
-                                                                     &input};
+                                                                    &input};
   TestSupport::ScopedGlobal<InputSourceProcessing_ns::BlockForm> blockFormGuard_{
       InputSourceProcessing_ns::gBlockForm, &blockForm};
   TestSupport::ScopedGlobal<InputSourceProcessing_ns::Hiss> hissGuard_{

@@ -68,8 +68,7 @@ TEST_P(PlainCarrier, IsWrittenInChunksOfAtMost65535Waves) {
   gCarrierToneData->SetCarrierLength(row.waves);
   gCarrierToneData->WriteCarrier();
   EXPECT_EQ(Written(Chunks()), row.chunks);
-  EXPECT_EQ(DataBlockProcessing_ns::gBBCDataFragmentsFound->HeaderComplete(),
-            !row.separatesBlocks)
+  EXPECT_EQ(DataBlockProcessing_ns::gBBCDataFragmentsFound->HeaderComplete(), !row.separatesBlocks)
       << "only a real carrier tone empties the fragments store";
   EXPECT_EQ(Reports(), row.report);
   EXPECT_EQ(hiss.carrierOrBlockNotes, row.waves == 0 ? 0 : 1);
@@ -79,17 +78,23 @@ TEST_P(PlainCarrier, IsWrittenInChunksOfAtMost65535Waves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, PlainCarrier,
-    ::testing::Values(
-        CarrierRow{"NoWavesWritesNothing", 0, {}, "", false},
-        CarrierRow{"FourWavesKeepTheFragments", 4, {{0x0110, {4, 0}}},
-                   "Carrier tone written, length 4 waves.\n", false},
-        CarrierRow{"FiveWavesSeparateBlocks", 5, {{0x0110, {5, 0}}},
-                   "Carrier tone written, length 5 waves.\n", true},
-        CarrierRow{"LongToneIsSplit",
-                   140000,
-                   {{0x0110, {0xFF, 0xFF}}, {0x0110, {0xFF, 0xFF}}, {0x0110, {0xE2, 0x22}}},
-                   "Carrier tone written, length 140000 waves.\n",
-                   true}),
+    ::testing::Values(CarrierRow{"NoWavesWritesNothing", 0, {}, "", false},
+                      CarrierRow{"FourWavesKeepTheFragments",
+                                 4,
+                                 {{0x0110, {4, 0}}},
+                                 "Carrier tone written, length 4 waves.\n",
+                                 false},
+                      CarrierRow{"FiveWavesSeparateBlocks",
+                                 5,
+                                 {{0x0110, {5, 0}}},
+                                 "Carrier tone written, length 5 waves.\n",
+                                 true},
+                      CarrierRow{
+                          "LongToneIsSplit",
+                          140000,
+                          {{0x0110, {0xFF, 0xFF}}, {0x0110, {0xFF, 0xFF}}, {0x0110, {0xE2, 0x22}}},
+                          "Carrier tone written, length 140000 waves.\n",
+                          true}),
     [](const auto& named) { return std::string(named.param.name); });
 
 struct DummyByteRow {
@@ -113,9 +118,10 @@ TEST_P(CarrierWithDummyByte, HoldsTheWavesBeforeAndAfterTheDummyByte) {
   gCarrierToneData->WriteCarrierWithDummyByte();
 
   EXPECT_EQ(Written(Chunks()), row.chunks);
-  EXPECT_EQ(Reports(), "Carrier tone with standard dummy byte written.\nLength before dummy byte is " +
-                           std::to_string(row.before) + " waves.\nLength after dummy byte is " +
-                           std::to_string(row.after) + " waves.\n" + row.extraReport);
+  EXPECT_EQ(Reports(),
+            "Carrier tone with standard dummy byte written.\nLength before dummy byte is " +
+                std::to_string(row.before) + " waves.\nLength after dummy byte is " +
+                std::to_string(row.after) + " waves.\n" + row.extraReport);
   EXPECT_EQ(hiss.carrierOrBlockNotes, row.carrierNotes);
   EXPECT_FALSE(gCarrierToneData->HasDummyByte());
   EXPECT_EQ(gCarrierToneData->CarrierLength(), 0);
@@ -168,13 +174,12 @@ TEST_P(GapWrite, IsWrittenInSecondsRoundedToSevenDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtTheDropoutLimit, GapWrite,
-    ::testing::Values(GapRow{"Of882SamplesIsNoDropout", 882, 0.02f,
-                             "\nGap written, length 0.02 seconds.\n\n\n"},
-                      GapRow{"Of881SamplesMayBeADropout", 881, 0.01997732f,
-                             "\nGap written, length 0.01997732 seconds.\n"
-                             "POSSIBLE DROPOUT - THE GAP IS LESS THAN 0.02 SECONDS.\n\n\n"},
-                      GapRow{"OfTwoAndAHalfSeconds", 110250, 2.5f,
-                             "\nGap written, length 2.5 seconds.\n\n\n"}),
+    ::testing::Values(
+        GapRow{"Of882SamplesIsNoDropout", 882, 0.02f, "\nGap written, length 0.02 seconds.\n\n\n"},
+        GapRow{"Of881SamplesMayBeADropout", 881, 0.01997732f,
+               "\nGap written, length 0.01997732 seconds.\n"
+               "POSSIBLE DROPOUT - THE GAP IS LESS THAN 0.02 SECONDS.\n\n\n"},
+        GapRow{"OfTwoAndAHalfSeconds", 110250, 2.5f, "\nGap written, length 2.5 seconds.\n\n\n"}),
     [](const auto& named) { return std::string(named.param.name); });
 
 void AddSecurityWaves(const std::string& waves) {
@@ -215,10 +220,16 @@ TEST_P(SecurityWaves, PayloadPacksTheWavesEightToAByte) {
 INSTANTIATE_TEST_SUITE_P(
     Payloads, SecurityWaves,
     ::testing::Values(
-        SecurityRow{"NineWavesStartingWithAPulse", "SLLSSSSSL", true, false,
+        SecurityRow{"NineWavesStartingWithAPulse",
+                    "SLLSSSSSL",
+                    true,
+                    false,
                     {0x09, 0x00, 0x00, 0x50, 0x57, 0x06, 0x01}},
         SecurityRow{"LongShortLong", "LSL", false, false, {0x03, 0x00, 0x00, 0x57, 0x57, 0x05}},
-        SecurityRow{"EightLongWavesEndingWithAPulse", "LLLLLLLL", false, true,
+        SecurityRow{"EightLongWavesEndingWithAPulse",
+                    "LLLLLLLL",
+                    false,
+                    true,
                     {0x08, 0x00, 0x00, 0x57, 0x50, 0xFF}}),
     [](const auto& named) { return std::string(named.param.name); });
 
@@ -290,8 +301,9 @@ TEST_P(BaseFrequency, PlaceholderOfTheRunIsPatchedWhenItEnds) {
   EXPECT_EQ(chunks[1].id, 0x0110);
   EXPECT_EQ(chunks[2].id, 0x0113) << "the next run's placeholder";
   EXPECT_EQ(TestSupport::ChunkFloat(chunks[2]), 0.0f);
-  EXPECT_EQ(Reports(), "Carrier tone written, length 1 waves.\nBaud rate of the preceding data was " +
-                           row.report + "\n\n");
+  EXPECT_EQ(Reports(),
+            "Carrier tone written, length 1 waves.\nBaud rate of the preceding data was " +
+                row.report + "\n\n");
   EXPECT_TRUE(FoundSequences_ns::IsEmpty(run));
   EXPECT_EQ(run.quarterCycles, 0);
 }
@@ -314,8 +326,7 @@ TEST_F(BaseFrequency, EmptyRunTakesTheRateOfOptionS) {
   OutputFiles_ns::gUEF->Writer(false).BeginBaseFrequency();
   FoundSequences_ns::WriteBaseFrequency(FoundSequences_ns::DataDuration{});
   EXPECT_EQ(TestSupport::ChunkFloat(Chunks().at(0)), 1190.0f);
-  EXPECT_EQ(Reports(),
-            "Expected baud rate is 1190.\nBaud rate of the preceding data was 1190\n\n");
+  EXPECT_EQ(Reports(), "Expected baud rate is 1190.\nBaud rate of the preceding data was 1190\n\n");
 }
 
 class DataDurations : public FoundTestSupport::FoundTest {};

@@ -63,15 +63,13 @@ void FakeSampleLayer::OpenStream(std::unique_ptr<std::istream>, const std::strin
   throw std::logic_error(kNoFiles);
 }
 
-void FakeInputSource::UsePulses(std::vector<std::uint32_t> pulses,
-                                std::uint32_t samplesPerSecond,
+void FakeInputSource::UsePulses(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond,
                                 unspecified_ns::PulsesInputLayer::InitialLevel level) {
   pulses_.Load(std::move(pulses), samplesPerSecond, level);
   usePulses_ = true;
 }
 
-void FakeInputSource::UseSamples(std::vector<std::int8_t> samples,
-                                 std::uint32_t samplesPerSecond) {
+void FakeInputSource::UseSamples(std::vector<std::int8_t> samples, std::uint32_t samplesPerSecond) {
   samples_.Load(std::move(samples), samplesPerSecond);
   usePulses_ = false;
 }

@@ -104,7 +104,7 @@ class WavesTest : public ::testing::Test {
 
  private:
   TestSupport::ScopedGlobal<WavesInput_ns::InputSource> inputGuard_{WavesInput_ns::gInputSource,
-                                                                     &input};
+                                                                    &input};
   TestSupport::ScopedGlobal<InputSourceProcessing_ns::BlockForm> blockFormGuard_{
       InputSourceProcessing_ns::gBlockForm, &blockForm};
   TestSupport::ScopedGlobal<WaveSequenceProcessing_ns::WaveSequences> recorderGuard_{

@@ -148,7 +148,8 @@ class AdvanceBetweenSequences : public WavesTestSupport::WavesTest {
   std::vector<std::uint16_t> PhaseChunks() const {
     std::vector<std::uint16_t> degrees;
     for (const auto& chunk : Chunks()) {
-      if (chunk.id == TestSupport::kUefPhaseChunk) degrees.push_back(TestSupport::ChunkUInt16(chunk));
+      if (chunk.id == TestSupport::kUefPhaseChunk)
+        degrees.push_back(TestSupport::ChunkUInt16(chunk));
     }
     return degrees;
   }
@@ -215,12 +216,10 @@ TEST_P(SameDegrees, ChangeToThePhaseInForceKeepsTheLookAhead) {
 
 INSTANTIATE_TEST_SUITE_P(
     IssueOfTheShrinkingLookAhead, SameDegrees,
-    ::testing::Values(SameDegreesRow{"PhaseZeroFromLevelHigh", PulsesInputLayer::InitialLevel::High,
-                                     0, 88},
-                      SameDegreesRow{"PhaseZeroFromLevelLow", PulsesInputLayer::InitialLevel::Low,
-                                     0, 89},
-                      SameDegreesRow{"Phase180FromLevelHigh",
-                                     PulsesInputLayer::InitialLevel::High, 180, 89}),
+    ::testing::Values(
+        SameDegreesRow{"PhaseZeroFromLevelHigh", PulsesInputLayer::InitialLevel::High, 0, 88},
+        SameDegreesRow{"PhaseZeroFromLevelLow", PulsesInputLayer::InitialLevel::Low, 0, 89},
+        SameDegreesRow{"Phase180FromLevelHigh", PulsesInputLayer::InitialLevel::High, 180, 89}),
     [](const auto& named) { return std::string(named.param.name); });
 
 class PellinoAdvanceBetweenSequences : public WavesTestSupport::PellinoWavesTest {};

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TapeBytes.h"
 #include "tests/waves/WavesTestSupport.h"
 
 namespace {
@@ -168,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitRow{"ZeroAt300FromFourLongWaves", 300, {L, L, L, L, U}, Bit::Zero, 4},
         BitRow{"ThreeLongThenShortAt300IsInvalid", 300, {L, L, L, S}, Bit::Invalid, 3},
         BitRow{"OneAt300FromEightShortWaves", 300, {S, S, S, S, S, S, S, S, U}, Bit::One, 8},
-        BitRow{"SevenShortThenLongAt300IsInvalid", 300, {S, S, S, S, S, S, S, L}, Bit::Invalid,
-               7},
+        BitRow{"SevenShortThenLongAt300IsInvalid", 300, {S, S, S, S, S, S, S, L}, Bit::Invalid, 7},
         BitRow{"ShortThenLongAt300IsInvalid", 300, {S, L}, Bit::Invalid, 1},
         BitRow{"RateNeither1200Nor300ReadsAs300", 600, {L, L, L, L, U}, Bit::Zero, 4},
         BitRow{"RateNeither1200Nor300NeedsFourLongWaves", 2400, {L, U}, Bit::Invalid, 1}),
@@ -198,6 +203,54 @@ TEST_F(BitCounting, CountGrowsAcrossTheBitsOfAByte) {
   EXPECT_EQ(gBitIdentifying->WavesUsed(), 0);
   EXPECT_FALSE(gBitIdentifying->IsZero());
   EXPECT_FALSE(gBitIdentifying->IsOne());
+}
+
+class StandardInputSource : public TestSupport::EngineTest {};
+
+TEST_F(StandardInputSource, ReadsWavesFromItsCswLayer) {
+  WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
+  EXPECT_EQ(source.InputFormatName(), "CSW");
+  EXPECT_FALSE(source.CSWLevelHigh()) << "no file open yet";
+  EXPECT_FALSE(source.CSWLevelLow());
+
+  const std::vector<std::uint32_t> pulses{18, 19, 9, 10, 7};
+  const std::vector<std::uint8_t> file =
+      TestSupport::CswBytes(pulses, kRate, TestSupport::CswCompression::ZRle, false);
+  source.CSWLayer().OpenStream(
+      std::make_unique<std::istringstream>(std::string(file.begin(), file.end())), "tape.csw");
+  EXPECT_TRUE(source.CSWLevelLow());
+  EXPECT_FALSE(source.CSWLevelHigh());
+
+  gWavesBuffer->Fill();
+  EXPECT_EQ(gWavesBuffer->At(0).firstHalf, 18u);
+  EXPECT_EQ(gWavesBuffer->At(0).secondHalf, 19u);
+  EXPECT_EQ(gWavesBuffer->At(1).Length(), 19u);
+  EXPECT_EQ(gWavesBuffer->At(2).firstHalf, 7u);
+  EXPECT_EQ(gWavesBuffer->At(2).secondHalf, 0u);
+  EXPECT_EQ(gWavesBuffer->At(3).Length(), 0u);
+  EXPECT_TRUE(source.AtEnd());
+  EXPECT_EQ(source.Sound().SamplePosition(), 63u);
+}
+
+class PellinoInputSource : public TestSupport::PellinoEngineTest {};
+
+TEST_F(PellinoInputSource, SoundCardUntilTheInputFileChoosesALayer) {
+  WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
+  EXPECT_TRUE(source.IsSoundCard());
+  EXPECT_EQ(source.InputFormatName(), "sound card");
+  source.SelectWAV();
+  EXPECT_TRUE(source.IsWAV());
+  EXPECT_EQ(source.InputFormatName(), "WAV");
+  EXPECT_THROW(source.Pulses(), std::logic_error);
+  source.SelectRAW();
+  EXPECT_EQ(source.InputFormatName(), "RAW");
+  EXPECT_EQ(&source.SamplesWithCloning(), &source.Samples());
+  source.SelectCSW();
+  EXPECT_TRUE(source.IsCSW());
+  EXPECT_FALSE(source.IsSoundCard());
+  EXPECT_EQ(source.InputFormatName(), "CSW");
+  EXPECT_EQ(&source.Pulses(), &source.CSWLayer());
+  EXPECT_THROW(source.Samples(), std::logic_error);
 }
 
 }  // namespace
