@@ -1,9 +1,115 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The start and end of one conversion. The order of the start matters: the input is checked
+// and opened before the LOG exists (so a bad input leaves no LOG behind), the LOG is open before
+// anything reports, and the UEF is open before the first chunk. Engine frame.
 #include "engine/startup/Initialisationfinalisation.h"
+
+#include <ctime>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "engine/common/Globals.h"
+#include "engine/input/Soundinterface.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/output/Uef.h"
+#include "engine/processing/Inputsourceprocessing.h"
+#include "engine/startup/Programoptions.h"
+#include "engine/waves/Wavesinput.h"
+#include "platform/Platform.h"
 
 namespace StartUpAndShutDown_ns {
 
 ProgramInitialisation* gProgramInitialisation = nullptr;
 ProgramFinalisation* gProgramFinalisation = nullptr;
+
+namespace {
+
+constexpr const char* kCommandLineHeading = "Command line:\n";
+constexpr const char* kSignatureHeading = "Creator's signature:\n";
+constexpr const char* kDateHeading = "Date (D/M/Y) and time:\n";
+constexpr const char* kDateTimeSeparator = "   ";
+constexpr const char* kSectionEnd = "\n\n";
+constexpr const char* kHissNote = "Note possibly hiss were written as readable waves.\n\n";
+// struct tm counts months from 0 and years from 1900.
+constexpr int kFirstMonth = 1;
+constexpr int kTmYearBase = 1900;
+
+/// D/M/Y, three spaces, H:M; day, month, hour and minute with two digits.
+std::string DateAndTime(const std::tm& now) {
+  std::ostringstream text;
+  text << std::setfill('0') << std::setw(2) << now.tm_mday << '/' << std::setw(2)
+       << now.tm_mon + kFirstMonth << '/' << now.tm_year + kTmYearBase << kDateTimeSeparator
+       << std::setw(2) << now.tm_hour << ':' << std::setw(2) << now.tm_min;
+  return text.str();
+}
+
+std::string JoinedArguments(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+void ProgramInitialisation::TakeFileNames(std::unique_ptr<FileNames> names) {
+  fileNames_ = std::move(names);
+}
+
+void ProgramInitialisation::Initialise(const std::string& banner) {
+  banner_ = banner;
+  // Only the Pellino edition's sound-card input has no input name (the options see to that).
+  const bool soundCard = fileNames_->inputName.empty();
+  if (!soundCard) LookUpInputFile(fileNames_->inputName);
+  OpenTheInput();
+
+  // Decoder start-up, Pellino edition, for a CSW input: select pulse pairs and CSW pulses, and
+  // drop the first pulse when the polarity and the file's initial level disagree. (Decoder.)
+
+  OutputFiles_ns::gLog->Open(fileNames_->logName);
+  const std::optional<std::string> signature = Globals_ns::Platform().ReadSignature();
+  WriteLogHeader(signature);
+
+  // Pellino edition, WAV or RAW input: the DC-offset fixing of the input file. (Input stage.)
+
+  WriteOriginChunks(signature);
+
+  // Decoder start-up: standard edition: fill the waves buffer, select the data-found handler,
+  // apply the -z and -y entries of block 1, the initial phase with its chunk, the mean-rate
+  // measurement when file 1 has no -s entry, the calibration for file 1. Pellino edition: the
+  // "Expected phase shift" LOG line, fill the waves buffer, select the data-found handler, the
+  // nominal wave lengths. (Decoder.)
+}
+
+void ProgramInitialisation::OpenTheInput() const {
+  // Opening the input is added together with the input source.
+}
+
+void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& signature) const {
+  std::ostream& log = OutputFiles_ns::gLog->Stream();
+  log << banner_ << '.' << kSectionEnd << std::flush;
+  log << kCommandLineHeading << JoinedArguments(gProgramOptions->Arguments()) << kSectionEnd
+      << std::flush;
+  if (signature) log << kSignatureHeading << *signature << kSectionEnd << std::flush;
+  log << kDateHeading << DateAndTime(Globals_ns::Platform().LocalTime()) << kSectionEnd
+      << std::flush;
+}
+
+void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>&) const {
+  // The in-memory UEF file and its origin chunks are added together with the UEF file.
+}
+
+void ProgramFinalisation::Finalise() {
+  OutputFiles_ns::gUEF->WriteToDrive();
+  if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
+      InputSourceProcessing_ns::gHiss->PossibleHiss()) {
+    OutputFiles_ns::gLog->Stream() << kHissNote << std::flush;
+  }
+  OutputFiles_ns::gLog->Close();
+}
 
 }  // namespace StartUpAndShutDown_ns
