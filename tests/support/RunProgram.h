@@ -52,11 +52,15 @@ struct ChildResult {
   std::string standardError;
 };
 
-/// Runs a program by path with the given arguments and extra environment variables, and waits
-/// for it. A program that cannot be executed exits with 127.
-inline ChildResult RunChild(
-    const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+/// Runs a program by path with the given arguments, extra environment variables and working
+/// folder (empty: this process's), and waits for it. A program that cannot be executed exits
+/// with 127.
+inline ChildResult RunChild(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
+                            const Environment& environment = {},
+                            const std::filesystem::path& workingFolder = {}) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("no pipe");
@@ -70,6 +74,7 @@ inline ChildResult RunChild(
     close(err[0]);
     close(err[1]);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     std::string programName = program.string();
     argv.push_back(programName.data());
