@@ -3,22 +3,33 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 
 #include "engine/input/Soundinterface.h"
+#include "engine/input/Zstream.h"
 
 namespace unspecified_ns {
 
-class ZStream;
-
 class CSWSound final : public PulsesInputInterface {
  public:
+  static constexpr std::uint8_t kCompressionRLE = 1;
+  static constexpr std::uint8_t kCompressionZRLE = 2;
+
   CSWSound();
   ~CSWSound() override;
 
+  /// Reads and checks the header, then scans every pulse once through ReadCheckedPulse to
+  /// count the samples and check the declared number of pulses; leaves the reader at the first
+  /// pulse. Throws the reader's messages ("A CSW file is already open", "Doesn't appear to be a
+  /// valid CSW file", "Incorrect number of pulses by -3", ...).
   void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) override;
+  /// The next pulse length in samples, 0 when none is left (also when closed). Throws "File
+  /// reading error", "Unexpected end of file", "Incorrect number of pulses by " + difference
+  /// and the decompressor's messages.
   std::uint32_t ReadPulse() override;
+  /// Z-RLE: starts the decompressor again from the first compressed byte.
   void AfterGoToDataStart() override;
   void Reset() override;
   void Restart() override;
@@ -27,9 +38,20 @@ class CSWSound final : public PulsesInputInterface {
   const std::string& EncodingApplication() const { return encodingApplication_; }
   const std::string& ExtensionText() const { return extensionText_; }
 
+ protected:
+  const char* AlreadyOpenMessage() const override;
+
  private:
+  void ReadHeader();
+  void ReadHeaderExtension();
+  std::uint32_t ReadHeaderUInt32();
   std::uint32_t ReadPulseRLE();
   std::uint32_t ReadPulseZRLE();
+  /// Takes the next inflated byte; when it was the last, ends the stream and checks the pulse
+  /// count with the pulse of this byte still pending.
+  std::uint8_t TakeByte();
+  void StartDecompressor();
+  /// Throws "Incorrect number of pulses by " + (pending + pulses read - declared pulses).
   void CheckPulseCount(std::uint32_t pending) const;
 
   std::uint8_t majorVersion_ = 0;
@@ -40,7 +62,7 @@ class CSWSound final : public PulsesInputInterface {
   bool skippedRecordPresent_ = false;
   std::string encodingApplication_;
   std::string extensionText_;
-  std::unique_ptr<ZStream> decompressor_;
+  ZStream decompressor_;
   bool streamEnded_ = false;
   bool textRecordSeen_ = false;
 };

@@ -26,6 +26,9 @@ class RAWSound final : public SamplesInputWithCloningInterface {
   /// Option -t sets false: the bytes are unsigned.
   void SetSigned(bool isSigned) { signed_ = isSigned; }
 
+ protected:
+  const char* AlreadyOpenMessage() const override;
+
  private:
   std::uint32_t rate_ = kDefaultSamplingRate;
   bool signed_ = true;

@@ -20,6 +20,9 @@ class CardSound final : public SamplesInputInterface {
   void GoToDataStart() override;
   std::pair<std::int8_t, bool> ReadSample() override;
   std::int8_t PeekSample() override;
+
+ protected:
+  const char* AlreadyOpenMessage() const override;
 };
 
 }  // namespace unspecified_ns

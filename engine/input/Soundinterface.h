@@ -1,12 +1,14 @@
 // The layers every input source shares: the common state (rate, samples, end of input, sample
-// position), the checked setters, the sample and pulse views, the clone output used by the
-// DC-offset fixing, and the open wrapper. Input stage; the readers build on these layers.
+// position), the checked setters, the file stream with its read check, the sample and pulse
+// views, the clone output used by the DC-offset fixing, and the open wrapper. Input stage; the
+// readers build on these layers.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <utility>
 
@@ -30,7 +32,8 @@ class SamplesEssentialsLayer : unspecified1_ns::noncopyable {
   /// Throws "Sampling rate is 0" / "Sampling rate is greater than the allowed maximum".
   void SetSamplingRate(std::uint32_t samplesPerSecond);
   std::uint32_t SamplingRate() const { return samplingRate_; }
-  /// Throws "Number of samples is outwith the valid range" above 0xFFFFFFFE.
+  /// Takes the count at its exact value; throws "Number of samples is outwith the valid range"
+  /// above 0xFFFFFFFE.
   void SetNumberOfSamples(std::uint64_t count);
   std::uint32_t NumberOfSamples() const { return numberOfSamples_; }
   double DurationSeconds() const { return durationSeconds_; }
@@ -62,29 +65,80 @@ class SoundInterface : public SamplesEssentialsLayer {
 };
 
 /// Owns the binary input stream of a file source and applies the read check after every read.
-/// Tests and fuzzers hand in a string stream instead of a file.
+/// Tests and fuzzers hand in a string stream instead of a file. The end-of-file handler sets
+/// the owning layer's end of input.
 class FileStreamMixin {
  public:
   bool StreamIsOpen() const { return stream_ != nullptr; }
 
  protected:
-  std::unique_ptr<std::istream> stream_;
-};
+  explicit FileStreamMixin(SamplesEssentialsLayer& owner) : owner_(owner) {}
+  ~FileStreamMixin() = default;
+  FileStreamMixin(const FileStreamMixin&) = delete;
+  FileStreamMixin& operator=(const FileStreamMixin&) = delete;
 
-/// Default Restart and Close on the file stream.
-class DoCloseDefaultLayer : public SoundInterface, public FileStreamMixin {
- public:
-  void Restart() override;
-  void ClearErrors() override;
-  void Close() override;
-  /// Opens the source on an already opened byte stream (used by Open and by tests).
-  virtual void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) = 0;
-  void Open(const std::string& name) override;
+  void AttachStream(std::unique_ptr<std::istream> stream);
+  void DetachStream();
 
- protected:
+  /// One byte (0 to 255), or EOF when the end of the file was met (then end of input is set).
+  /// Reads straight from the stream buffer while the stream is good.
+  int ReadByte();
+  /// The next byte without consuming it, or EOF.
+  int PeekByte();
+  /// Up to count bytes; returns how many arrived.
+  std::streamsize ReadBlock(char* bytes, std::streamsize count);
+  void SkipBytes(std::streamsize count);
+  /// The stream position, or -1 when it cannot be told.
+  std::int64_t Position();
+
   /// The read check after a read: bad -> "File reading error"; end of file -> end of input;
   /// any other failure -> "File reading error".
   void CheckRead();
+  [[noreturn]] static void ThrowFileReadingError();
+
+  std::unique_ptr<std::istream> stream_;
+  std::streambuf* buffer_ = nullptr;
+
+ private:
+  SamplesEssentialsLayer& owner_;
+};
+
+inline int FileStreamMixin::ReadByte() {
+  if (stream_->rdstate() == std::ios_base::goodbit) {
+    const int byte = buffer_->sbumpc();
+    if (byte != std::char_traits<char>::eof()) {
+      return byte;
+    }
+    stream_->setstate(std::ios_base::eofbit | std::ios_base::failbit);
+  } else {
+    // What a formatted read does on a stream that is not good: it fails without reading.
+    stream_->setstate(std::ios_base::failbit);
+  }
+  CheckRead();
+  return std::char_traits<char>::eof();
+}
+
+/// Default Restart and Close on the file stream, and the Open that opens the file by name.
+class DoCloseDefaultLayer : public SoundInterface, public FileStreamMixin {
+ public:
+  DoCloseDefaultLayer() : FileStreamMixin(static_cast<SamplesEssentialsLayer&>(*this)) {}
+
+  /// Clears the stream's error state, seeks to byte 0, then clears end of input and position.
+  void Restart() override;
+  void ClearErrors() override;
+  void Close() override;
+  /// Opens the source on an already opened byte stream (used by Open, tests and fuzzers).
+  /// Throws the reader's "already open" message when a stream is attached.
+  virtual void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) = 0;
+  /// Throws the reader's "already open" message, or "Could not open " + name; otherwise opens
+  /// the file for binary reading and hands it to OpenStream.
+  void Open(const std::string& name) override;
+
+ protected:
+  /// The message for opening a source that is open already.
+  virtual const char* AlreadyOpenMessage() const = 0;
+  /// Throws AlreadyOpenMessage when a stream is attached.
+  void CheckNotOpen() const;
 };
 
 /// A source of signed 8-bit samples (WAV, RAW, sound card).
@@ -120,10 +174,12 @@ class CloningMixIn {
   virtual void CloneTrailer() {}
   /// Throws "An output file is already open" / "Could not open an output file".
   void OpenClone(const std::string& name);
+  /// Flushes and closes the clone file if open.
   void CloseClone();
   std::uint32_t ClonedSamples() const { return clonedSamples_; }
 
  protected:
+  /// Throws "File writing error" when the byte cannot be written.
   void WriteCloneByte(std::uint8_t byte);
   std::unique_ptr<std::ostream> clone_;
   std::uint32_t clonedSamples_ = 0;
@@ -131,6 +187,7 @@ class CloningMixIn {
 
 class SamplesInputWithCloningInterface : public SamplesInputInterface, public CloningMixIn {
  public:
+  /// The default restart; the count of cloned samples starts again from 0.
   void Restart() override;
 };
 
@@ -145,8 +202,10 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
  public:
   enum class InitialLevel : std::uint8_t { None, Low, High };
   static constexpr std::uint32_t kMaxNumberOfPulses = 2'000'000'000;
+  static constexpr std::uint32_t kMaxPulseLengthSamples = 1'000'000'000;
 
   void Reset() override;
+  /// The default restart; pulses read starts again from 0.
   void Restart() override;
   void GoToDataStart() override;
   /// The next pulse length in samples; 0 when there is none.
@@ -158,7 +217,9 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
   std::uint32_t NumberOfPulses() const { return numberOfPulses_; }
   InitialLevel Level() const { return initialLevel_; }
   std::uint32_t PulsesRead() const { return pulsesRead_; }
-  void CountPulse() { ++pulsesRead_; }
+  /// Counts one more pulse read; throws the length error "The maximum number of pulses has
+  /// been exceeded" when 2,000,000,000 were read already.
+  void CountPulse();
 
  protected:
   std::uint32_t numberOfPulses_ = 0;
@@ -169,9 +230,10 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
 
 class PulsesInputInterface : public PulsesInputLayer {};
 
-/// The pulse reader with the input limits: 0 at the end of input; throws "A pulse is longer
-/// than the allowed maximum" (over 1,000,000,000 samples) and "The maximum number of pulses
-/// has been exceeded" (the 2,000,000,001st); counts the pulse and advances the position.
+/// The pulse reader with the input limits: 0 at the end of input; throws the length errors "A
+/// pulse is longer than the allowed maximum" (over 1,000,000,000 samples) and "The maximum
+/// number of pulses has been exceeded" (the 2,000,000,001st); counts the pulse and advances the
+/// sample position by its length.
 std::uint32_t ReadCheckedPulse(PulsesInputLayer& layer);
 
 /// Opens the source, then sets its duration; on a standard error closes it and rethrows.

@@ -18,6 +18,9 @@ class WAVSound final : public SamplesInputWithCloningInterface {
   std::pair<std::int8_t, bool> ReadSample() override;
   std::int8_t PeekSample() override;
   void CloneHeader() override;
+
+ protected:
+  const char* AlreadyOpenMessage() const override;
 };
 
 }  // namespace unspecified_ns

@@ -1,9 +1,152 @@
-// Placeholder until the Log is built: the owner can be linked meanwhile.
+// The LOG file and the report stream that tees every report into the LOG file and the console.
+// Output stage.
 #include "engine/output/Outputfiles.h"
 
-namespace OutputFiles_ns {
-Log* gLog = nullptr;
-std::unique_ptr<Log> CreateLog(std::ostream&, std::ostream&) {
-  return nullptr;
+#include <fstream>
+#include <ios>
+
+namespace StreamSplitter_ns {
+
+namespace {
+
+/// Floating values in reports carry 7 significant digits, like the measured gap lengths and
+/// base frequencies they show.
+constexpr std::streamsize kReportSignificantDigits = 7;
+
+/// Hands one character to a sink that has not failed yet; a refusal marks it failed for good.
+void PutCharacter(std::streambuf* sink, bool& failed, char character) {
+  if (sink == nullptr || failed) return;
+  if (std::streambuf::traits_type::eq_int_type(sink->sputc(character),
+                                               std::streambuf::traits_type::eof())) {
+    failed = true;
+  }
 }
+
+void PutText(std::streambuf* sink, bool& failed, const char* text, std::streamsize count) {
+  if (sink == nullptr || failed) return;
+  if (sink->sputn(text, count) != count) failed = true;
+}
+
+void Synchronise(std::streambuf* sink, bool& failed) {
+  if (sink == nullptr || failed) return;
+  if (sink->pubsync() == -1) failed = true;
+}
+
+}  // namespace
+
+TeeStreamBuf::TeeStreamBuf(std::streambuf* first, std::streambuf* second)
+    : first_(first), second_(second) {}
+
+void TeeStreamBuf::Connect(std::streambuf* first, std::streambuf* second) {
+  first_ = first;
+  second_ = second;
+  firstFailed_ = false;
+  secondFailed_ = false;
+}
+
+TeeStreamBuf::int_type TeeStreamBuf::overflow(int_type character) {
+  if (traits_type::eq_int_type(character, traits_type::eof())) {
+    return traits_type::not_eof(character);
+  }
+  const char_type asCharacter = traits_type::to_char_type(character);
+  PutCharacter(first_, firstFailed_, asCharacter);
+  PutCharacter(second_, secondFailed_, asCharacter);
+  return character;
+}
+
+std::streamsize TeeStreamBuf::xsputn(const char_type* text, std::streamsize count) {
+  PutText(first_, firstFailed_, text, count);
+  PutText(second_, secondFailed_, text, count);
+  return count;
+}
+
+int TeeStreamBuf::sync() {
+  Synchronise(first_, firstFailed_);
+  Synchronise(second_, secondFailed_);
+  return 0;
+}
+
+Tee::Tee(std::streambuf* first, std::streambuf* second)
+    : std::ostream(nullptr), buffer_(first, second) {
+  rdbuf(&buffer_);
+  fill('0');
+  setf(std::ios::uppercase);
+  precision(kReportSignificantDigits);
+}
+
+}  // namespace StreamSplitter_ns
+
+namespace OutputFiles_ns {
+
+Log* gLog = nullptr;
+
+namespace {
+
+constexpr const char* kCouldNotCreateLog = "Could not create the LOG file ";
+
+class LogImplementation final : public Log {
+ public:
+  LogImplementation(std::ostream& console, std::ostream& consoleError)
+      : console_(console), consoleError_(consoleError), stream_(nullptr, nullptr) {}
+
+  ~LogImplementation() override { Close(); }
+
+  void Open(const std::string& fileName) override {
+    Close();
+    file_.open(fileName, std::ios::out | std::ios::trunc);
+    if (file_.is_open()) {
+      stream_.Buffer().Connect(file_.rdbuf(), console_.rdbuf());
+    } else {
+      // The run goes on without its LOG: the console still shows every report, and the main
+      // program learns through LogFailed() that the run cannot count as a success.
+      openFailed_ = true;
+      consoleError_ << kCouldNotCreateLog << fileName << '\n' << std::flush;
+      stream_.Buffer().Connect(nullptr, console_.rdbuf());
+    }
+    stream_.clear();
+    reporting_ = true;
+  }
+
+  void Close() override {
+    if (!reporting_) return;
+    stream_.flush();
+    if (stream_.Buffer().FirstFailed()) writeFailed_ = true;
+    stream_.Buffer().Connect(nullptr, nullptr);
+    reporting_ = false;
+    if (file_.is_open()) {
+      file_.close();
+      if (file_.fail()) writeFailed_ = true;
+    }
+  }
+
+  bool Verbose() const override { return verbose_; }
+  void SetNotVerbose() override { verbose_ = false; }
+  bool Report() const override { return report_; }
+  void SetReport() override { report_ = true; }
+  std::ostream& Stream() override { return stream_; }
+
+  bool LogFailed() const override {
+    return openFailed_ || writeFailed_ || (reporting_ && stream_.Buffer().FirstFailed());
+  }
+
+  bool IsOpen() const override { return file_.is_open(); }
+
+ private:
+  std::ostream& console_;
+  std::ostream& consoleError_;
+  std::ofstream file_;
+  StreamSplitter_ns::Tee stream_;
+  bool verbose_ = true;
+  bool report_ = false;
+  bool reporting_ = false;
+  bool openFailed_ = false;
+  bool writeFailed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Log> CreateLog(std::ostream& console, std::ostream& consoleError) {
+  return std::make_unique<LogImplementation>(console, consoleError);
+}
+
 }  // namespace OutputFiles_ns

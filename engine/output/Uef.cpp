@@ -1,9 +1,208 @@
-// Placeholder until the UEF file is built: the owner can be linked meanwhile.
+// The UEF output file: the in-memory UEF file of the run, its chunk writer, the "tape data
+// written" mark, and the writing of the whole file to the drive, gzip-compressed or plain.
+// Output stage.
+//
+// The file reaches the drive only complete: the bytes go into a new file beside the target,
+// which is renamed over the target when it has been written, flushed and closed. A write that
+// fails leaves an existing file of that name as it was.
 #include "engine/output/Uef.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "engine/output/Gzstream.h"
+
 namespace OutputFiles_ns {
+
 UEF* gUEF = nullptr;
-std::unique_ptr<UEF> CreateUEF(std::ostream&) {
-  return nullptr;
+
+namespace {
+
+constexpr const char* kCouldNotOpen = "Could not open output UEF file on drive";
+constexpr const char* kErrorWriting = "Error writing UEF file on drive";
+constexpr const char* kCouldNotClose = "Could not close UEF file on drive";
+constexpr const char* kCloseAfterFailedWrite = "\nCould not close UEF file on drive.";
+constexpr const char* kRemovalDenied = "\nOS Permission denied to remove the UEF file on drive.";
+
+/// Permissions of an ordinary new file; the process's umask takes its share as usual.
+constexpr mode_t kNewFilePermissions = 0666;
+constexpr int kTemporaryNameAttempts = 100;
+constexpr int kTemporarySuffixLetters = 6;
+
+/// Where the bytes go: a new temporary file beside the target that is renamed over it at the
+/// end, or, for a target that is a device or a pipe, the target itself.
+struct Destination {
+  int fileDescriptor = -1;
+  std::string temporaryPath;  // empty when writing straight into the target
+  std::string finalPath;
+};
+
+std::string RandomSuffix(std::minstd_rand& generator) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string suffix(".", 1);
+  for (int i = 0; i < kTemporarySuffixLetters; ++i) suffix += kLetters[pick(generator)];
+  return suffix;
 }
+
+/// Opens where the file will be written; nothing when an ordinary open of the target for
+/// writing would have been refused, or no new file can be made beside it.
+std::optional<Destination> OpenDestination(const std::string& target) {
+  namespace fs = std::filesystem;
+  if (target.empty()) return std::nullopt;
+  std::error_code error;
+  Destination destination;
+  destination.finalPath = target;
+  // Replace what a symbolic link points to, not the link, as writing through it would.
+  if (fs::is_symlink(fs::symlink_status(target, error))) {
+    const fs::path resolved = fs::canonical(target, error);
+    if (!error) destination.finalPath = resolved.string();
+  }
+  const fs::file_status status = fs::status(destination.finalPath, error);
+  if (fs::exists(status)) {
+    if (fs::is_directory(status)) return std::nullopt;
+    if (!fs::is_regular_file(status)) {
+      destination.fileDescriptor =
+          ::open(destination.finalPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (destination.fileDescriptor < 0) return std::nullopt;
+      return destination;
+    }
+    if (::access(destination.finalPath.c_str(), W_OK) != 0) return std::nullopt;
+  }
+  const auto seed = static_cast<std::uint_fast32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+  std::minstd_rand generator(seed);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    std::string candidate = destination.finalPath + RandomSuffix(generator);
+    const int descriptor =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFilePermissions);
+    if (descriptor >= 0) {
+      destination.fileDescriptor = descriptor;
+      destination.temporaryPath = std::move(candidate);
+      return destination;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool WriteAll(int fileDescriptor, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fileDescriptor, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+/// Puts a file that was written completely on the drive before it takes the target's place.
+bool CloseDestination(const Destination& destination) {
+  bool closed = destination.temporaryPath.empty() || ::fsync(destination.fileDescriptor) == 0;
+  if (::close(destination.fileDescriptor) != 0) closed = false;
+  return closed;
+}
+
+/// Removes a temporary file that will not become the target; false when the system refused.
+bool RemoveTemporary(const Destination& destination) {
+  if (destination.temporaryPath.empty()) return true;
+  if (::unlink(destination.temporaryPath.c_str()) == 0) return true;
+  return errno != EACCES && errno != EPERM;
+}
+
+class UEFImplementation final : public UEF {
+ public:
+  explicit UEFImplementation(std::ostream& consoleError) : consoleError_(consoleError) {}
+
+  void SetUncompressed() override { compressed_ = false; }
+  void ClearDataWritten() override { dataWritten_ = false; }
+  bool DataWritten() const override { return dataWritten_; }
+
+  UEFFormat_ns::UEFFormatWriting& Writer(bool marksData) override {
+    if (marksData) dataWritten_ = true;
+    return writer_;
+  }
+
+  void WriteToDrive() override {
+    std::optional<Destination> destination = OpenDestination(writer_.FileName());
+    if (!destination) {
+      writer_.CloseInMemory();
+      throw std::runtime_error(kCouldNotOpen);
+    }
+    const std::vector<std::uint8_t>& data = writer_.Data();
+    bool written = false;
+    bool closed = false;
+    if (compressed_) {
+      GZStream_ns::ogzstream file;
+      const int gzipDescriptor = ::dup(destination->fileDescriptor);
+      if (gzipDescriptor >= 0) file.open(gzipDescriptor);
+      if (gzipDescriptor < 0 || !file.is_open()) {
+        ::close(destination->fileDescriptor);
+        RemoveTemporary(*destination);
+        writer_.CloseInMemory();
+        throw std::runtime_error(kCouldNotOpen);
+      }
+      file.write(reinterpret_cast<const char*>(data.data()),
+                 static_cast<std::streamsize>(data.size()));
+      written = !file.fail();
+      file.clear();
+      file.close();
+      closed = !file.fail();
+    } else {
+      written = WriteAll(destination->fileDescriptor, data.data(), data.size());
+      closed = true;
+    }
+
+    if (!written) {
+      if (!CloseDestination(*destination) || !closed) {
+        consoleError_ << kCloseAfterFailedWrite << std::flush;
+      }
+      if (!RemoveTemporary(*destination)) consoleError_ << kRemovalDenied << std::flush;
+      writer_.CloseInMemory();
+      throw std::runtime_error(kErrorWriting);
+    }
+
+    writer_.CloseInMemory();
+    if (!CloseDestination(*destination) || !closed) {
+      RemoveTemporary(*destination);
+      throw std::runtime_error(kCouldNotClose);
+    }
+    if (!destination->temporaryPath.empty() &&
+        ::rename(destination->temporaryPath.c_str(), destination->finalPath.c_str()) != 0) {
+      RemoveTemporary(*destination);
+      throw std::runtime_error(kErrorWriting);
+    }
+  }
+
+  std::mutex& WriteLock() override { return writeLock_; }
+
+ private:
+  std::ostream& consoleError_;
+  bool compressed_ = true;
+  bool dataWritten_ = false;
+  UEFFormat_ns::UEFFormatWriting writer_;
+  std::mutex writeLock_;
+};
+
+}  // namespace
+
+std::unique_ptr<UEF> CreateUEF(std::ostream& consoleError) {
+  return std::make_unique<UEFImplementation>(consoleError);
+}
+
 }  // namespace OutputFiles_ns

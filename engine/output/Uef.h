@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 #include "engine/common/Noncopyable.h"
@@ -21,10 +22,16 @@ class UEF : unspecified1_ns::noncopyable {
   virtual bool DataWritten() const = 0;
   /// The chunk writer; marksData = true for carrier tones, data blocks and security cycles.
   virtual UEFFormat_ns::UEFFormatWriting& Writer(bool marksData) = 0;
-  /// Writes the in-memory file to the drive through a temporary file renamed over the target,
-  /// then closes the in-memory file. Throws "Could not open output UEF file on drive",
-  /// "Error writing UEF file on drive" or "Could not close UEF file on drive".
+  /// Writes the in-memory file to the drive (the name given to OpenInMemory) through a new
+  /// temporary file in the same folder that is renamed over the target only when complete, then
+  /// closes the in-memory file. Throws "Could not open output UEF file on drive", "Error writing
+  /// UEF file on drive" or "Could not close UEF file on drive"; an existing file of that name is
+  /// then left as it was, and the in-memory file is closed all the same.
   virtual void WriteToDrive() = 0;
+  /// Serialises the conversion thread's chunk writes with another thread that must write a
+  /// chunk or the whole file (the interruption handler). The UEF never takes it itself: whoever
+  /// writes from more than one thread holds it around Writer(...) calls and WriteToDrive().
+  virtual std::mutex& WriteLock() = 0;
 };
 
 extern UEF* gUEF;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,16 @@ class UEFFormatWriting : unspecified1_ns::noncopyable {
   /// Writes the 12-byte header. Throws "A UEF output in memory file is already open".
   void OpenInMemory(const std::string& fileName, std::uint8_t minorVersion,
                     std::uint8_t majorVersion);
+  /// Appends the 6-byte chunk framing only: identifier, then payload length in bytes.
   void WriteChunkHeader(std::uint16_t id, std::uint32_t length);
-  /// Appends header and payload. Throws "File writing error" when the in-memory file failed.
+  /// Appends header and exactly length payload bytes (bytes may be null when length is 0).
+  /// Throws "File writing error" when memory for the chunk cannot be had; the file then holds
+  /// nothing of the chunk.
   void WriteChunk(std::uint16_t id, std::uint32_t length, const std::uint8_t* bytes);
   void WriteChunk(std::uint16_t id, std::string_view bytes);
   void WriteChunk(std::uint16_t id, const std::vector<std::uint8_t>& bytes);
+  /// A text chunk such as the origin (0x0000): the text, then a zero byte counted in the length.
+  void WriteTextChunk(std::uint16_t id, std::string_view text);
   void WriteUInt16Chunk(std::uint16_t id, std::uint16_t value);
   void WriteUInt32Chunk(std::uint16_t id, std::uint32_t value);
   void WriteFloatChunk(std::uint16_t id, float value);
@@ -49,17 +55,25 @@ class UEFFormatWriting : unspecified1_ns::noncopyable {
   /// Patches the remembered placeholder with the measured base frequency in hertz; with no
   /// placeholder remembered it writes nothing.
   void SetBaseFrequency(float hertz);
-  /// Marks the file closed, forgets the name and the placeholder.
+  /// Marks the file closed, forgets the name and the placeholder and lets go of the data;
+  /// the next OpenInMemory starts an empty file.
   void CloseInMemory();
 
   bool IsOpen() const;
   const std::string& FileName() const;
-  /// The UEF bytes written so far.
+  /// The UEF bytes written so far: always whole chunks.
   const std::vector<std::uint8_t>& Data() const;
 
  private:
+  /// Makes room for extraBytes more; throws "File writing error" when memory cannot be had.
+  void ReserveFor(std::size_t extraBytes);
+  /// Appends count bytes as one piece, or nothing at all.
+  void Append(const std::uint8_t* bytes, std::size_t count);
+  void AppendChunk(std::uint16_t id, std::uint32_t length, const std::uint8_t* payload);
+
   std::vector<std::uint8_t> data_;
-  std::ptrdiff_t rememberedPosition_ = -1;
+  /// Where the last base-frequency placeholder chunk begins.
+  std::optional<std::size_t> rememberedPosition_;
   std::string fileName_;
   bool open_ = false;
 };

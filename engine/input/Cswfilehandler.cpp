@@ -1,0 +1,297 @@
+// The CSW reader: checks the header of a Compressed Square Wave file, counts its samples in one
+// scan when it is opened, then hands out its pulses one at a time, inflating Z-RLE data on the
+// way. Input stage.
+//
+// Layout (version 2; numbers little-endian; offsets from the start of the file):
+//
+// | Offset    | Size | Field                   | Rule                                          |
+// |-----------|------|-------------------------|-----------------------------------------------|
+// | 0x00      | 22   | signature               | "Compressed Square Wave"                      |
+// | 0x16      | 1    | terminator              | 0x1A                                          |
+// | 0x17      | 1    | major version           | 2                                             |
+// | 0x18      | 1    | minor version           | any                                           |
+// | 0x19      | 4    | sampling rate           | 1 to 2,000,000,000                            |
+// | 0x1D      | 4    | number of pulses        | after decompression; at most 2,000,000,000    |
+// | 0x21      | 1    | compression type        | 1 RLE, 2 Z-RLE                                |
+// | 0x22      | 1    | flags                   | bit 0 initial level high; bit 2 text allowed  |
+// | 0x23      | 1    | header extension (HDR)  | 0, or 3 to 255                                |
+// | 0x24      | 16   | encoding application    | printable characters, then only NUL bytes     |
+// | 0x34      | HDR  | header extension        | count (0 means 1), then type, length, data    |
+// | 0x34+HDR  | rest | pulse data              | RLE bytes, or one zlib stream of RLE bytes    |
+//
+// RLE: a byte 1 to 255 is a pulse of that many samples; a 0 byte is followed by the pulse
+// length as a 32-bit number. Extension records: type 1 skipped, type 2 a printable text (once,
+// and only when flags bit 2 allows it), other types skipped; together they fill HDR exactly.
+#include "engine/input/Cswfilehandler.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace unspecified_ns {
+
+namespace {
+
+constexpr const char* kAlreadyOpen = "A CSW file is already open";
+constexpr const char* kNotCSW = "Doesn't appear to be a valid CSW file";
+constexpr const char* kUnsupportedVersion = "Not a supported version of CSW file format";
+constexpr const char* kUnsupportedCompression = "Not a supported compression type";
+constexpr const char* kBadHeaderExtension = "Doesn't appear to have a valid header extention";
+constexpr const char* kIncorrectPulses = "Incorrect number of pulses by ";
+constexpr const char* kUnexpectedEnd = "Unexpected end of file";
+
+constexpr char kSignature[] = "Compressed Square Wave";
+constexpr std::streamsize kSignatureBytes = sizeof(kSignature) - 1;
+constexpr int kSignatureTerminator = 0x1A;
+constexpr std::uint8_t kSupportedMajorVersion = 2;
+constexpr std::streamsize kEncodingApplicationBytes = 16;
+constexpr std::int64_t kHeaderExtensionOffset = 0x34;
+// Below this an extension cannot hold its count byte and one record's type and length.
+constexpr std::uint8_t kMinHeaderExtensionBytes = 3;
+
+constexpr std::uint8_t kFlagInitialLevelHigh = 0x01;
+constexpr std::uint8_t kFlagTextRecordAllowed = 0x04;
+
+constexpr std::uint8_t kRecordSkipped = 1;
+constexpr std::uint8_t kRecordText = 2;
+
+constexpr bool IsPrintable(unsigned char byte) {
+  return byte >= 32 && byte <= 126;
+}
+
+// A single-byte read gives EOF (-1) at the end of the file; as a header byte that is 0xFF, which
+// no check accepts where it matters.
+constexpr std::uint8_t AsByte(int value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+}  // namespace
+
+CSWSound::CSWSound() = default;
+
+CSWSound::~CSWSound() = default;
+
+const char* CSWSound::AlreadyOpenMessage() const {
+  return kAlreadyOpen;
+}
+
+void CSWSound::Reset() {
+  PulsesInputLayer::Reset();
+  majorVersion_ = 0;
+  minorVersion_ = 0;
+  compressionType_ = 0;
+  headerExtensionLength_ = 0;
+  textRecordAllowed_ = false;
+  skippedRecordPresent_ = false;
+  encodingApplication_.clear();
+  extensionText_.clear();
+}
+
+void CSWSound::Restart() {
+  decompressor_.Clear();
+  streamEnded_ = false;
+  textRecordSeen_ = false;
+  PulsesInputLayer::Restart();
+}
+
+void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::string& /*name*/) {
+  CheckNotOpen();
+  AttachStream(std::move(stream));
+  ReadHeader();
+
+  // Scan: every pulse once, through the same limits as the real decoding, to learn the number
+  // of samples; a wrong declared number of pulses fails here.
+  StartDecompressor();
+  while (ReadCheckedPulse(*this) != 0) {
+  }
+  SetNumberOfSamples(samplePosition_);
+
+  Restart();
+  GoToDataStart();
+}
+
+std::uint32_t CSWSound::ReadHeaderUInt32() {
+  std::array<unsigned char, 4> bytes{};
+  ReadBlock(reinterpret_cast<char*>(bytes.data()), 4);
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+void CSWSound::ReadHeader() {
+  std::array<char, kSignatureBytes> signature{};
+  ReadBlock(signature.data(), kSignatureBytes);
+  if (std::string(signature.data(), signature.size()) != kSignature) {
+    throw std::runtime_error(kNotCSW);
+  }
+  if (ReadByte() != kSignatureTerminator) {
+    throw std::runtime_error(kNotCSW);
+  }
+
+  majorVersion_ = AsByte(ReadByte());
+  minorVersion_ = AsByte(ReadByte());
+  if (majorVersion_ != kSupportedMajorVersion) {
+    throw std::runtime_error(kUnsupportedVersion);
+  }
+
+  SetSamplingRate(ReadHeaderUInt32());
+  const std::uint32_t declaredPulses = ReadHeaderUInt32();
+
+  compressionType_ = AsByte(ReadByte());
+  if (compressionType_ != kCompressionRLE && compressionType_ != kCompressionZRLE) {
+    throw std::runtime_error(kUnsupportedCompression);
+  }
+
+  const std::uint8_t flags = AsByte(ReadByte());
+  initialLevel_ = (flags & kFlagInitialLevelHigh) != 0 ? InitialLevel::High : InitialLevel::Low;
+  textRecordAllowed_ = (flags & kFlagTextRecordAllowed) != 0;
+
+  headerExtensionLength_ = AsByte(ReadByte());
+
+  std::array<char, kEncodingApplicationBytes> application{};
+  ReadBlock(application.data(), kEncodingApplicationBytes);
+  std::size_t printable = 0;
+  while (printable < application.size() &&
+         IsPrintable(static_cast<unsigned char>(application[printable]))) {
+    ++printable;
+  }
+  for (std::size_t i = printable; i < application.size(); ++i) {
+    if (application[i] != 0) {
+      throw std::runtime_error(kBadHeaderExtension);
+    }
+  }
+  encodingApplication_.assign(application.data(), printable);
+
+  if (headerExtensionLength_ != 0) {
+    ReadHeaderExtension();
+  }
+
+  stream_->seekg(static_cast<std::streamoff>(kHeaderExtensionOffset + headerExtensionLength_));
+  dataStart_ = Position();
+  SetNumberOfPulses(declaredPulses);
+}
+
+void CSWSound::ReadHeaderExtension() {
+  if (headerExtensionLength_ < kMinHeaderExtensionBytes) {
+    throw std::runtime_error(kBadHeaderExtension);
+  }
+  int records = AsByte(ReadByte());
+  if (records == 0) {
+    records = 1;  // a count of 0 still announces one record
+  }
+  int remaining = headerExtensionLength_ - 1;
+  for (int record = 0; record < records; ++record) {
+    const std::uint8_t type = AsByte(ReadByte());
+    const std::uint8_t length = AsByte(ReadByte());
+    remaining -= length + 2;
+    if (type == kRecordText) {
+      if (textRecordSeen_ || !textRecordAllowed_) {
+        throw std::runtime_error(kBadHeaderExtension);
+      }
+      textRecordSeen_ = true;
+      std::array<char, 255> text{};
+      const std::streamsize arrived = ReadBlock(text.data(), length);
+      for (std::streamsize i = 0; i < length; ++i) {
+        if (!IsPrintable(static_cast<unsigned char>(text[static_cast<std::size_t>(i)]))) {
+          throw std::runtime_error(kBadHeaderExtension);
+        }
+      }
+      extensionText_.assign(text.data(), static_cast<std::size_t>(arrived));
+    } else {
+      if (type == kRecordSkipped) {
+        skippedRecordPresent_ = true;
+      }
+      SkipBytes(length);
+    }
+  }
+  if (remaining != 0) {
+    throw std::runtime_error(kBadHeaderExtension);
+  }
+}
+
+std::uint32_t CSWSound::ReadPulse() {
+  switch (compressionType_) {
+    case kCompressionRLE:
+      return ReadPulseRLE();
+    case kCompressionZRLE:
+      return ReadPulseZRLE();
+    default:
+      return 0;  // closed
+  }
+}
+
+std::uint32_t CSWSound::ReadPulseRLE() {
+  const int first = ReadByte();
+  if (first == std::char_traits<char>::eof()) {
+    CheckPulseCount(0);
+    return 0;
+  }
+  if (first != 0) {
+    return static_cast<std::uint32_t>(first);
+  }
+  // A long pulse: the 32-bit length must follow in full.
+  std::array<unsigned char, 4> bytes{};
+  stream_->read(reinterpret_cast<char*>(bytes.data()), 4);
+  if (stream_->rdstate() != std::ios_base::goodbit) {
+    ThrowFileReadingError();
+  }
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+std::uint8_t CSWSound::TakeByte() {
+  const std::uint8_t byte = decompressor_.Current();
+  if (!decompressor_.Advance(*stream_)) {
+    streamEnded_ = true;
+    // The pulse this byte belongs to has not been counted yet.
+    CheckPulseCount(1);
+  }
+  return byte;
+}
+
+std::uint32_t CSWSound::ReadPulseZRLE() {
+  // Not started (a restart without GoToDataStart) reads as the end, never as stale bytes.
+  if (streamEnded_ || !decompressor_.HasByte()) {
+    SetEndOfInput();
+    return 0;
+  }
+  const std::uint8_t first = TakeByte();
+  if (first != 0) {
+    return first;
+  }
+  std::uint32_t lengthSamples = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (streamEnded_) {
+      throw std::runtime_error(kUnexpectedEnd);
+    }
+    lengthSamples |= std::uint32_t{TakeByte()} << shift;
+  }
+  return lengthSamples;
+}
+
+void CSWSound::StartDecompressor() {
+  if (compressionType_ != kCompressionZRLE || !stream_) {
+    return;
+  }
+  streamEnded_ = !decompressor_.Start(*stream_);
+  if (streamEnded_) {
+    CheckPulseCount(0);
+  }
+}
+
+void CSWSound::AfterGoToDataStart() {
+  StartDecompressor();
+  // A Z-RLE file that declares no pulse delivers none. Its open-time scan passed, so its data
+  // is empty or stops at a long pulse of length 0; either way every rewind must agree.
+  if (numberOfPulses_ == 0 && compressionType_ == kCompressionZRLE) {
+    streamEnded_ = true;
+  }
+}
+
+void CSWSound::CheckPulseCount(std::uint32_t pending) const {
+  const std::int64_t difference = std::int64_t{pending} + pulsesRead_ - numberOfPulses_;
+  if (difference != 0) {
+    throw std::runtime_error(kIncorrectPulses + std::to_string(difference));
+  }
+}
+
+}  // namespace unspecified_ns
