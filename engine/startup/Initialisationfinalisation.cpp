@@ -3,6 +3,7 @@
 // anything reports, and the UEF is open before the first chunk. Engine frame.
 #include "engine/startup/Initialisationfinalisation.h"
 
+#include <cstdint>
 #include <ctime>
 #include <iomanip>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "engine/input/Soundinterface.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
+#include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Wavesinput.h"
@@ -32,6 +34,10 @@ constexpr const char* kDateHeading = "Date (D/M/Y) and time:\n";
 constexpr const char* kDateTimeSeparator = "   ";
 constexpr const char* kSectionEnd = "\n\n";
 constexpr const char* kHissNote = "Note possibly hiss were written as readable waves.\n\n";
+constexpr const char* kInputFormatText = "The input format was ";
+// The UEF version written: 0.10.
+constexpr std::uint8_t kUEFMinorVersion = 10;
+constexpr std::uint8_t kUEFMajorVersion = 0;
 // struct tm counts months from 0 and years from 1900.
 constexpr int kFirstMonth = 1;
 constexpr int kTmYearBase = 1900;
@@ -43,6 +49,13 @@ std::string DateAndTime(const std::tm& now) {
        << now.tm_mon + kFirstMonth << '/' << now.tm_year + kTmYearBase << kDateTimeSeparator
        << std::setw(2) << now.tm_hour << ':' << std::setw(2) << now.tm_min;
   return text.str();
+}
+
+/// "CSW", "WAV", "RAW" or "sound card". Until the input source is built only CSW files can be
+/// read, and those only by the standard edition's reader.
+std::string InputFormatName() {
+  return WavesInput_ns::gInputSource != nullptr ? WavesInput_ns::gInputSource->InputFormatName()
+                                                : std::string("CSW");
 }
 
 std::string JoinedArguments(const std::vector<std::string>& arguments) {
@@ -86,7 +99,9 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
 }
 
 void ProgramInitialisation::OpenTheInput() const {
-  // Opening the input is added together with the input source.
+  // The input source is built with the wave identification; until then nothing is opened.
+  if (WavesInput_ns::gInputSource == nullptr) return;
+  unspecified_ns::OpenInput(WavesInput_ns::gInputSource->Sound(), fileNames_->inputName);
 }
 
 void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& signature) const {
@@ -99,8 +114,15 @@ void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& sig
       << std::flush;
 }
 
-void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>&) const {
-  // The in-memory UEF file and its origin chunks are added together with the UEF file.
+void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& signature) const {
+  using OutputFiles_ns::gUEF;
+  gUEF->Writer(false).OpenInMemory(fileNames_->outputName, kUEFMinorVersion, kUEFMajorVersion);
+  gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, banner_ + '.');
+  if (signature && !signature->empty()) {
+    gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, *signature);
+  }
+  gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk,
+                                     kInputFormatText + InputFormatName() + '.');
 }
 
 void ProgramFinalisation::Finalise() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -57,14 +57,20 @@ std::optional<std::string> ReadSignature(const std::filesystem::path& configFold
   return text.str();
 }
 
+/// The per-user settings folder in a temporary folder.
+TestSupport::RunOptions ConfigIn(const TestSupport::TempDir& config) {
+  TestSupport::RunOptions options;
+  options.environment = {{"XDG_CONFIG_HOME", config.Path().string()}};
+  return options;
+}
+
 class CommandLine : public ::testing::TestWithParam<CommandLineRow> {};
 
 TEST_P(CommandLine, BehavesAsAUserSeesIt) {
   const CommandLineRow& row = GetParam();
-  TestSupport::ScratchFolder config;
-  const TestSupport::ChildResult result =
-      TestSupport::RunChild(std::filesystem::path(KASPREL_BINARY_DIR) / row.program, row.arguments,
-                            {{"XDG_CONFIG_HOME", config.Path().string()}});
+  TestSupport::TempDir config;
+  const TestSupport::RunResult result = TestSupport::RunProgram(
+      std::filesystem::path(KASPREL_BINARY_DIR) / row.program, row.arguments, ConfigIn(config));
 
   const std::string& output = result.standardOutput;
   const std::string after = row.outputAfterHelp;
@@ -135,14 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Both editions share the store: what one stores, the other replaces; a final bare -g clears.
 TEST(EndToEnd, SignatureSharedByBothEditionsAndClearedByBareSwitch) {
-  TestSupport::ScratchFolder config;
-  const TestSupport::Environment environment = {{"XDG_CONFIG_HOME", config.Path().string()}};
+  TestSupport::TempDir config;
+  const TestSupport::RunOptions environment = ConfigIn(config);
   const std::filesystem::path bin(KASPREL_BINARY_DIR);
-  TestSupport::RunChild(bin / "Kasprel", {"-g", "First", "-h"}, environment);
-  TestSupport::RunChild(bin / "KasprelPe", {"-gSecond", "-h"}, environment);
+  TestSupport::RunProgram(bin / "Kasprel", {"-g", "First", "-h"}, environment);
+  TestSupport::RunProgram(bin / "KasprelPe", {"-gSecond", "-h"}, environment);
   EXPECT_EQ(ReadSignature(config.Path()), "Second");
-  const TestSupport::ChildResult cleared =
-      TestSupport::RunChild(bin / "Kasprel", {"-h", "-g"}, environment);
+  const TestSupport::RunResult cleared =
+      TestSupport::RunProgram(bin / "Kasprel", {"-h", "-g"}, environment);
   EXPECT_EQ(cleared.exitCode, 0);
   EXPECT_EQ(ReadSignature(config.Path()), "");
 }

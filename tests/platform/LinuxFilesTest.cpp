@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class InputFileLookupTest : public ::testing::TestWithParam<LookupRow> {};
 
 // The folder holds Tape.csw, a folder Dir.csw, and Sub/Inner.csw.
 TEST_P(InputFileLookupTest, FindsOnlyTheExactName) {
-  TestSupport::ScratchFolder folder;
+  TestSupport::TempDir folder;
   folder.WriteText("Tape.csw", "");
   std::filesystem::create_directory(folder.Path() / "Dir.csw");
   std::filesystem::create_directory(folder.Path() / "Sub");
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A bare name is looked for in the current folder.
 TEST(Platform, BareNameIsLookedForInTheCurrentFolder) {
-  TestSupport::ScratchFolder folder;
+  TestSupport::TempDir folder;
   folder.WriteText("Tape.csw", "");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder.Path());

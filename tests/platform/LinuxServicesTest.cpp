@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(SignatureStore, LivesInTheXdgConfigFolder) {
-  TestSupport::ScratchFolder folder;
+  TestSupport::TempDir folder;
   ScopedEnvironment xdg("XDG_CONFIG_HOME", folder.Path().string());
   Platform_ns::Services& services = Platform_ns::SystemServices();
   EXPECT_FALSE(services.SignatureKeyExists());
@@ -66,7 +66,7 @@ TEST(SignatureStore, LivesInTheXdgConfigFolder) {
 
 // XDG_CONFIG_HOME must be an absolute path; otherwise ~/.config is used.
 TEST(SignatureStore, FallsBackToTheHomeConfigFolder) {
-  TestSupport::ScratchFolder folder;
+  TestSupport::TempDir folder;
   ScopedEnvironment home("HOME", folder.Path().string());
   for (const std::optional<std::string>& xdgValue :
        {std::optional<std::string>(), std::optional<std::string>("relative/config")}) {
@@ -78,7 +78,7 @@ TEST(SignatureStore, FallsBackToTheHomeConfigFolder) {
 }
 
 TEST(SignatureStore, UnwritableStoreReportsFailure) {
-  TestSupport::ScratchFolder folder;
+  TestSupport::TempDir folder;
   // A file where the settings folder should go.
   ScopedEnvironment xdg("XDG_CONFIG_HOME", folder.WriteText("blocked", "").string());
   EXPECT_FALSE(Platform_ns::SystemServices().WriteSignature("Name"));

@@ -2,6 +2,7 @@
 // the end that writes the UEF before the LOG is closed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,8 @@
 #include "engine/startup/Programoptions.h"
 #include "tests/startup/ReceiverFakes.h"
 #include "tests/support/EngineFixture.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/TapeBytes.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -39,68 +41,108 @@ class Initialisation : public ::testing::Test {
     gProgramInitialisation->Initialise("Kasprel V2.3");
   }
 
+  /// A CSW file of four pulses at 44100 samples/s.
+  std::string WriteTape(const std::string& name) {
+    const std::vector<std::uint32_t> pulses = {18, 18, 9, 9};
+    return folder
+        .Write(name, TestSupport::CswBytes(pulses, 44100, TestSupport::CswCompression::Rle, false))
+        .string();
+  }
+
   TestSupport::TestEngine engine;
   StartupTests::FakeReceivers fakes;
-  TestSupport::ScratchFolder folder;
+  TestSupport::TempDir folder;
 };
 
-struct HeaderRow {
+/// The UEF 0.10 header, then each text as an origin chunk (0x0000) with its zero byte.
+std::vector<std::uint8_t> UEFWithOrigins(const std::vector<std::string>& texts) {
+  const std::string header("UEF File!\0\x0A\x00", 12);
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  for (const std::string& text : texts) {
+    const std::size_t length = text.size() + 1;
+    const std::uint8_t framing[6] = {0x00, 0x00, static_cast<std::uint8_t>(length), 0, 0, 0};
+    bytes.insert(bytes.end(), framing, framing + 6);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+struct StartRow {
   const char* name;
   std::optional<std::string> signature;
   const char* signatureSection;
+  std::vector<std::string> originTexts;
 };
 
-void PrintTo(const HeaderRow& row, std::ostream* out) {
+void PrintTo(const StartRow& row, std::ostream* out) {
   *out << row.name;
 }
 
-class LogHeader : public Initialisation, public ::testing::WithParamInterface<HeaderRow> {};
+class StartOfRun : public Initialisation, public ::testing::WithParamInterface<StartRow> {};
 
-TEST_P(LogHeader, NamesBannerCommandLineSignatureAndTime) {
+TEST_P(StartOfRun, WritesTheLogHeaderAndTheOriginChunks) {
   engine.services.now = AprilMorning();
   engine.services.signature = GetParam().signature;
-  const std::string input = folder.WriteText("tape.csw", "").string();
+  const std::string input = WriteTape("tape.csw");
   Start({"-i", input, "-c"});
   EXPECT_EQ(fakes.log.text.str(), "Kasprel V2.3.\n\nCommand line:\n-i " + input + " -c\n\n" +
                                       GetParam().signatureSection +
                                       "Date (D/M/Y) and time:\n03/04/2026   09:05\n\n");
-  EXPECT_EQ(fakes.transcript,
-            (Transcript{"UEF.SetUncompressed",
-                        "Log.Open(" + input.substr(0, input.size() - 3) + "log)"}));
+  const std::string stem = input.substr(0, input.size() - 3);
+  EXPECT_EQ(fakes.transcript, (Transcript{"UEF.SetUncompressed", "Log.Open(" + stem + "log)"}));
+  EXPECT_EQ(fakes.uef.writer.FileName(), stem + "hq.uef");
+  EXPECT_EQ(fakes.uef.writer.Data(), UEFWithOrigins(GetParam().originTexts));
+  EXPECT_EQ(fakes.inputSource.csw.NumberOfPulses(), 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Initialisation, LogHeader,
-    ::testing::Values(HeaderRow{"NoSignatureStore", std::nullopt, ""},
-                      HeaderRow{"StoredSignature", "A. N. Archivist",
-                                "Creator's signature:\nA. N. Archivist\n\n"},
-                      HeaderRow{"StoreWithoutValue", "", "Creator's signature:\n\n\n"}),
-    [](const ::testing::TestParamInfo<HeaderRow>& row) { return row.param.name; });
+    Initialisation, StartOfRun,
+    ::testing::Values(StartRow{"NoSignatureStore",
+                               std::nullopt,
+                               "",
+                               {"Kasprel V2.3.", "The input format was CSW."}},
+                      StartRow{"StoredSignature",
+                               "A. N. Archivist",
+                               "Creator's signature:\nA. N. Archivist\n\n",
+                               {"Kasprel V2.3.", "A. N. Archivist", "The input format was CSW."}},
+                      StartRow{"StoreWithoutValue",
+                               "",
+                               "Creator's signature:\n\n\n",
+                               {"Kasprel V2.3.", "The input format was CSW."}}),
+    [](const ::testing::TestParamInfo<StartRow>& row) { return row.param.name; });
 
-// Lookup errors come before the LOG is opened, so they leave no LOG behind.
+// Lookup and input errors come before the LOG is opened, so they leave no LOG behind.
 TEST_F(Initialisation, MissingInputOpensNoLog) {
   const std::string input = (folder.Path() / "none.csw").string();
-  EXPECT_THROW(
-      try {
-        Start({"-i", input});
-      } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "Could not find " + input);
-        throw;
-      },
-      std::runtime_error);
+  try {
+    Start({"-i", input});
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(error.what(), "Could not find " + input);
+  }
   EXPECT_TRUE(fakes.transcript.empty());
 }
 
 TEST_F(Initialisation, InputInTheWrongCaseOpensNoLog) {
-  folder.WriteText("Tape.csw", "");
-  EXPECT_THROW(
-      try {
-        Start({"-i", (folder.Path() / "TAPE.CSW").string()});
-      } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Wrong case of letter in input file name");
-        throw;
-      },
-      std::runtime_error);
+  WriteTape("Tape.csw");
+  try {
+    Start({"-i", (folder.Path() / "TAPE.CSW").string()});
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Wrong case of letter in input file name");
+  }
+  EXPECT_TRUE(fakes.transcript.empty());
+}
+
+TEST_F(Initialisation, InputTheReaderRefusesOpensNoLog) {
+  const std::string input = folder.WriteText("short.csw", "0123456789").string();
+  try {
+    Start({"-i", input});
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Doesn't appear to be a valid CSW file");
+  }
   EXPECT_TRUE(fakes.transcript.empty());
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/RunProgram.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ class Launcher : public ::testing::TestWithParam<LauncherRow> {};
 
 TEST_P(Launcher, LoadsChecksAndServesTheEngine) {
   const LauncherRow& row = GetParam();
-  const std::filesystem::path working =
-      *row.workingCase == '\0' ? std::filesystem::path() : CaseFolder(row.workingCase);
-  const TestSupport::ChildResult result =
-      TestSupport::RunChild(CaseFolder(row.engineCase) / "Kasprel", row.arguments, {}, working);
+  TestSupport::RunOptions options;
+  if (*row.workingCase != '\0') options.workingDirectory = CaseFolder(row.workingCase);
+  const TestSupport::RunResult result =
+      TestSupport::RunProgram(CaseFolder(row.engineCase) / "Kasprel", row.arguments, options);
   EXPECT_EQ(result.standardOutput, row.expectedOutput);
   EXPECT_EQ(result.exitCode, row.expectedExit);
   EXPECT_EQ(result.standardError, "");

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -16,6 +17,8 @@
 #include "tests/startup/ReceiverFakes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/ScopedGlobal.h"
+#include "tests/support/TapeBytes.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 std::vector<std::string> servedArguments;
@@ -200,6 +203,32 @@ TEST(MainProgram, MissingInputEndsTheRunBeforeTheLogIsOpened) {
   EXPECT_EQ(engine.services.messages,
             (std::vector<std::string>{"Could not find /nonexistent folder/t.csw."}));
   EXPECT_EQ(fakes.transcript, (StartupTests::Transcript{"Log.Close"}));
+}
+
+// A run that got through: the UEF is written before the LOG is closed, and a LOG that could
+// not be written makes the run end with its own outcome.
+TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWritten) {
+  for (const bool logFailed : {false, true}) {
+    TestSupport::TestEngine engine;
+    StartUpAndShutDown_ns::MainProgram* mainProgram = gMainProgram;
+    StartupTests::FakeReceivers fakes;
+    fakes.log.failed = logFailed;
+    TestSupport::TempDir folder;
+    const std::vector<std::uint32_t> pulses = {18, 18};
+    const std::string input =
+        folder
+            .Write("t.csw",
+                   TestSupport::CswBytes(pulses, 44100, TestSupport::CswCompression::Rle, false))
+            .string();
+    servedArguments = {"-i", input};
+    servedCalls = 0;
+    EXPECT_EQ(mainProgram->Run(3, ThisProgram()),
+              logFailed ? RunOutcome::kLogFailed : RunOutcome::kCompleted);
+    EXPECT_EQ(fakes.transcript,
+              (StartupTests::Transcript{"Log.Open(" + folder.File("t.log").string() + ")",
+                                        "UEF.WriteToDrive", "Log.Close"}));
+    EXPECT_TRUE(engine.services.messages.empty());
+  }
 }
 
 // Option -b silences the BEL that data errors write to the console.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
+#include "engine/input/Cswfilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
@@ -82,18 +84,20 @@ class FakeUEF final : public OutputFiles_ns::UEF {
   void SetUncompressed() override { t_.push_back("UEF.SetUncompressed"); }
   void ClearDataWritten() override {}
   bool DataWritten() const override { return false; }
-  UEFFormat_ns::UEFFormatWriting& Writer(bool) override {
-    throw std::logic_error("no chunk writer in this fake");
-  }
+  UEFFormat_ns::UEFFormatWriting& Writer(bool) override { return writer; }
   void WriteToDrive() override {
     t_.push_back("UEF.WriteToDrive");
     if (!writeError.empty()) throw std::runtime_error(writeError);
   }
+  std::mutex& WriteLock() override { return lock_; }
 
+  /// A real in-memory UEF file: the chunks written are checked byte for byte.
+  UEFFormat_ns::UEFFormatWriting writer;
   std::string writeError;
 
  private:
   Transcript& t_;
+  std::mutex lock_;
 };
 
 class FakeBaudRateChanges final : public WavesInput_ns::BaudRateChanges {
@@ -224,7 +228,7 @@ class FakeBlockForm final : public InputSourceProcessing_ns::BlockForm {
 class FakeInputSource final : public WavesInput_ns::InputSource {
  public:
   explicit FakeInputSource(Transcript& t) : t_(t) {}
-  unspecified_ns::SoundInterface& Sound() override { throw NoLayer(); }
+  unspecified_ns::SoundInterface& Sound() override { return csw; }
   unspecified_ns::PulsesInputInterface& Pulses() override { throw NoLayer(); }
   unspecified_ns::SamplesInputInterface& Samples() override { throw NoLayer(); }
   unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
@@ -252,6 +256,10 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
  private:
   static std::logic_error NoLayer() { return std::logic_error("no input layer in this fake"); }
   Transcript& t_;
+
+ public:
+  /// The one layer of this fake: the real CSW reader.
+  unspecified_ns::CSWSound csw;
 };
 
 class FakePolarity final : public WavesInput_ns::Polarity {
