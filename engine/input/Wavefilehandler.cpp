@@ -23,7 +23,10 @@
 // | 14     | 2    | bits per sample   | 8                                                      |
 //
 // The data chunk ("data", exactly one) holds the samples as unsigned bytes, 128 the zero level.
-// Other chunks are skipped; whatever follows the data chunk is never delivered as samples.
+// The format that counts is the last one before the data; other chunks are skipped. What
+// follows the data chunk is no part of the recording: it is never delivered as samples, a
+// format chunk there is not read (a copy of the recording ends with its samples, so it must
+// describe them in the same way), and only a second data chunk is refused.
 #include "engine/input/Wavefilehandler.h"
 
 #include <algorithm>
@@ -174,7 +177,7 @@ void WAVSound::ReadChunks(std::int64_t fileLengthBytes) {
 
     const std::string_view id(idBytes.data(), idBytes.size());
     std::uint64_t bytesToSkip = chunkLengthBytes;
-    if (id == kFormatChunkId) {
+    if (id == kFormatChunkId && !dataChunkSeen_) {
       ReadFormatChunk(chunkLengthBytes);
       bytesToSkip = chunkLengthBytes - kFormatBodyBytes;
     } else if (id == kDataChunkId) {

@@ -178,6 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
                      });
                    },
                    "opened", 10},
+        HeaderCase{"FormatChunkOnlyAfterTheData",
+                   [] {
+                     return Renamed(Wav([](WavFields& f) {
+                                      f.chunksAfterData = {RiffChunk{"fmt ", Bytes(16, 1), {}}};
+                                    }),
+                                    kFormatChunkOffset);
+                   },
+                   "No format chunk", 0},
+        HeaderCase{"SixteenBitFormatChunkAfterTheData",
+                   [] {
+                     // PCM, mono, 8 samples per second, 16 bits: no part of the recording.
+                     return Wav([](WavFields& f) {
+                       f.chunksAfterData = {RiffChunk{
+                           "fmt ", {1, 0, 1, 0, 8, 0, 0, 0, 8, 0, 0, 0, 1, 0, 16, 0}, {}}};
+                     });
+                   },
+                   "opened", 10},
         HeaderCase{"PadByteAfterAnOddChunk",
                    [] {
                      return Wav(
