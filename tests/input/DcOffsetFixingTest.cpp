@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -91,7 +92,11 @@ class DCOffsetFixing : public ::testing::Test {
   /// Writes the recording into the folder, opens it and fixes it; returns the failure's message,
   /// or "" when the fix succeeded.
   std::string Fix(Format format, const Bytes& file) {
-    path_ = folder_.Write(FileName(format), file).string();
+    return FixAt(format, folder_.Write(FileName(format), file).string());
+  }
+
+  std::string FixAt(Format format, const std::string& path) {
+    path_ = path;
     source_ = SourceFor(format);
     unspecified_ns::OpenInput(*source_, path_);
     try {
@@ -266,6 +271,20 @@ TEST_F(DCOffsetFixing, TheCorrectedFileKeepsTheInputsPermissions) {
   ASSERT_EQ(Fix(Format::RawSigned, FileBytes(Format::RawSigned, Samples(200, 3))), "");
   EXPECT_EQ(fs::status(path).permissions(), unusual);
   EXPECT_EQ(FixedSamples(Format::RawSigned), Samples(200, 0));
+}
+
+// A link to a recording stays a link: the recording it leads to is corrected in its own folder.
+TEST_F(DCOffsetFixing, CorrectsTheFileALinkLeadsTo) {
+  TestSupport::TempDir elsewhere;
+  const fs::path recording =
+      elsewhere.Write("side1.raw", FileBytes(Format::RawSigned, Samples(300, 9)));
+  const fs::path link = folder_.File("tape.raw");
+  fs::create_symlink(recording, link);
+  ASSERT_EQ(FixAt(Format::RawSigned, link.string()), "");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(elsewhere.Read("side1.raw"), FileBytes(Format::RawSigned, Samples(300, 0)));
+  EXPECT_EQ(FolderContents(), std::vector<std::string>{"tape.raw"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
