@@ -205,8 +205,8 @@ TEST(MainProgram, MissingInputEndsTheRunBeforeTheLogIsOpened) {
   EXPECT_EQ(fakes.transcript, (StartupTests::Transcript{"Log.Close"}));
 }
 
-// A run that got through: the UEF is written before the LOG is closed, and a LOG that could
-// not be written makes the run end with its own outcome.
+// A run that got through: started, processed, the UEF written before the LOG is closed; a LOG
+// that could not be written makes the run end with its own outcome.
 TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWritten) {
   for (const bool logFailed : {false, true}) {
     TestSupport::TestEngine engine;
@@ -226,7 +226,8 @@ TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWritten) {
               logFailed ? RunOutcome::kLogFailed : RunOutcome::kCompleted);
     EXPECT_EQ(fakes.transcript,
               (StartupTests::Transcript{"Log.Open(" + folder.File("t.log").string() + ")",
-                                        "UEF.WriteToDrive", "Log.Close"}));
+                                        "InputSourceProcessing.Process", "UEF.WriteToDrive",
+                                        "Log.Close"}));
     EXPECT_TRUE(engine.services.messages.empty());
   }
 }

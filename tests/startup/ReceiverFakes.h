@@ -292,6 +292,16 @@ class FakeHiss final : public InputSourceProcessing_ns::Hiss {
   bool possible = false;
 };
 
+/// The processing driver: records that it was asked to walk the recording.
+class FakeInputSourceProcessing final : public InputSourceProcessing_ns::InputSourceProcessing {
+ public:
+  explicit FakeInputSourceProcessing(Transcript& t) : t_(t) {}
+  void Process() override { t_.push_back("InputSourceProcessing.Process"); }
+
+ private:
+  Transcript& t_;
+};
+
 /// Every receiver replaced by its fake for the life of this object; the calls land in
 /// `transcript`.
 class FakeReceivers {
@@ -314,6 +324,7 @@ class FakeReceivers {
   FakePolarity polarity{transcript};
   FakeDCOffsetFixer dcOffsetFixer{transcript};
   FakeHiss hiss;
+  FakeInputSourceProcessing processing{transcript};
 
  private:
   template <class Interface>
@@ -339,6 +350,8 @@ class FakeReceivers {
   Scoped<unspecified_ns::DCOffsetFixer> dcOffsetFixerGlobal_{unspecified_ns::gDCOffsetFixer,
                                                              &dcOffsetFixer};
   Scoped<InputSourceProcessing_ns::Hiss> hissGlobal_{InputSourceProcessing_ns::gHiss, &hiss};
+  Scoped<InputSourceProcessing_ns::InputSourceProcessing> processingGlobal_{
+      InputSourceProcessing_ns::gInputSourceProcessing, &processing};
 };
 
 }  // namespace StartupTests
