@@ -51,13 +51,6 @@ std::string DateAndTime(const std::tm& now) {
   return text.str();
 }
 
-/// "CSW", "WAV", "RAW" or "sound card". Until the input source is built only CSW files can be
-/// read, and those only by the standard edition's reader.
-std::string InputFormatName() {
-  return WavesInput_ns::gInputSource != nullptr ? WavesInput_ns::gInputSource->InputFormatName()
-                                                : std::string("CSW");
-}
-
 std::string JoinedArguments(const std::vector<std::string>& arguments) {
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -99,8 +92,6 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
 }
 
 void ProgramInitialisation::OpenTheInput() const {
-  // The input source is built with the wave identification; until then nothing is opened.
-  if (WavesInput_ns::gInputSource == nullptr) return;
   unspecified_ns::OpenInput(WavesInput_ns::gInputSource->Sound(), fileNames_->inputName);
 }
 
@@ -121,8 +112,9 @@ void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& 
   if (signature && !signature->empty()) {
     gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, *signature);
   }
-  gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk,
-                                     kInputFormatText + InputFormatName() + '.');
+  gUEF->Writer(false).WriteTextChunk(
+      UEFFormat_ns::kOriginChunk,
+      kInputFormatText + WavesInput_ns::gInputSource->InputFormatName() + '.');
 }
 
 void ProgramFinalisation::Finalise() {

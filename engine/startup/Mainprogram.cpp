@@ -46,16 +46,10 @@ class MainProgramImplementation final : public MainProgram {
       if (gProgramOptions->HelpShown()) return RunOutcome::kCompleted;
 
       gProgramInitialisation->Initialise(banner_);
-      // The processing driver is built by the decoder; until then a run ends after start-up.
-      if (InputSourceProcessing_ns::gInputSourceProcessing != nullptr) {
-        InputSourceProcessing_ns::gInputSourceProcessing->Process();
-      }
+      InputSourceProcessing_ns::gInputSourceProcessing->Process();
       gProgramFinalisation->Finalise();
       // The UEF is on the drive, but a LOG that could not be written is not a success.
-      if (OutputFiles_ns::gLog != nullptr && OutputFiles_ns::gLog->LogFailed()) {
-        return RunOutcome::kLogFailed;
-      }
-      return RunOutcome::kCompleted;
+      return OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
     } catch (const std::exception& error) {
       CloseLog();
       const std::string text = error.what();
@@ -82,9 +76,7 @@ class MainProgramImplementation final : public MainProgram {
     return arguments;
   }
 
-  static void CloseLog() {
-    if (OutputFiles_ns::gLog != nullptr) OutputFiles_ns::gLog->Close();
-  }
+  static void CloseLog() { OutputFiles_ns::gLog->Close(); }
 
   bool beepOnErrors_ = true;
   std::string banner_;
