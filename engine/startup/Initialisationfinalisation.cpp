@@ -12,12 +12,19 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Datablockprocessing.h"
+#include "engine/datablocks/Datafound.h"
+#include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/input/Soundinterface.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Programoptions.h"
+#include "engine/waves/Baudrateandphasechanges.h"
+#include "engine/waves/Pulsefetching.h"
+#include "engine/waves/Wavefetching.h"
+#include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 #include "platform/Platform.h"
 
@@ -25,6 +32,8 @@ namespace StartUpAndShutDown_ns {
 
 ProgramInitialisation* gProgramInitialisation = nullptr;
 ProgramFinalisation* gProgramFinalisation = nullptr;
+
+using WavesInput_ns::gInputSource;
 
 namespace {
 
@@ -35,6 +44,8 @@ constexpr const char* kDateTimeSeparator = "   ";
 constexpr const char* kSectionEnd = "\n\n";
 constexpr const char* kHissNote = "Note possibly hiss were written as readable waves.\n\n";
 constexpr const char* kInputFormatText = "The input format was ";
+constexpr const char* kExpectedPhaseShift = "Expected phase shift is +";
+constexpr std::int16_t kFirstFile = 1;
 // The UEF version written: 0.10.
 constexpr std::uint8_t kUEFMinorVersion = 10;
 constexpr std::uint8_t kUEFMajorVersion = 0;
@@ -72,23 +83,71 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
   OpenTheInput();
-
-  // Decoder start-up, Pellino edition, for a CSW input: select pulse pairs and CSW pulses, and
-  // drop the first pulse when the polarity and the file's initial level disagree. (Decoder.)
+  const bool pellino = Globals_ns::IsPellino();
+  if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
   const std::optional<std::string> signature = Globals_ns::Platform().ReadSignature();
   WriteLogHeader(signature);
 
-  // Pellino edition, WAV or RAW input: the DC-offset fixing of the input file. (Input stage.)
+  if (pellino && (gInputSource->IsWAV() || gInputSource->IsRAW())) {
+    unspecified_ns::gDCOffsetFixer->FixDCOffsets(fileNames_->inputName,
+                                                 gInputSource->SamplesWithCloning());
+  }
 
   WriteOriginChunks(signature);
 
-  // Decoder start-up: standard edition: fill the waves buffer, select the data-found handler,
-  // apply the -z and -y entries of block 1, the initial phase with its chunk, the mean-rate
-  // measurement when file 1 has no -s entry, the calibration for file 1. Pellino edition: the
-  // "Expected phase shift" LOG line, fill the waves buffer, select the data-found handler, the
-  // nominal wave lengths. (Decoder.)
+  if (pellino) {
+    StartPellinoDecoder();
+  } else {
+    StartStandardDecoder();
+  }
+}
+
+void ProgramInitialisation::AlignCSWPulsePairs() const {
+  // A CSW file is read as pulse pairs. The pairing must start on the half that the polarity
+  // expects first, so when the file's first pulse is the other level that pulse is dropped.
+  WavesInput_ns::gWaveFetching->SelectPulsePairs();
+  WavesInput_ns::gPulseFetching->SelectCSWPulses();
+  const bool firstHalfPositive = WavesInput_ns::gPolarity->FirstHalfPositive();
+  if ((firstHalfPositive && gInputSource->CSWLevelLow()) ||
+      (!firstHalfPositive && gInputSource->CSWLevelHigh())) {
+    WavesInput_ns::gPulseFetching->Fetch();
+  }
+}
+
+void ProgramInitialisation::StartStandardDecoder() const {
+  using namespace WavesInput_ns;
+  gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  // Entries of -z and -y for block 1 take effect before the first block is read.
+  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
+  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  gPhaseChanges->ApplyInitialAndWrite();
+  if (!gBaudRateChanges->Contains(kFirstFile)) {
+    // Without a -s entry for file 1 the mean rate of the whole recording calibrates the
+    // wavelengths. Measuring reads the input to its end and rewinds it, so the buffer is
+    // filled and the pulses paired again.
+    gWaveMean->SetNominal();
+    gBaudRateChanges->MeasureMeanRate();
+    gWavesBuffer->Fill();
+    gPhaseChanges->ApplyInitial();
+  }
+  gWaveMean->CalibrateForFile();
+}
+
+void ProgramInitialisation::StartPellinoDecoder() const {
+  using namespace WavesInput_ns;
+  // The phase shift that the polarity (-p) and the measuring method (-l) make the decoder
+  // expect between the first half of a wave and the tape's own phase.
+  const bool byPeak = gWaveFetching->IsByPeak();
+  const bool firstHalfPositive = gPolarity->FirstHalfPositive();
+  const char* degrees =
+      byPeak ? (firstHalfPositive ? "90" : "270") : (firstHalfPositive ? "0" : "180");
+  OutputFiles_ns::gLog->Stream() << kExpectedPhaseShift << degrees << ".\n" << std::flush;
+  gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  gWaveMean->SetNominal();
 }
 
 void ProgramInitialisation::OpenTheInput() const {

@@ -26,6 +26,11 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
 
  private:
   void OpenTheInput() const;
+  /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
+  void AlignCSWPulsePairs() const;
+  /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
+  void StartStandardDecoder() const;
+  void StartPellinoDecoder() const;
   /// Banner, command line, creator's signature (when a store exists) and date, each group
   /// flushed.
   void WriteLogHeader(const std::optional<std::string>& signature) const;
