@@ -229,7 +229,7 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
  public:
   explicit FakeInputSource(Transcript& t) : t_(t) {}
   unspecified_ns::SoundInterface& Sound() override { return csw; }
-  unspecified_ns::PulsesInputInterface& Pulses() override { throw NoLayer(); }
+  unspecified_ns::PulsesInputInterface& Pulses() override { return csw; }
   unspecified_ns::SamplesInputInterface& Samples() override { throw NoLayer(); }
   unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
     throw NoLayer();
@@ -238,7 +238,7 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   std::string InputFormatName() const override { return "CSW"; }
   bool CSWLevelHigh() const override { return false; }
   bool CSWLevelLow() const override { return false; }
-  unspecified_ns::PulsesInputInterface& CSWLayer() override { throw NoLayer(); }
+  unspecified_ns::PulsesInputInterface& CSWLayer() override { return csw; }
   void SelectRAW() override { t_.push_back("InputSource.SelectRAW"); }
   void SelectWAV() override { t_.push_back("InputSource.SelectWAV"); }
   void SelectCSW() override { t_.push_back("InputSource.SelectCSW"); }
