@@ -62,7 +62,7 @@ TEST_F(WavesBuffer, ShortInputIsPaddedAndThenShrinks) {
 // Near the end of the input fewer waves are held than a 300-baud bit looks at; the positions
 // past them must read as no wave, not as waves that left the buffer long ago.
 TEST_F(WavesBuffer, PositionsPastTheHeldWavesReadAsNoWave) {
-  UsePulses(Repeated(100, 18, 18));
+  UsePulses(Repeated(300, 18, 18));  // more waves than the ring holds, so old slots are full
   gWavesBuffer->Fill();
   while (gWavesBuffer->Size() > 2) gWavesBuffer->Advance();
   EXPECT_EQ(gWavesBuffer->At(1).Length(), 36u);
