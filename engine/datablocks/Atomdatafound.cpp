@@ -1,23 +1,286 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// Acorn Atom blocks: the header and data handler, the check-byte sum, the state of an Atom
+// run and the blocks that follow without a leading carrier tone (option -u). Data blocks stage.
+//
+// An Atom header block as read from tape, positions counted from the first sync byte; c is the
+// position of the carriage return that ends the file name.
+//
+// | position | size  | field                                                          |
+// |----------|-------|----------------------------------------------------------------|
+// | 0        | 4     | sync bytes '*' (0x2A)                                          |
+// | 4        | c - 4 | file name, 1 to 13 bytes                                       |
+// | c        | 1     | 0x0D, end of the file name                                     |
+// | c + 1    | 1     | flag: bit 7 clear on the last block, bit 6 set if data follows |
+// | c + 2    | 2     | block number, high byte first                                  |
+// | c + 4    | 5     | data length - 1, execution address, load address               |
+//
+// The data block follows with its bytes only, and then, straight after its last stop bit, one
+// check byte: the sum modulo 256 of every byte of header and data.
 #include "engine/datablocks/Atomdatafound.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <ostream>
+#include <set>
+
+#include "engine/common/Globals.h"
+#include "engine/datablocks/Datablockprocessing.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/processing/Blockform.h"
+#include "engine/sequences/Datablockfetching.h"
 
 namespace DataBlockProcessing_ns {
 
+namespace {
+
+constexpr std::uint8_t kSyncByte = '*';
+constexpr std::size_t kSyncBytes = 4;
+constexpr std::uint8_t kNameEnd = 0x0D;
+// The carriage return is looked for after the first name byte: a name has at least one byte.
+constexpr std::size_t kFirstNameEndPosition = kSyncBytes + 1;
+constexpr std::size_t kMaxNameBytes = 13;
+// Offsets from c, the carriage return.
+constexpr std::size_t kFlagOffset = 1;
+constexpr std::size_t kBlockNumberOffset = 2;
+// A header holds the four sync bytes, the name, the carriage return and nine bytes of numbers.
+constexpr std::size_t kHeaderBytesBesideName = 13;
+constexpr std::size_t kMinHeaderBytes = 14;
+constexpr std::size_t kMaxHeaderBytes = 26;
+
+constexpr std::uint8_t kNotLastBlockFlag = 0x80;
+constexpr std::uint8_t kDataFollowsFlag = 0x40;
+
+constexpr const char* kFoundText = "Found : ";
+constexpr const char* kLastBlockFlagText = "\tLast block flag";
+constexpr const char* kFilesWrittenText = " ordinary files written.\n";
+constexpr const char* kDataBlockWrittenText = "Atom data format data block written.\n";
+constexpr const char* kDefectiveHeaderText =
+    "ATOM DATA FORMAT HEADER BLOCK WRITTEN WITH INTEGRITY CHECK FAILED.\n";
+constexpr const char* kNoSyncBytesText =
+    "THE FIRST 4 BYTES OF THE NEXT STANDARD ATOM BLOCK ARE NOT '*'.\n";
+constexpr const char* kBadCheckByteText = "BAD CHECK BYTE WITH ATOM BLOCK.\n";
+
+std::ostream& LogStream() {
+  return OutputFiles_ns::gLog->Stream();
+}
+
+/// Bytes of the file name; 0 when the block holds no valid name.
+std::size_t NameLength(const ByteStore& store) {
+  if (store.size() <= kFirstNameEndPosition) {
+    return 0;
+  }
+  const auto end = std::find(store.begin() + kFirstNameEndPosition, store.end(), kNameEnd);
+  if (end == store.end()) {
+    return 0;
+  }
+  const auto length = static_cast<std::size_t>(end - store.begin()) - kSyncBytes;
+  return length > kMaxNameBytes ? 0 : length;
+}
+
+std::size_t NameEnd(const ByteStore& store) {
+  return kSyncBytes + NameLength(store);
+}
+
+std::uint8_t Flag(const ByteStore& store) {
+  return store[NameEnd(store) + kFlagOffset];
+}
+
+std::uint8_t Sum(const ByteStore& bytes) {
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) {
+    sum += byte;
+  }
+  return static_cast<std::uint8_t>(sum);
+}
+
+}  // namespace
+
+bool AtomDataFound::HeaderComplete() const {
+  const ByteStore& queue = DataQueue();
+  const std::size_t nameLength = NameLength(queue);
+  return queue.size() >= kMinHeaderBytes && queue.size() <= kMaxHeaderBytes && nameLength != 0 &&
+         queue.size() >= nameLength + kHeaderBytesBesideName;
+}
+
+bool AtomDataFound::LastBlock() const {
+  return (Flag(DataQueue()) & kNotLastBlockFlag) == 0;
+}
+
+bool AtomDataFound::DataBlockFollows() const {
+  return (Flag(DataQueue()) & kDataFollowsFlag) != 0;
+}
+
+void AtomDataFound::CheckBlockStart() {
+  if (!InputSourceProcessing_ns::gBlockForm->AtomHeaderExpected()) {
+    return;
+  }
+  const ByteStore& queue = DataQueue();
+  const bool synchronised = queue.size() >= kSyncBytes &&
+                            std::all_of(queue.begin(), queue.begin() + kSyncBytes,
+                                        [](std::uint8_t byte) { return byte == kSyncByte; });
+  if (!synchronised) {
+    LogStream() << kNoSyncBytesText << std::flush;
+  }
+}
+
+bool AtomDataFound::StartChecksum() {
+  gAtomChecksum->StartChecksum(DataQueue());
+  return !HeaderComplete();
+}
+
+void AtomDataFound::ContinueChecksum() {
+  gAtomChecksum->ContinueChecksum(DataQueue());
+}
+
+void AtomDataFound::WriteHeaderBlock() {
+  WriteDefinedFormatBlock();
+  const ByteStore& queue = DataQueue();
+  const std::size_t nameEnd = NameEnd(queue);
+  const int blockNumber =
+      (queue[nameEnd + kBlockNumberOffset] << 8) | queue[nameEnd + kBlockNumberOffset + 1];
+  const bool lastBlock = LastBlock();
+  std::ostream& stream = LogStream();
+  stream << kFoundText;
+  ListFileName(
+      ByteStore(queue.begin() + kSyncBytes, queue.begin() + static_cast<std::ptrdiff_t>(nameEnd)));
+  stream << ' ';
+  WriteBlockNumberHex(blockNumber);
+  if (lastBlock) {
+    stream << kLastBlockFlagText;
+  }
+  stream << "\n" << std::flush;
+  ReportBlocksWritten();
+  if (lastBlock && OutputFiles_ns::gLog->Verbose()) {
+    stream << InputSourceProcessing_ns::gBlockForm->FileNumber() << kFilesWrittenText << std::flush;
+  }
+}
+
+void AtomDataFound::WriteDataBlock() {
+  WriteDefinedFormatBlock();
+  LogStream() << kDataBlockWrittenText << std::flush;
+  ReportBlocksWritten();
+}
+
+void AtomDataFound::WriteDefectiveHeader() {
+  WriteDefinedFormatBlock();
+  LogStream() << kDefectiveHeaderText << std::flush;
+  Globals_ns::BeepOnDataError();
+}
+
 AtomDataFound* gAtomDataFound = nullptr;
 std::unique_ptr<AtomDataFound> CreateAtomDataFound() {
-  return nullptr;
+  return std::make_unique<AtomDataFound>();
 }
+
+class AtomChecksumImplementation final : public AtomChecksum {
+ public:
+  void CheckByte(std::uint8_t byte) override;
+  void StartChecksum(const ByteStore& bytes) override {
+    sum = Sum(bytes);
+    headerSummed = true;
+  }
+  void ContinueChecksum(const ByteStore& bytes) override;
+
+ private:
+  std::uint8_t sum = 0;
+  bool headerSummed = false;
+  bool dataSummed = false;
+};
+
+void AtomChecksumImplementation::ContinueChecksum(const ByteStore& bytes) {
+  sum = static_cast<std::uint8_t>(sum + Sum(bytes));
+  if (headerSummed) {
+    dataSummed = true;
+    headerSummed = false;
+  }
+}
+
+void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
+  // Only a check byte that follows a summed header and data block is compared; any other lone
+  // byte in an Atom run is accepted as it is.
+  if (!gAtomDataBlock->AtomRunActive() || !dataSummed) {
+    return;
+  }
+  dataSummed = false;
+  if (byte != sum) {
+    LogStream() << kBadCheckByteText << std::flush;
+    Globals_ns::BeepOnDataError();
+  }
+}
+
 AtomChecksum* gAtomChecksum = nullptr;
 std::unique_ptr<AtomChecksum> CreateAtomChecksum() {
-  return nullptr;
+  return std::make_unique<AtomChecksumImplementation>();
 }
+
+class AtomDataBlockImplementation final : public AtomDataBlock {
+ public:
+  void RestoreAtomFormat() override;
+  void CheckLeadingCarrier() override;
+  void BeginAtomRun() override {
+    active = true;
+    startBlock = InputSourceProcessing_ns::gBlockForm->BlockNumber();
+  }
+  void EndAtomRun() override {
+    active = false;
+    startBlock = 0;
+  }
+  bool AtomRunActive() const override { return active; }
+  bool NoAtomRun() const override { return !active; }
+  void ExpectCheckByte() override {
+    InputSourceProcessing_ns::gBlockForm->ClearAtomBlock();
+    checkByteExpected = true;
+  }
+  bool CheckByteExpected() const override { return checkByteExpected; }
+
+ private:
+  bool active = false;
+  std::int16_t startBlock = 0;
+  bool checkByteExpected = false;
+};
+
+void AtomDataBlockImplementation::RestoreAtomFormat() {
+  // The check byte was read as a lone 8N1 byte; the Atom form of the run comes back, and with
+  // it whatever option -z says about the block now due.
+  if (!active) {
+    return;
+  }
+  gDataFormats->ApplyDataFormat(startBlock);
+  InputSourceProcessing_ns::gBlockForm->SetDataFollows(false);
+  gDataFormats->ApplyForNextBlock();
+  checkByteExpected = false;
+}
+
+void AtomDataBlockImplementation::CheckLeadingCarrier() {
+  if (active && !gAtomLeadingCarrierTone->HasLeadingCarrierTone()) {
+    WaveSequenceProcessing_ns::gDataBlockFetching->ReadBytesAtOnce();
+    InputSourceProcessing_ns::gBlockForm->ExpectAtomData();
+  }
+}
+
 AtomDataBlock* gAtomDataBlock = nullptr;
 std::unique_ptr<AtomDataBlock> CreateAtomDataBlock() {
-  return nullptr;
+  return std::make_unique<AtomDataBlockImplementation>();
 }
+
+class AtomLeadingCarrierToneImplementation final : public AtomLeadingCarrierTone {
+ public:
+  bool HasLeadingCarrierEntry(std::int16_t blockNumber) const override {
+    return blocksWithoutCarrier.contains(blockNumber);
+  }
+  void AddBlockWithoutLeadingCarrier(std::int16_t blockNumber) override {
+    blocksWithoutCarrier.insert(blockNumber);
+  }
+  bool HasLeadingCarrierTone() const override {
+    return !blocksWithoutCarrier.contains(InputSourceProcessing_ns::gBlockForm->BlockNumber());
+  }
+
+ private:
+  std::set<std::int16_t> blocksWithoutCarrier;
+};
+
 AtomLeadingCarrierTone* gAtomLeadingCarrierTone = nullptr;
 std::unique_ptr<AtomLeadingCarrierTone> CreateAtomLeadingCarrierTone() {
-  return nullptr;
+  return std::make_unique<AtomLeadingCarrierToneImplementation>();
 }
 
 }  // namespace DataBlockProcessing_ns

@@ -5,23 +5,32 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 
 #include "engine/datablocks/Datafound.h"
 
 namespace DataBlockProcessing_ns {
 
+/// The Atom handler: alternates between header and data blocks, writes both as defined-format
+/// data (8, 'N', -1) and lists each header.
 class AtomDataFound : public DataFoundPolymorphicInterface, public virtual DataFoundMixIn {
  public:
+  /// More than 13 and at most 26 bytes, a name of 1 to 13 bytes and all the numbers after it.
   bool HeaderComplete() const override;
+  /// Bit 7 of the header's flag byte is clear; only for a complete header.
   bool LastBlock() const override;
+  /// While a header is expected: reports a block that does not begin with four '*'.
   void CheckBlockStart() override;
   /// Sums the header; true when the header is NOT complete.
   bool StartChecksum();
+  /// Adds the data block to the sum of its header.
   void ContinueChecksum();
+  /// Chunk 0x0104 and the "Found : " line.
   void WriteHeaderBlock();
+  /// Chunk 0x0104 and "Atom data format data block written."
   void WriteDataBlock();
+  /// Chunk 0x0104, the integrity message and BEL.
   void WriteDefectiveHeader();
+  /// Bit 6 of the header's flag byte: a data block belongs to this header.
   bool DataBlockFollows() const;
 };
 extern AtomDataFound* gAtomDataFound;

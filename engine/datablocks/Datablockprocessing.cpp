@@ -1,11 +1,122 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The data formats of option -z: the entries by block number, and the block form, handler and
+// Atom run that each one sets when the driver reaches its block. Data blocks stage.
 #include "engine/datablocks/Datablockprocessing.h"
+
+#include <map>
+
+#include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Datafound.h"
+#include "engine/processing/Blockform.h"
+#include "engine/sequences/Wavesfollowingdataprocessor.h"
 
 namespace DataBlockProcessing_ns {
 
+namespace {
+
+// BBC and Atom blocks are bytes of 8 data bits without parity; BBC bytes have one stop bit,
+// Atom bytes an extra short wave after it, marked by the stop-bit count -1 in chunk 0x0104.
+constexpr std::uint8_t kStandardDataBits = 8;
+constexpr char kNoParity = 'N';
+constexpr std::int8_t kBBCStopBits = 1;
+constexpr std::int8_t kAtomStopBits = -1;
+
+// A defined format's name: data-bit digit, parity letter, stop-bit digit.
+constexpr std::size_t kDataBitsCharacter = 0;
+constexpr std::size_t kParityCharacter = 1;
+constexpr std::size_t kStopBitsCharacter = 2;
+
+}  // namespace
+
+class DataFormatsImplementation final : public DataFormats {
+ public:
+  bool HasDataFormat(std::int16_t blockNumber) const override {
+    return formats.contains(blockNumber);
+  }
+  void AddDataFormat(std::int16_t blockNumber, const std::string& name) override {
+    formats.emplace(blockNumber, name);
+  }
+  void ApplyForNextBlock() override;
+  void ApplyIfChanged() override;
+  void ApplyDataFormat(std::int16_t blockNumber) override;
+
+ private:
+  bool FormatChangesHere() const;
+  /// The name of the format in force, as option -z spells it.
+  std::string FormatInForce() const;
+
+  std::map<std::int16_t, std::string> formats;
+};
+
+std::string DataFormatsImplementation::FormatInForce() const {
+  // BBC blocks are framed 8N1 like plain 8N1 data, but they are checked and listed; so the
+  // form's BBC and Atom flags name the format before its frame does. An "8N1" entry thus turns
+  // a section read as BBC blocks into plain data, as a user who asks for 8N1 there expects.
+  const InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
+  if (form.IsBBCBlock()) {
+    return form.BBCFormatName();
+  }
+  if (form.IsAtomBlock()) {
+    return form.AtomFormatName();
+  }
+  return form.FormatName();
+}
+
+bool DataFormatsImplementation::FormatChangesHere() const {
+  const auto entry = formats.find(InputSourceProcessing_ns::gBlockForm->BlockNumber());
+  return entry != formats.end() && entry->second != FormatInForce();
+}
+
+void DataFormatsImplementation::ApplyForNextBlock() {
+  InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
+  if (WaveSequenceProcessing_ns::gWavesFollowingDataProcessor->FollowedByCarrier()) {
+    ApplyIfChanged();
+  } else if (FormatChangesHere()) {
+    // No carrier tone between the blocks: the new format's bytes start right after the old.
+    ApplyDataFormat(form.BlockNumber());
+    form.SetDataFollows(true);
+  }
+}
+
+void DataFormatsImplementation::ApplyIfChanged() {
+  InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
+  if (FormatChangesHere()) {
+    ApplyDataFormat(form.BlockNumber());
+    form.SetDataFollows(false);
+  }
+}
+
+void DataFormatsImplementation::ApplyDataFormat(std::int16_t blockNumber) {
+  const auto entry = formats.find(blockNumber);
+  if (entry == formats.end()) {
+    return;
+  }
+  const std::string& name = entry->second;
+  InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
+  form.SetBBCBlock(name == form.BBCFormatName());
+  form.SetAtomBlock(name == form.AtomFormatName());
+  SelectHandler();
+  if (form.IsStandardBlock()) {
+    form.SetDataBits(kStandardDataBits);
+    form.SetParity(kNoParity);
+    form.SetStopBits(form.IsAtomBlock() ? kAtomStopBits : kBBCStopBits);
+  } else {
+    form.SetDataBits(static_cast<std::uint8_t>(name[kDataBitsCharacter] - '0'));
+    form.SetParity(name[kParityCharacter]);
+    form.SetStopBits(static_cast<std::int8_t>(name[kStopBitsCharacter] - '0'));
+  }
+  form.SetImplicitFormat(form.IsStandardBlock() || name == form.DefaultFormatName());
+  if (form.IsAtomBlock()) {
+    if (gAtomDataBlock->NoAtomRun()) {
+      gAtomDataBlock->BeginAtomRun();
+    }
+  } else {
+    gAtomDataBlock->EndAtomRun();
+  }
+}
+
 DataFormats* gDataFormats = nullptr;
 std::unique_ptr<DataFormats> CreateDataFormats() {
-  return nullptr;
+  return std::make_unique<DataFormatsImplementation>();
 }
 
 }  // namespace DataBlockProcessing_ns

@@ -1,11 +1,162 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The data-found framework: the data queue, the choice of handler and the LOG and chunk helpers
+// that the BBC and Atom handlers share. Data blocks stage.
 #include "engine/datablocks/Datafound.h"
+
+#include <iomanip>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/common/Globals.h"
+#include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Bbcdatafound.h"
+#include "engine/found/Foundsequences.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/output/Uef.h"
+#include "engine/processing/Blockform.h"
 
 namespace DataBlockProcessing_ns {
 
+namespace {
+
+// Acorn tapes put this byte (0b10101010) inside the carrier tone in front of a block.
+constexpr std::uint8_t kDummyByte = 0xAA;
+
+// Block numbers of 256 and more are listed with four hexadecimal digits, smaller ones with two.
+constexpr int kFirstWideBlockNumber = 256;
+constexpr int kNarrowHexDigits = 2;
+constexpr int kWideHexDigits = 4;
+
+// Name columns of a "Found : " line: a BBC file name has at most 10 characters, an Atom one 13.
+constexpr std::size_t kBBCNameColumns = 10;
+constexpr std::size_t kAtomNameColumns = 13;
+constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::uint8_t kLastPrintable = 0x7E;
+constexpr char kUnprintableMark = '?';
+
+// Chunk 0x0104 begins with three format bytes: data bits, parity letter, stop bits (signed).
+constexpr std::size_t kDefinedFormatHeaderBytes = 3;
+
+constexpr const char* kBlockSizeText = "The following block size is ";
+constexpr const char* kBlocksWrittenText = " data blocks written.\n";
+
+std::ostream& LogStream() {
+  return OutputFiles_ns::gLog->Stream();
+}
+
+std::vector<std::uint8_t> ToBytes(const ByteStore& store, std::size_t reserveFront) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(reserveFront + store.size());
+  bytes.resize(reserveFront);
+  bytes.insert(bytes.end(), store.begin(), store.end());
+  return bytes;
+}
+
+}  // namespace
+
+bool DataFoundBaseLayer::IsEmpty() const {
+  return DataQueue().empty();
+}
+
+bool DataFoundBaseLayer::HasOneByte() const {
+  return DataQueue().size() == 1;
+}
+
+void DataFoundBaseLayer::ClearData() {
+  ByteStore& queue = DataQueue();
+  queue.clear();
+  queue.shrink_to_fit();
+}
+
+void DataFoundBaseLayer::AppendCurrentByte() {
+  ByteStore& queue = DataQueue();
+  if (queue.size() >= kMaxBlockBytes) {
+    throw std::length_error(kBlockTooLongMessage);
+  }
+  queue.push_back(FoundSequences_ns::gCurrentByte->ByteValue());
+}
+
+void DataFoundBaseLayer::WriteDefinedFormatBlock() {
+  const InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
+  std::vector<std::uint8_t> chunk = ToBytes(DataQueue(), kDefinedFormatHeaderBytes);
+  chunk[0] = form.DataBits();
+  chunk[1] = static_cast<std::uint8_t>(form.Parity());
+  chunk[2] = static_cast<std::uint8_t>(form.StopBits());
+  OutputFiles_ns::gUEF->Writer(true).WriteChunk(UEFFormat_ns::kDefinedFormatDataChunk, chunk);
+}
+
+void DataFoundBaseLayer::ReportBlockEnd() {
+  // The Pellino edition lists only what it writes: no block-start check, no size line.
+  if (Globals_ns::IsPellino()) {
+    return;
+  }
+  CheckBlockStart();
+  LogStream() << kBlockSizeText << DataQueue().size() << "\n" << std::flush;
+}
+
+ByteStore& DataQueue() {
+  return gDataFoundShared->dataQueue;
+}
+
+DataFoundPolymorphicInterface& CurrentHandler() {
+  if (gDataFoundShared->currentHandler == nullptr) {
+    SelectHandler();
+  }
+  return *gDataFoundShared->currentHandler;
+}
+
+void SelectHandler() {
+  if (InputSourceProcessing_ns::gBlockForm->IsAtomBlock()) {
+    gDataFoundShared->currentHandler = gAtomDataFound;
+  } else {
+    gDataFoundShared->currentHandler = gBBCDataFound;
+  }
+}
+
+std::uint8_t DummyByte() {
+  return kDummyByte;
+}
+
+void ReportBlocksWritten() {
+  if (OutputFiles_ns::gLog->Verbose()) {
+    LogStream() << InputSourceProcessing_ns::gBlockForm->BlockNumber() << kBlocksWrittenText
+                << std::flush;
+  }
+}
+
+void ListFileName(const ByteStore& nameBytes) {
+  std::string name;
+  name.reserve(kAtomNameColumns);
+  for (const std::uint8_t byte : nameBytes) {
+    const bool printable = byte >= kFirstPrintable && byte <= kLastPrintable;
+    name.push_back(printable ? static_cast<char>(byte) : kUnprintableMark);
+  }
+  const std::size_t columns =
+      InputSourceProcessing_ns::gBlockForm->IsAtomBlock() ? kAtomNameColumns : kBBCNameColumns;
+  if (name.size() < columns) {
+    name.append(columns - name.size(), ' ');
+  }
+  LogStream() << name;
+}
+
+int HexWidth(int number) {
+  return number >= kFirstWideBlockNumber ? kWideHexDigits : kNarrowHexDigits;
+}
+
+void WriteBlockNumberHex(int number) {
+  LogStream() << std::hex << std::uppercase << std::setfill('0') << std::setw(HexWidth(number))
+              << number << std::dec;
+}
+
+void WriteImplicitFormatChunk(const ByteStore& store) {
+  OutputFiles_ns::gUEF->Writer(true).WriteChunk(UEFFormat_ns::kImplicitDataChunk,
+                                                ToBytes(store, 0));
+}
+
 DataFoundShared* gDataFoundShared = nullptr;
 std::unique_ptr<DataFoundShared> CreateDataFoundShared() {
-  return nullptr;
+  return std::make_unique<DataFoundShared>();
 }
 
 }  // namespace DataBlockProcessing_ns

@@ -31,6 +31,8 @@ std::int32_t Samples(const DataDuration& d);
 bool IsEmpty(const DataDuration& d);
 /// sample rate / (samples / (quarter cycles x 0.25)), in extended precision.
 long double MeasuredBaseFrequency(const DataDuration& d);
+/// The same for any span of quarter cycles and samples (the mean rate measures a whole tape).
+long double MeasuredBaseFrequency(long double quarterCycles, long double samples);
 /// Patches the open base-frequency placeholder with the run's measured frequency.
 void WriteBaseFrequency(const DataDuration& d);
 /// WriteBaseFrequency, Clear, then a new placeholder.

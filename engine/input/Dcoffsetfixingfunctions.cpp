@@ -1,8 +1,35 @@
-// DC-offset fixing. Only the switch exists so far: option -d is stored, and a run that asks for
-// fixing stops with a logic error until the fixing is written; without -d nothing happens.
+// DC-offset fixing (option -d): every sample of a WAV or RAW input has the weighted mean of the
+// 151 samples around it subtracted, so that a recording whose zero level has drifted is split
+// by sign at its true middle again. The corrected copy is written beside the input under a new
+// name and then takes the input's place in one rename; the input is never lost on the way.
+// Input stage.
+//
+// The window: 151 samples, the one being corrected in the middle under the peak weight.
+//
+//   weight  1  2  3 ... 75  76  75 ... 3  2  1        (sum 5776)
+//   index   0  1  2 ... 74  75  76 ... 148 149 150
+//
+// The first 75 and the last 75 samples have no full window around them: theirs is cut short
+// at the end of the recording and takes only the weights that still fall on samples, so the
+// corrected sample always stays under the peak weight and the mean is taken over its window's
+// own weights.
 #include "engine/input/Dcoffsetfixingfunctions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "engine/output/Outputfiles.h"
 
 namespace unspecified_ns {
 
@@ -10,18 +37,272 @@ DCOffsetFixer* gDCOffsetFixer = nullptr;
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr const char* kFixing = "Fixing DC offsets in file, may take a minute.\n";
+constexpr const char* kFixed = "DC offsets successfully fixed.\n";
+constexpr const char* kTooSmall = "File too small to fix DC offsets";
+constexpr const char* kUnexpectedEnd = "Unexpected end of file";
+constexpr const char* kRemovalDenied = "OS Permission denied to remove the input file";
+constexpr const char* kTemporaryMissing =
+    "Could not find the temporary file.  This is an unusual error";
+constexpr const char* kCouldNotReplace = "Could not replace the input file by the corrected copy";
+constexpr const char* kCouldNotOpenOutput = "Could not open an output file";
+constexpr const char* kFileWritingError = "File writing error";
+
+constexpr std::size_t kWindowSamples = 151;
+// The sample being corrected sits here in a full window; its weight is the peak.
+constexpr std::size_t kCentre = 75;
+// Samples before (and after) the centre of a full window.
+constexpr std::size_t kHalfWindowSamples = 75;
+constexpr int kWeightsSum = 5776;
+
+constexpr std::array<int, kWindowSamples> MakeWeights() {
+  std::array<int, kWindowSamples> weights{};
+  for (std::size_t i = 0; i < kWindowSamples; ++i) {
+    weights[i] = static_cast<int>(i <= kCentre ? i + 1 : kWindowSamples - i);
+  }
+  return weights;
+}
+
+constexpr std::array<int, kWindowSamples> kWeights = MakeWeights();
+
+constexpr int SumOfWeights() {
+  int sum = 0;
+  for (const int weight : kWeights) sum += weight;
+  return sum;
+}
+static_assert(SumOfWeights() == kWeightsSum);
+static_assert(kWeights[kCentre] == 76 && kWeights.front() == 1 && kWeights.back() == 1);
+
+// The running weighted total of a run of samples, and its mean as the offset to subtract.
+class WeightedAddBase {
+ public:
+  /// The weighted mean plus a half, truncated toward zero: exact rounding for a mean of 0 or
+  /// more; a negative mean moves one up (-2.3 gives -1).
+  int Offset() const { return static_cast<int>(totalWeighted_ / divisor_ + 0.5); }
+
+ protected:
+  WeightedAddBase(std::uint8_t firstWeightIndex, double divisor)
+      : weightIndex_(firstWeightIndex), divisor_(divisor) {}
+
+  std::int32_t totalWeighted_ = 0;
+  std::uint8_t weightIndex_;
+  double divisor_;
+};
+
+// A full window: the weights 1 .. 76 .. 1 over all 151 samples, divided by their sum.
+class WeightedAdd : public WeightedAddBase {
+ public:
+  WeightedAdd() : WeightedAddBase(0, kWeightsSum) {}
+  void operator()(std::int8_t sample) { totalWeighted_ += sample * kWeights[weightIndex_++]; }
+};
+
+// A window cut short at an end of the recording: the weights from a given one on, divided by
+// the sum of those used.
+class WeightedAddEnds : public WeightedAddBase {
+ public:
+  explicit WeightedAddEnds(std::size_t firstWeightIndex)
+      : WeightedAddBase(static_cast<std::uint8_t>(firstWeightIndex), 0.0) {}
+  void operator()(std::int8_t sample) {
+    const int weight = kWeights[weightIndex_++];
+    totalWeighted_ += sample * weight;
+    divisor_ += weight;
+  }
+};
+
+// A corrected sample that would leave the 8-bit range stays at its limit: wrapping round would
+// turn a loud peak into one of the other sign.
+std::int8_t Corrected(std::int8_t sample, int offset) {
+  return static_cast<std::int8_t>(std::clamp(sample - offset, -128, 127));
+}
+
+void Report(const char* text) {
+  OutputFiles_ns::gLog->Stream() << text << std::flush;
+}
+
+// The file that a symbolic link leads to is the one to replace, as writing through the link
+// would; the corrected copy is made in that file's folder so that the rename stays in one.
+fs::path FileToReplace(const std::string& name) {
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(name, error))) {
+    fs::path resolved = fs::canonical(name, error);
+    if (!error) {
+      return resolved;
+    }
+  }
+  return fs::path(name);
+}
+
+/// Creates a new empty file beside the input, under a name no file has yet, and returns it.
+fs::path CreateTemporaryBeside(const fs::path& input) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr int kAttempts = 100;
+  static constexpr int kSuffixLetters = 6;
+  std::minstd_rand generator(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kLetters) - 2);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string name = "DCOffsetsFixed-";
+    for (int i = 0; i < kSuffixLetters; ++i) {
+      name += kLetters[pick(generator)];
+    }
+    const fs::path candidate = input.parent_path() / (name + input.extension().string());
+    // "x": refused when a file of that name exists, so no file is ever overwritten.
+    if (std::FILE* file = std::fopen(candidate.c_str(), "wbx")) {
+      std::fclose(file);
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  throw std::runtime_error(kCouldNotOpenOutput);
+}
+
+/// Puts the written copy on the drive before it takes the input's place, so that a crash
+/// cannot leave an empty file where the recording was.
+void SyncToDrive(const fs::path& file) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+  if (descriptor >= 0) {
+    ::close(descriptor);
+  }
+  if (!synced) {
+    throw std::runtime_error(kFileWritingError);
+  }
+}
+
+/// Gives the copy the input's permissions, then renames it over the input in one step.
+void ReplaceInput(const fs::path& temporary, const fs::path& input) {
+  std::error_code error;
+  const fs::perms permissions = fs::status(input, error).permissions();
+  if (!error) {
+    fs::permissions(temporary, permissions, fs::perm_options::replace, error);
+  }
+  if (error) {
+    throw std::runtime_error(kCouldNotReplace);
+  }
+  fs::rename(temporary, input, error);
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    throw std::runtime_error(kRemovalDenied);
+  }
+  if (error == std::errc::no_such_file_or_directory) {
+    throw std::runtime_error(kTemporaryMissing);
+  }
+  if (error) {
+    throw std::runtime_error(kCouldNotReplace);
+  }
+}
+
 class DCOffsetFixerImplementation final : public DCOffsetFixer {
  public:
   void EnableFixing() override { enabled_ = true; }
-  void FixDCOffsets(const std::string& /*inputName*/,
-                    SamplesInputWithCloningInterface& /*source*/) override {
-    if (enabled_) {
-      throw std::logic_error("not built yet");
+
+  void FixDCOffsets(const std::string& inputName,
+                    SamplesInputWithCloningInterface& source) override {
+    if (!enabled_) {
+      return;
     }
+    Report(kFixing);
+    if (source.NumberOfSamples() <= kWindowSamples) {
+      throw std::runtime_error(kTooSmall);
+    }
+
+    const fs::path input = FileToReplace(inputName);
+    const fs::path temporary = CreateTemporaryBeside(input);
+    try {
+      source.OpenClone(temporary.string());
+      source.CloneHeader();
+      CorrectSamples(source);
+      source.CloneTrailer();
+      source.Close();
+      source.CloseClone();
+      SyncToDrive(temporary);
+      ReplaceInput(temporary, input);
+    } catch (...) {
+      try {
+        source.CloseClone();
+      } catch (const std::runtime_error&) {
+        // The copy is removed below; its unwritten bytes no longer matter.
+      }
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      throw;
+    }
+
+    Report(kFixed);
+    window_.fill(0);
+    samplesRead_ = 0;
+    OpenInput(source, inputName);
   }
 
  private:
+  std::int8_t TakeSample(SamplesInputWithCloningInterface& source) {
+    const auto [sample, atEnd] = source.ReadSample();
+    ++samplesRead_;
+    if (atEnd) {
+      return 0;
+    }
+    source.AdvanceSamplePosition(1);
+    return sample;
+  }
+
+  static void ThrowAtEnd(const SamplesInputWithCloningInterface& source) {
+    if (source.EndOfInput()) {
+      throw std::runtime_error(kUnexpectedEnd);
+    }
+  }
+
+  int FullWindowOffset() const {
+    return std::for_each(window_.begin(), window_.end(), WeightedAdd()).Offset();
+  }
+
+  // Writes exactly as many corrected samples as the source holds: 75 from the head, one for
+  // each sample after the first 151, one more from the last full window, 75 from the tail.
+  void CorrectSamples(SamplesInputWithCloningInterface& source) {
+    const std::uint32_t totalSamples = source.NumberOfSamples();
+    window_.fill(0);
+    samplesRead_ = 0;
+    for (std::size_t i = 0; i <= kCentre; ++i) {
+      window_[i] = TakeSample(source);
+    }
+    ThrowAtEnd(source);
+
+    // Head: sample k has only k samples before it; its window starts at the first sample with
+    // the weight that puts sample k under the peak.
+    for (std::size_t k = 0; k < kHalfWindowSamples; ++k) {
+      const auto windowEnd = window_.begin() + static_cast<std::ptrdiff_t>(kCentre + 1 + k);
+      const int offset =
+          std::for_each(window_.begin(), windowEnd, WeightedAddEnds(kCentre - k)).Offset();
+      source.CloneSample(Corrected(window_[k], offset));
+      window_[kCentre + 1 + k] = TakeSample(source);
+    }
+    ThrowAtEnd(source);
+
+    // Middle: a full window slides one sample at a time.
+    do {
+      source.CloneSample(Corrected(window_[kCentre], FullWindowOffset()));
+      std::copy(window_.begin() + 1, window_.end(), window_.begin());
+      window_.back() = 0;
+      ThrowAtEnd(source);
+      window_.back() = TakeSample(source);
+    } while (samplesRead_ < totalSamples);
+    ThrowAtEnd(source);
+    source.CloneSample(Corrected(window_[kCentre], FullWindowOffset()));
+
+    // Tail: sample 76 + t of the last window has only 74 - t samples after it; its window is
+    // the last 150 - t entries, which keeps it under the peak weight.
+    for (std::size_t t = 0; t < kHalfWindowSamples; ++t) {
+      const auto windowStart = window_.begin() + static_cast<std::ptrdiff_t>(1 + t);
+      const int offset = std::for_each(windowStart, window_.end(), WeightedAddEnds(0)).Offset();
+      source.CloneSample(Corrected(window_[kCentre + 1 + t], offset));
+    }
+  }
+
   bool enabled_ = false;
+  std::array<std::int8_t, kWindowSamples> window_{};
+  std::uint32_t samplesRead_ = 0;
 };
 
 }  // namespace

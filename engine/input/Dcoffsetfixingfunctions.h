@@ -15,7 +15,12 @@ class DCOffsetFixer : unspecified1_ns::noncopyable {
   virtual ~DCOffsetFixer() = default;
   /// Option -d.
   virtual void EnableFixing() = 0;
-  /// Fixes the named input file if enabled, then opens the source on the corrected file.
+  /// When enabled: writes a corrected copy of the open source beside the named input file,
+  /// renames it over the input and opens the source on it again; the LOG says when fixing
+  /// starts and when it succeeded. On any failure the copy is removed and the input stays as it
+  /// was. Throws "File too small to fix DC offsets" (151 samples or fewer), "Unexpected end of
+  /// file", "OS Permission denied to remove the input file" (the rename was refused), "Could
+  /// not open an output file", "File writing error" and the reader's messages.
   virtual void FixDCOffsets(const std::string& inputName,
                             SamplesInputWithCloningInterface& source) = 0;
 };

@@ -1,37 +1,69 @@
-// The RAW reader. Only the class shape exists so far: the engine links, and any attempt to read
-// a RAW file stops with a logic error until the reader is written.
+// The RAW reader: a headerless file of 8-bit mono samples, one byte each, signed (two's
+// complement) or unsigned (128 the zero level) as option -t says, at the rate option -f gives.
+// Every byte of the file is a sample. Input stage.
 #include "engine/input/Rawfilehandler.h"
 
-#include <stdexcept>
+#include "engine/input/Typeconversions.h"
 
 namespace unspecified_ns {
 
 namespace {
+
 constexpr const char* kAlreadyOpen = "A RAW input file is already open";
-constexpr const char* kNotBuilt = "not built yet";
+
+using TypeConversion_ns::Conversions2sComplement;
+using TypeConversion_ns::ConversionsUnsigned;
+
 }  // namespace
 
 RAWSound::RAWSound() = default;
+
 RAWSound::~RAWSound() = default;
 
 const char* RAWSound::AlreadyOpenMessage() const {
   return kAlreadyOpen;
 }
 
-void RAWSound::OpenStream(std::unique_ptr<std::istream> /*stream*/, const std::string& /*name*/) {
-  throw std::logic_error(kNotBuilt);
+void RAWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::string& /*name*/) {
+  CheckNotOpen();
+  AttachStream(std::move(stream));
+  endOfInput_ = false;
+  dataStart_ = Position();
+  stream_->seekg(0, std::ios_base::end);
+  dataEnd_ = Position();
+  SetNumberOfSamples(static_cast<std::uint64_t>(dataEnd_ < 0 ? 0 : dataEnd_));
+  stream_->seekg(static_cast<std::streamoff>(dataStart_));
+  // A rate from -f above 2,000,000,000 is refused here, when a file is opened with it.
+  SetSamplingRate(rate_);
+  Restart();
+  GoToDataStart();
+}
+
+std::int8_t RAWSound::ToSample(int byte) const {
+  const auto value = static_cast<std::uint8_t>(byte);
+  return signed_ ? Conversions2sComplement::ToSample(value) : ConversionsUnsigned::ToSample(value);
 }
 
 std::pair<std::int8_t, bool> RAWSound::ReadSample() {
-  throw std::logic_error(kNotBuilt);
+  const int byte = ReadByte();
+  if (byte == std::char_traits<char>::eof()) {
+    return {0, true};
+  }
+  return {ToSample(byte), false};
 }
 
 std::int8_t RAWSound::PeekSample() {
-  throw std::logic_error(kNotBuilt);
+  const int byte = PeekByte();
+  if (byte == std::char_traits<char>::eof()) {
+    return 0;
+  }
+  return ToSample(byte);
 }
 
-void RAWSound::CloneSample(std::int8_t /*sample*/) {
-  throw std::logic_error(kNotBuilt);
+void RAWSound::CloneSample(std::int8_t sample) {
+  WriteCloneByte(signed_ ? Conversions2sComplement::ToByte(sample)
+                         : ConversionsUnsigned::ToByte(sample));
+  ++clonedSamples_;
 }
 
 }  // namespace unspecified_ns

@@ -199,10 +199,25 @@ void CloningMixIn::OpenClone(const std::string& name) {
   clone_ = std::move(file);
 }
 
+void CloningMixIn::OpenCloneStream(std::unique_ptr<std::ostream> stream) {
+  if (clone_) {
+    throw std::runtime_error(kOutputAlreadyOpen);
+  }
+  clone_ = std::move(stream);
+}
+
 void CloningMixIn::CloseClone() {
   if (clone_) {
     clone_->flush();
+    bool written = !clone_->fail();
+    if (auto* file = dynamic_cast<std::ofstream*>(clone_.get())) {
+      file->close();
+      written = written && !file->fail();
+    }
     clone_.reset();
+    if (!written) {
+      throw std::runtime_error(kFileWritingError);
+    }
   }
 }
 

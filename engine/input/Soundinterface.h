@@ -174,7 +174,11 @@ class CloningMixIn {
   virtual void CloneTrailer() {}
   /// Throws "An output file is already open" / "Could not open an output file".
   void OpenClone(const std::string& name);
-  /// Flushes and closes the clone file if open.
+  /// Takes an already opened byte stream as the clone (tests and fuzzers keep it in memory).
+  /// Throws "An output file is already open".
+  void OpenCloneStream(std::unique_ptr<std::ostream> stream);
+  /// Flushes and closes the clone file if open. Throws "File writing error" when its last bytes
+  /// could not be written (the file is closed all the same).
   void CloseClone();
   std::uint32_t ClonedSamples() const { return clonedSamples_; }
 

@@ -1,19 +1,242 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The processing driver: walks the recording block by block, hands each block to the BBC or
+// Atom handler or writes it in its defined format, and prepares the next block; with the hiss
+// detector and the per-block baud rates of option -y. Processing stage.
 #include "engine/processing/Inputsourceprocessing.h"
+
+#include <map>
+#include <ostream>
+
+#include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Datablockprocessing.h"
+#include "engine/datablocks/Datafound.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/output/Uef.h"
+#include "engine/processing/Blockform.h"
+#include "engine/sequences/Datablockfetching.h"
+#include "engine/sequences/Wavesequenceprocessing.h"
+#include "engine/sequences/Wavesfollowingdataprocessor.h"
+#include "engine/waves/Wavesbuffer.h"
 
 namespace InputSourceProcessing_ns {
 
+namespace dbp = DataBlockProcessing_ns;
+namespace wsp = WaveSequenceProcessing_ns;
+
+namespace {
+
+constexpr const char* kNonStandardBlockText =
+    "Data block written with a non-standard data format.\n";
+constexpr const char* kUnreadableByteText =
+    "First pulse and time of a start bit of an unreadable byte: ";
+constexpr const char* kSecondsText = " seconds.\n";
+constexpr const char* kBaudRateChangedText = "Baud rate format changed to ";
+
+constexpr std::int16_t kBaudRate300 = 300;
+
+}  // namespace
+
+class InputSourceProcessingImplementation final : public InputSourceProcessing {
+ public:
+  void Process() override;
+
+ private:
+  void ProcessBBCBlock();
+  void ProcessAtomBlock();
+  static void ProcessDefinedFormatBlock();
+  void FinishBlock();
+
+  bool blockWritten = false;
+  bool writtenFromFragments = false;
+};
+
+void InputSourceProcessingImplementation::Process() {
+  do {
+    wsp::gDataBlockFetching->FetchBlock();
+    if (dbp::CurrentHandler().IsEmpty()) {
+      return;  // the recording ended without a further block
+    }
+    const BlockForm& form = *gBlockForm;
+    if (form.IsBBCBlock()) {
+      ProcessBBCBlock();
+    } else if (form.IsAtomBlock()) {
+      ProcessAtomBlock();
+    } else {
+      ProcessDefinedFormatBlock();
+    }
+    if (OutputFiles_ns::gLog->Report()) {
+      const wsp::SamplesInputPosition& position = *wsp::gSamplesInputPosition;
+      OutputFiles_ns::gLog->Stream() << kUnreadableByteText << position.PulseNumber() << ", "
+                                     << position.Time() << kSecondsText << std::flush;
+    }
+    FinishBlock();
+  } while (!WavesInput_ns::gWavesBuffer->Empty());
+}
+
+void InputSourceProcessingImplementation::ProcessBBCBlock() {
+  dbp::BBCDataFound& handler = *dbp::gBBCDataFound;
+  dbp::BBCDataFragmentsFound& fragments = *dbp::gBBCDataFragmentsFound;
+  if (!handler.IsDefective()) {
+    handler.WriteBlock();
+    blockWritten = true;
+    fragments.ClearFragments();
+    return;
+  }
+  // A block read with an extra stop bit arrives in pieces; the pieces so far may make it whole.
+  handler.WriteDefectiveBlock();
+  if (!fragments.FragmentsDefective()) {
+    fragments.CompleteFromFragments();
+    blockWritten = true;
+    writtenFromFragments = true;
+  } else {
+    fragments.ReportMisread();
+  }
+}
+
+void InputSourceProcessingImplementation::ProcessAtomBlock() {
+  dbp::AtomDataFound& handler = *dbp::gAtomDataFound;
+  BlockForm& form = *gBlockForm;
+  if (form.AtomHeaderExpected()) {
+    if (handler.StartChecksum()) {
+      // A broken header is still written; its data block is expected next all the same.
+      handler.WriteDefectiveHeader();
+      form.ExpectAtomData();
+      return;
+    }
+    handler.WriteHeaderBlock();
+    blockWritten = true;
+    if (handler.DataBlockFollows()) {
+      form.ExpectAtomData();
+    }
+  } else {
+    handler.ContinueChecksum();
+    handler.WriteDataBlock();
+    blockWritten = true;
+    form.ExpectAtomHeader();
+  }
+}
+
+void InputSourceProcessingImplementation::ProcessDefinedFormatBlock() {
+  if (gBlockForm->IsImplicitFormat()) {
+    dbp::gBBCDataFound->WriteImplicitFormatBlock();
+  } else {
+    dbp::CurrentHandler().WriteDefinedFormatBlock();
+  }
+  OutputFiles_ns::gLog->Stream() << kNonStandardBlockText << std::flush;
+  dbp::ReportBlocksWritten();
+}
+
+void InputSourceProcessingImplementation::FinishBlock() {
+  BlockForm& form = *gBlockForm;
+  if (blockWritten) {
+    // Only a block written as a standard block ends a file; a defective last block does not.
+    const dbp::DataFoundInterface& written =
+        writtenFromFragments
+            ? static_cast<const dbp::DataFoundInterface&>(*dbp::gBBCDataFragmentsFound)
+            : static_cast<const dbp::DataFoundInterface&>(dbp::CurrentHandler());
+    if (written.HeaderComplete() && written.LastBlock()) {
+      form.NextFile();
+    }
+  }
+  dbp::CurrentHandler().ClearData();
+  form.NextBlock();
+
+  wsp::WavesFollowingDataProcessor& following = *wsp::gWavesFollowingDataProcessor;
+  following.Examine();
+  if (form.IsAtomBlock() && following.FollowedByZero()) {
+    // The check byte of an Atom data block follows its last stop bit at once.
+    dbp::gAtomDataBlock->ExpectCheckByte();
+    form.SetDataFollows(true);
+  } else {
+    dbp::gDataFormats->ApplyForNextBlock();
+    gBaudRateFormats->ApplyBaudRateFormat();
+  }
+  following.Reset();
+
+  blockWritten = false;
+  writtenFromFragments = false;
+  wsp::gDataBlockFetching->BlockFinished();
+  wsp::gSamplesInputPosition->Reset();
+  gHiss->NoteCarrierOrBlock();
+}
+
 InputSourceProcessing* gInputSourceProcessing = nullptr;
 std::unique_ptr<InputSourceProcessing> CreateInputSourceProcessing() {
-  return nullptr;
+  return std::make_unique<InputSourceProcessingImplementation>();
 }
+
+class HissImplementation final : public Hiss {
+ public:
+  bool PossibleHiss() const override { return hissState == kHissFound; }
+  void NoteCarrierOrBlock() override {
+    if (hissState != kHissFound) {
+      hissState = kCarrierOrBlock;
+    }
+  }
+  void NoteGap() override {
+    if (hissState != kHissFound) {
+      hissState = hissState == kSecurityAfterGap ? kHissFound : kGapAfterCarrier;
+    }
+  }
+  void NoteSecurityWaves() override {
+    if (hissState == kRecordingStart || hissState == kGapAfterCarrier) {
+      hissState = kSecurityAfterGap;
+    }
+  }
+
+ private:
+  // Security waves between two gaps, with no carrier tone or block around them, are most
+  // likely hiss that happened to look like waves.
+  enum State : std::uint8_t {
+    kCarrierOrBlock = 0,
+    kRecordingStart = 1,
+    kGapAfterCarrier = 2,
+    kSecurityAfterGap = 3,
+    kHissFound = 4,  // final
+  };
+  std::uint8_t hissState = kRecordingStart;
+};
+
 Hiss* gHiss = nullptr;
 std::unique_ptr<Hiss> CreateHiss() {
-  return nullptr;
+  return std::make_unique<HissImplementation>();
 }
+
+class BaudRateFormatsImplementation final : public BaudRateFormats {
+ public:
+  bool HasBaudRateFormat(std::int16_t blockNumber) const override {
+    return baudRates.contains(blockNumber);
+  }
+  void AddBaudRateFormat(std::int16_t blockNumber, std::int16_t baudRate) override {
+    baudRates.emplace(blockNumber, baudRate);
+  }
+  void ApplyBaudRateFormat() override;
+
+ private:
+  std::map<std::int16_t, std::int16_t> baudRates;
+};
+
+void BaudRateFormatsImplementation::ApplyBaudRateFormat() {
+  BlockForm& form = *gBlockForm;
+  const auto entry = baudRates.find(form.BlockNumber());
+  if (entry == baudRates.end() || entry->second == form.BaudRate()) {
+    return;
+  }
+  const std::int16_t baudRate = entry->second;
+  if (baudRate == kBaudRate300) {
+    form.SetBaudRate300();
+  } else {
+    form.SetBaudRate1200();
+  }
+  // A change of encoding is not tape data by itself: the data-written flag stays as it is.
+  OutputFiles_ns::gUEF->Writer(false).WriteUInt16Chunk(UEFFormat_ns::kBaudRateChunk,
+                                                       static_cast<std::uint16_t>(baudRate));
+  OutputFiles_ns::gLog->Stream() << kBaudRateChangedText << baudRate << ".\n" << std::flush;
+}
+
 BaudRateFormats* gBaudRateFormats = nullptr;
 std::unique_ptr<BaudRateFormats> CreateBaudRateFormats() {
-  return nullptr;
+  return std::make_unique<BaudRateFormatsImplementation>();
 }
 
 }  // namespace InputSourceProcessing_ns

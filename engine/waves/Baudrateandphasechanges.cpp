@@ -1,15 +1,232 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The per-run schedules that fit the wave identification to one recording: the wavelength
+// calibration per file (option -s, or the mean rate measured over the whole recording) and
+// the changes of phase (option -w, and the initial pairing from the CSW file's first level).
+// Waves stage.
 #include "engine/waves/Baudrateandphasechanges.h"
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+
+#include "engine/common/Globals.h"
+#include "engine/found/Foundsequences.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/output/Uef.h"
+#include "engine/processing/Blockform.h"
+#include "engine/sequences/Wavesequenceprocessing.h"
+#include "engine/waves/Wavesbuffer.h"
+#include "engine/waves/Wavesinput.h"
 
 namespace WavesInput_ns {
 
 BaudRateChanges* gBaudRateChanges = nullptr;
-std::unique_ptr<BaudRateChanges> CreateBaudRateChanges() {
-  return nullptr;
-}
 PhaseChanges* gPhaseChanges = nullptr;
+
+namespace {
+
+constexpr char kCalculatingMeanRate[] = "Calculating the mean baud rate ...";
+constexpr char kExpectedBaudRate[] = "Expected baud rate is ";
+constexpr char kPhaseShiftChanged[] = "Phase shift changed to +";
+
+constexpr std::int16_t kNominalRateHz = 1200;
+// Only runs of at least this many recognised waves in a row are measured, so that odd waves
+// in noise do not pull the mean.
+constexpr std::uint64_t kMinimumRunWaves = 7;
+// Measured rates from here up are raised by half a percent before rounding.
+constexpr long double kRaisedRateThresholdHz = 1250.0L;
+constexpr long double kRaiseFactor = 1.005L;
+constexpr std::int16_t kFirstFile = 1;
+
+// A short wave is half a cycle of the base frequency, a long wave a whole one; durations are
+// counted in quarter cycles.
+constexpr std::int64_t kShortWaveQuarterCycles = 2;
+constexpr std::int64_t kLongWaveQuarterCycles = 4;
+
+/// The whole recording's measured runs: wider than a data run, since it may span hours.
+struct MeasuredTotal {
+  std::int64_t quarterCycles = 0;
+  std::int64_t samples = 0;
+};
+
+struct BaudRateAndFlagUserData {
+  std::int16_t rate = 0;
+  bool applied = false;
+};
+
+class BaudRateChangesImplementation final : public BaudRateChanges {
+ public:
+  void Add(std::int16_t fileNumber, std::int16_t rate) override {
+    changes_.try_emplace(fileNumber, BaudRateAndFlagUserData{rate, false});
+  }
+
+  void MeasureMeanRate() override {
+    if (Globals_ns::IsPellino()) {
+      Add(kFirstFile, kNominalRateHz);
+      return;
+    }
+    Add(kFirstFile, MeasuredMeanRate());
+  }
+
+  bool Contains(std::int16_t fileNumber) const override {
+    return changes_.find(fileNumber) != changes_.end();
+  }
+
+  bool PendingForCurrentFile() const override {
+    const auto entry = changes_.find(CurrentFile());
+    return entry != changes_.end() && !entry->second.applied;
+  }
+
+  std::int16_t RateForCurrentFile() const override { return changes_.at(CurrentFile()).rate; }
+
+  void MarkApplied() override {
+    changes_.at(CurrentFile()).applied = true;
+    OutputFiles_ns::gLog->Stream() << kExpectedBaudRate << RateForCurrentFile() << ".\n"
+                                   << std::flush;
+  }
+
+ private:
+  static std::int16_t CurrentFile() { return InputSourceProcessing_ns::gBlockForm->FileNumber(); }
+
+  // Walks the whole recording through the waves buffer, adding up every run of at least seven
+  // recognised waves, then rewinds the input. The rate is the base frequency of those runs.
+  static std::int16_t MeasuredMeanRate() {
+    std::ostream& console = Globals_ns::ConsoleOut();
+    console << kCalculatingMeanRate << std::flush;
+
+    MeasuredTotal total;
+    MeasuredTotal run;
+    std::uint64_t runWaves = 0;
+    WavesBuffer& buffer = *gWavesBuffer;
+    while (!buffer.Empty()) {
+      gWaveIdentifying->Identify();
+      const auto length = static_cast<std::int64_t>(buffer.Front().Length());
+      switch (WaveSequenceProcessing_ns::gWaveSequences->Type()) {
+        case PulseType::Short:
+          run.quarterCycles += kShortWaveQuarterCycles;
+          run.samples += length;
+          ++runWaves;
+          break;
+        case PulseType::Long:
+          run.quarterCycles += kLongWaveQuarterCycles;
+          run.samples += length;
+          ++runWaves;
+          break;
+        default:
+          AddRun(total, run, runWaves);
+          break;
+      }
+      buffer.Advance();
+    }
+    AddRun(total, run, runWaves);
+    console << '\n' << std::flush;
+
+    unspecified_ns::SoundInterface& layer = gInputSource->Sound();
+    layer.Restart();
+    layer.GoToDataStart();
+
+    if (total.samples == 0) {
+      return kNominalRateHz;
+    }
+    long double rateHz = FoundSequences_ns::MeasuredBaseFrequency(
+        static_cast<long double>(total.quarterCycles), static_cast<long double>(total.samples));
+    if (rateHz >= kRaisedRateThresholdHz) {
+      rateHz *= kRaiseFactor;
+    }
+    return static_cast<std::int16_t>(rateHz + 0.5L);
+  }
+
+  static void AddRun(MeasuredTotal& total, MeasuredTotal& run, std::uint64_t& runWaves) {
+    if (runWaves >= kMinimumRunWaves) {
+      total.quarterCycles += run.quarterCycles;
+      total.samples += run.samples;
+    }
+    run = MeasuredTotal{};
+    runWaves = 0;
+  }
+
+  std::map<std::int16_t, BaudRateAndFlagUserData> changes_;
+};
+
+class PhaseChangesImplementation final : public PhaseChanges {
+ public:
+  void Add(std::int32_t sampleNumber, std::int16_t degrees) override {
+    changes_.try_emplace(sampleNumber, degrees);
+  }
+
+  bool Contains(std::int32_t sampleNumber) const override {
+    return changes_.find(sampleNumber) != changes_.end();
+  }
+
+  // The change is compared with the samples read from the input, which run the look-ahead
+  // of the waves buffer ahead of its front.
+  bool ChangeDue() const override {
+    return nextChange_ != changes_.end() &&
+           static_cast<std::int64_t>(gInputSource->Sound().SamplePosition()) >=
+               static_cast<std::int64_t>(nextChange_->first);
+  }
+
+  void ApplyInitial() override { ApplyInitialPairing(false); }
+
+  void ApplyInitialAndWrite() override {
+    Add(0, 0);
+    ApplyInitialPairing(true);
+  }
+
+  void ApplyNext() override {
+    const std::int16_t degrees = nextChange_->second;
+    if (degrees != currentPhase_) {
+      WritePhase(degrees);
+      gWavesBuffer->ShiftPhase();
+      currentPhase_ = degrees;
+    }
+    ++nextChange_;
+  }
+
+ private:
+  // Phase 0 expects the first half of every wave to be the high pulse; a recording whose
+  // first pulse has the other level is re-paired by one pulse before decoding starts.
+  void ApplyInitialPairing(bool write) {
+    nextChange_ = changes_.begin();
+    if (nextChange_ == changes_.end()) {
+      return;
+    }
+    const std::int16_t degrees = nextChange_->second;
+    if (degrees == 0) {
+      if (gInputSource->CSWLevelLow()) {
+        gWavesBuffer->ShiftPhase();
+      }
+      if (write) {
+        WritePhase(0);
+      }
+    } else {
+      if (gInputSource->CSWLevelHigh()) {
+        gWavesBuffer->ShiftPhase();
+      }
+      currentPhase_ = degrees;
+    }
+    ++nextChange_;
+  }
+
+  static void WritePhase(std::int16_t degrees) {
+    OutputFiles_ns::gUEF->Writer(false).WriteUInt16Chunk(UEFFormat_ns::kPhaseChangeChunk,
+                                                         static_cast<std::uint16_t>(degrees));
+    if (OutputFiles_ns::gLog->Verbose()) {
+      OutputFiles_ns::gLog->Stream() << kPhaseShiftChanged << degrees << ".\n" << std::flush;
+    }
+  }
+
+  std::map<std::int32_t, std::int16_t> changes_;
+  std::map<std::int32_t, std::int16_t>::const_iterator nextChange_ = changes_.end();
+  std::int16_t currentPhase_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<BaudRateChanges> CreateBaudRateChanges() {
+  return std::make_unique<BaudRateChangesImplementation>();
+}
 std::unique_ptr<PhaseChanges> CreatePhaseChanges() {
-  return nullptr;
+  return std::make_unique<PhaseChangesImplementation>();
 }
 
 }  // namespace WavesInput_ns

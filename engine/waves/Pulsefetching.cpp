@@ -1,9 +1,34 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// Pulse fetching: one single pulse of a CSW recording, which the waves buffer needs when a
+// phase shift re-pairs the pulses into waves. Sample recordings have no pulses to give.
+// Waves stage.
 #include "engine/waves/Pulsefetching.h"
+
+#include "engine/common/Globals.h"
+#include "engine/waves/Wavesinput.h"
 
 namespace WavesInput_ns {
 
 PulseFetching* gPulseFetching = nullptr;
-PulseFetching::PulseFetching() : method_(nullptr) {}
+
+PulseFetching::PulseFetching()
+    : method_(Globals_ns::IsPellino() ? &PulseFetching::FetchNoPulse
+                                      : &PulseFetching::FetchCSWPulse) {}
+
+void PulseFetching::SelectCSWPulses() {
+  method_ = &PulseFetching::FetchCSWPulse;
+}
+
+void PulseFetching::SelectNoPulses() {
+  method_ = &PulseFetching::FetchNoPulse;
+}
+
+std::int32_t PulseFetching::FetchCSWPulse() {
+  // The pulse reader refuses pulses above 1,000,000,000 samples, so the length fits.
+  return static_cast<std::int32_t>(unspecified_ns::ReadCheckedPulse(gInputSource->Pulses()));
+}
+
+std::int32_t PulseFetching::FetchNoPulse() {
+  return 0;
+}
 
 }  // namespace WavesInput_ns

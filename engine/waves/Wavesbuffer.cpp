@@ -1,11 +1,174 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The waves buffer: a fixed ring of waves whose front is the current wave, kept 88 waves ahead
+// of the decoder so that the longest byte frame can be read without fetching. Phase changes
+// and wavelength calibrations take effect when it advances between sequences. Waves stage.
 #include "engine/waves/Wavesbuffer.h"
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+
+#include "engine/common/Globals.h"
+#include "engine/found/Foundsequences.h"
+#include "engine/waves/Baudrateandphasechanges.h"
+#include "engine/waves/Pulsefetching.h"
+#include "engine/waves/Wavefetching.h"
 
 namespace WavesInput_ns {
 
 WavesBuffer* gWavesBuffer = nullptr;
+
+namespace {
+
+constexpr char kBufferOverflow[] = "The waves buffer is full";
+
+// Room for the look-ahead plus the wave a phase shift adds, with ample margin; a power of two
+// so that a ring index is a mask.
+constexpr std::size_t kCapacityWaves = 256;
+static_assert((kCapacityWaves & (kCapacityWaves - 1)) == 0);
+static_assert(kCapacityWaves > 2 * WavesBuffer::kLookAhead);
+
+class WavesBufferImplementation final : public WavesBuffer {
+ public:
+  WavesBufferImplementation() : isPellino_(Globals_ns::IsPellino()) {}
+
+  bool Empty() const override { return size_ == 0; }
+  std::int16_t Size() const override { return static_cast<std::int16_t>(size_); }
+
+  void PadToLookAhead() override {
+    while (size_ < static_cast<std::size_t>(kLookAhead)) {
+      PushBack(Wave());
+    }
+  }
+
+  std::uint64_t LengthOfFirst(std::int8_t count) const override {
+    return SumOfLengths(count < 0 ? 0 : static_cast<std::size_t>(count));
+  }
+  std::uint64_t TotalLength() const override { return SumOfLengths(size_); }
+
+  Wave Front() const override { return Slot(0); }
+  Wave Second() const override { return Slot(1); }
+  Wave Back() const override { return Slot(size_ - 1); }
+  Wave At(std::int8_t index) const override { return Slot(static_cast<std::size_t>(index)); }
+
+  void Fill() override {
+    Refill(kLookAhead);
+    PadToLookAhead();
+  }
+
+  // Re-pairing by one half wave: with the pulses a0 b0 ... an bn held as (a0, b0) ... (an, bn)
+  // and the next pulse p, the waves become (0, a0), (b0, a1), ..., (bn, p). The first wave is
+  // then only a half wave, and one wave more is held.
+  void ShiftPhase() override {
+    const auto pulse = static_cast<std::uint32_t>(gPulseFetching->Fetch());
+    PushBack(Wave(pulse, 0));
+    for (std::size_t i = size_ - 1; i > 0; --i) {
+      Wave& wave = Slot(i);
+      const std::uint32_t first = wave.firstHalf;
+      wave.firstHalf = Slot(i - 1).secondHalf;
+      wave.secondHalf = first;
+    }
+    Wave& front = Slot(0);
+    front.secondHalf = front.firstHalf;
+    front.firstHalf = 0;
+  }
+
+  void Advance() override {
+    PopFront();
+    Refill(1);
+  }
+
+  void Consume(std::int32_t waves) override {
+    if (waves <= 0) {
+      return;
+    }
+    const std::size_t removed =
+        static_cast<std::size_t>(waves) < size_ ? static_cast<std::size_t>(waves) : size_;
+    head_ = (head_ + removed) & kMask;
+    size_ -= removed;
+    Refill(waves);
+  }
+
+  void ConsumeCurrentByte() override { Consume(FoundSequences_ns::gCurrentByte->ByteWaves()); }
+
+  void AdvanceBetweenSequences(bool noDataMeasured) override {
+    if (!isPellino_ && noDataMeasured && gPhaseChanges->ChangeDue()) {
+      PopFront();
+      const std::size_t held = size_;
+      gPhaseChanges->ApplyNext();
+      // A change to the phase already in force shifts nothing, so nothing took the place of
+      // the wave just removed: fetch it, or the look-ahead would shrink and padding would
+      // later put a zero-length wave into live data.
+      if (size_ == held) {
+        Refill(1);
+      }
+    } else {
+      Advance();
+    }
+    if (noDataMeasured) {
+      gWaveMean->CalibrateForFile();
+    }
+  }
+
+  void PopFront() override {
+    if (size_ != 0) {
+      head_ = (head_ + 1) & kMask;
+      --size_;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMask = kCapacityWaves - 1;
+
+  Wave& Slot(std::size_t index) { return waves_[(head_ + index) & kMask]; }
+  const Wave& Slot(std::size_t index) const { return waves_[(head_ + index) & kMask]; }
+
+  void PushBack(const Wave& wave) {
+    if (size_ == kCapacityWaves) {
+      throw std::logic_error(kBufferOverflow);
+    }
+    Slot(size_) = wave;
+    ++size_;
+  }
+
+  // Fetches the given number of waves. Once the input is exhausted the fetchers return waves
+  // of length 0: the first of them, and whatever was fetched after it, is not kept, so the
+  // buffer stops growing and shrinks from then on.
+  void Refill(std::int32_t waves) {
+    bool exhausted = false;
+    for (std::int32_t i = 0; i < waves; ++i) {
+      const Wave wave = gWaveFetching->Fetch();
+      if (exhausted) {
+        continue;
+      }
+      if (wave.Length() == 0) {
+        exhausted = true;
+        continue;
+      }
+      PushBack(wave);
+    }
+  }
+
+  std::uint64_t SumOfLengths(std::size_t count) const {
+    if (count > size_) {
+      count = size_;
+    }
+    std::uint64_t samples = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      samples += Slot(i).Length();
+    }
+    return samples;
+  }
+
+  bool isPellino_;
+  std::array<Wave, kCapacityWaves> waves_{};
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 std::unique_ptr<WavesBuffer> CreateWavesBuffer() {
-  return nullptr;
+  return std::make_unique<WavesBufferImplementation>();
 }
 
 }  // namespace WavesInput_ns

@@ -77,6 +77,10 @@ class WaveMean : unspecified1_ns::noncopyable {
   virtual double ShortWaveLength() const = 0;
   virtual double LongPulseLength() const = 0;
   virtual double ShortPulseLength() const = 0;
+  /// The rate the nominal lengths were last calculated with (1200 before any calculation, and
+  /// for a calibration rate of 0). Never 0: it stands in for the base frequency of a data run
+  /// that could not be measured.
+  virtual std::int16_t CalculatedRate() const = 0;
 };
 extern WaveMean* gWaveMean;
 std::unique_ptr<WaveMean> CreateWaveMean();

@@ -1,0 +1,256 @@
+// Wave identification: half waves, whole waves and bits measured against the nominal lengths
+// of 1200 Hz and 2400 Hz waves, at the edges of their tolerances.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/waves/Baudrateandphasechanges.h"
+#include "engine/waves/Wavesbuffer.h"
+#include "engine/waves/Wavesinput.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TapeBytes.h"
+#include "tests/waves/WavesTestSupport.h"
+
+namespace {
+
+using WavesInput_ns::gBitIdentifying;
+using WavesInput_ns::gPulseIdentifying;
+using WavesInput_ns::gWavesBuffer;
+using WavesTestSupport::PulsesOf;
+using WavesTestSupport::PulseType;
+
+// At 44100 samples per second a 1200 Hz wave is 36.75 samples long (tolerance 5.654) and a
+// 2400 Hz wave 18.375 (tolerance 4.594); a long half is 18.375 (2.827), a short half 9.1875
+// (2.297).
+constexpr std::uint32_t kRate = 44100;
+
+struct WaveRow {
+  const char* name;
+  std::uint32_t firstHalf;
+  std::uint32_t secondHalf;
+  PulseType expected;
+  std::uint32_t samplesPerSecond = kRate;
+};
+
+class WaveClassification : public WavesTestSupport::WavesTest,
+                           public ::testing::WithParamInterface<WaveRow> {};
+
+TEST_P(WaveClassification, FrontWaveGetsItsType) {
+  const WaveRow& row = GetParam();
+  std::vector<std::uint32_t> pulses;
+  if (row.firstHalf != 0) pulses.push_back(row.firstHalf);
+  if (row.secondHalf != 0) pulses.push_back(row.secondHalf);
+  UsePulses(pulses, row.samplesPerSecond);
+  gWavesBuffer->Fill();
+  EXPECT_EQ(IdentifyFront(), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheToleranceEdges, WaveClassification,
+    ::testing::Values(WaveRow{"LongAt42Samples", 21, 21, PulseType::Long},
+                      WaveRow{"UnrecognisedAt43Samples", 21, 22, PulseType::Unrecognised},
+                      WaveRow{"LongAt32Samples", 16, 16, PulseType::Long},
+                      WaveRow{"UnrecognisedAt31Samples", 15, 16, PulseType::Unrecognised},
+                      WaveRow{"ShortAt22Samples", 11, 11, PulseType::Short},
+                      WaveRow{"UnrecognisedAt23Samples", 11, 12, PulseType::Unrecognised},
+                      WaveRow{"ShortAt14Samples", 7, 7, PulseType::Short},
+                      WaveRow{"UnrecognisedAt13Samples", 6, 7, PulseType::Unrecognised},
+                      WaveRow{"ZeroLengthWave", 0, 0, PulseType::Unrecognised},
+                      WaveRow{"LongPulseWithNoSecondHalfIsShort", 18, 0, PulseType::Short},
+                      // At 50000 samples per second 41.67 +- 6.41: a factor of 0.15 would
+                      // leave 48 samples out.
+                      WaveRow{"LongAt48SamplesAt50000", 24, 24, PulseType::Long, 50000},
+                      WaveRow{"UnrecognisedAt49SamplesAt50000", 24, 25, PulseType::Unrecognised,
+                              50000}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+struct HalfRow {
+  const char* name;
+  std::uint32_t halfSamples;
+  PulseType expected;
+};
+
+class HalfClassification : public WavesTestSupport::WavesTest,
+                           public ::testing::WithParamInterface<HalfRow> {};
+
+TEST_P(HalfClassification, BothHalvesOfTheFrontWaveGetTheirType) {
+  const HalfRow& row = GetParam();
+  // A 36-sample wave leads, so the wave under test is the second one.
+  UsePulses({row.halfSamples, 18, 18, row.halfSamples}, kRate);
+  gWavesBuffer->Fill();
+  EXPECT_EQ(gPulseIdentifying->FirstHalfType(), row.expected);
+  gWavesBuffer->Advance();
+  EXPECT_EQ(gPulseIdentifying->SecondHalfType(), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheToleranceEdges, HalfClassification,
+    ::testing::Values(HalfRow{"LongAt21Samples", 21, PulseType::Long},
+                      HalfRow{"UnrecognisedAt22Samples", 22, PulseType::Unrecognised},
+                      HalfRow{"LongAt16Samples", 16, PulseType::Long},
+                      HalfRow{"UnrecognisedAt15Samples", 15, PulseType::Unrecognised},
+                      HalfRow{"ShortAt11Samples", 11, PulseType::Short},
+                      HalfRow{"UnrecognisedAt12Samples", 12, PulseType::Unrecognised},
+                      HalfRow{"ShortAt7Samples", 7, PulseType::Short},
+                      HalfRow{"UnrecognisedAt6Samples", 6, PulseType::Unrecognised}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+class WaveMeanCalibration : public WavesTestSupport::WavesTest {};
+
+TEST_F(WaveMeanCalibration, CalibrationRateMovesTheWindows) {
+  // 43 samples is too long for 1200 Hz but inside the long window at 1100 Hz (40.09 +- 6.17).
+  UsePulses({21, 22}, kRate);
+  gWavesBuffer->Fill();
+  EXPECT_EQ(IdentifyFront(), PulseType::Unrecognised);
+  WavesInput_ns::gBaudRateChanges->Add(1, 1100);
+  OpenReports();
+  WavesInput_ns::gWaveMean->CalibrateForFile();
+  EXPECT_EQ(IdentifyFront(), PulseType::Long);
+}
+
+TEST_F(WaveMeanCalibration, CalibrationRateOfZeroKeepsTheNominalLengths) {
+  UsePulses({21, 21, 21, 22}, kRate);
+  gWavesBuffer->Fill();
+  WavesInput_ns::gBaudRateChanges->Add(1, 0);
+  OpenReports();
+  WavesInput_ns::gWaveMean->CalibrateForFile();
+  EXPECT_EQ(WavesInput_ns::gWaveMean->LongWaveLength(), 36.75);
+  EXPECT_EQ(IdentifyFront(), PulseType::Long);
+  gWavesBuffer->Advance();
+  EXPECT_EQ(IdentifyFront(), PulseType::Unrecognised);
+  EXPECT_EQ(Reports(), "Expected baud rate is 0.\n");
+}
+
+// Waves used in the bit rows: long (36 samples), short (18) and neither (60).
+constexpr std::pair<int, int> L{18, 18};
+constexpr std::pair<int, int> S{9, 9};
+constexpr std::pair<int, int> U{30, 30};
+
+enum class Bit { Zero, One, Invalid };
+
+struct BitRow {
+  const char* name;
+  std::int16_t baudRate;
+  std::vector<std::pair<int, int>> waves;
+  Bit expected;
+  int wavesUsed;
+};
+
+class BitIdentification : public WavesTestSupport::WavesTest,
+                          public ::testing::WithParamInterface<BitRow> {};
+
+TEST_P(BitIdentification, ReadsOneBitFromTheFront) {
+  const BitRow& row = GetParam();
+  std::vector<std::uint32_t> pulses;
+  for (const auto& [first, second] : row.waves) {
+    pulses.push_back(static_cast<std::uint32_t>(first));
+    pulses.push_back(static_cast<std::uint32_t>(second));
+  }
+  UsePulses(pulses, kRate);
+  blockForm.baudRate = row.baudRate;
+  gWavesBuffer->Fill();
+  gBitIdentifying->Reset();
+
+  const bool failed = gBitIdentifying->Identify();
+
+  EXPECT_EQ(failed, row.expected == Bit::Invalid);
+  EXPECT_EQ(gBitIdentifying->IsZero(), row.expected == Bit::Zero);
+  EXPECT_EQ(gBitIdentifying->IsOne(), row.expected == Bit::One);
+  EXPECT_EQ(gBitIdentifying->WavesUsed(), row.wavesUsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    At1200And300Baud, BitIdentification,
+    ::testing::Values(
+        BitRow{"ZeroAt1200FromOneLongWave", 1200, {L, U}, Bit::Zero, 1},
+        BitRow{"OneAt1200FromTwoShortWaves", 1200, {S, S, U}, Bit::One, 2},
+        BitRow{"ShortThenLongAt1200IsInvalid", 1200, {S, L}, Bit::Invalid, 1},
+        BitRow{"UnrecognisedWaveIsInvalid", 1200, {U, S, S}, Bit::Invalid, 0},
+        BitRow{"ZeroAt300FromFourLongWaves", 300, {L, L, L, L, U}, Bit::Zero, 4},
+        BitRow{"ThreeLongThenShortAt300IsInvalid", 300, {L, L, L, S}, Bit::Invalid, 3},
+        BitRow{"OneAt300FromEightShortWaves", 300, {S, S, S, S, S, S, S, S, U}, Bit::One, 8},
+        BitRow{"SevenShortThenLongAt300IsInvalid", 300, {S, S, S, S, S, S, S, L}, Bit::Invalid, 7},
+        BitRow{"ShortThenLongAt300IsInvalid", 300, {S, L}, Bit::Invalid, 1},
+        BitRow{"RateNeither1200Nor300ReadsAs300", 600, {L, L, L, L, U}, Bit::Zero, 4},
+        BitRow{"RateNeither1200Nor300NeedsFourLongWaves", 2400, {L, U}, Bit::Invalid, 1}),
+    [](const auto& named) { return std::string(named.param.name); });
+
+class BitCounting : public WavesTestSupport::WavesTest {};
+
+TEST_F(BitCounting, CountGrowsAcrossTheBitsOfAByte) {
+  UsePulses(PulsesOf({L, S, S, L, S, U}), kRate);
+  gWavesBuffer->Fill();
+  gBitIdentifying->Reset();
+  ASSERT_FALSE(gBitIdentifying->Identify());
+  EXPECT_TRUE(gBitIdentifying->IsZero());
+  ASSERT_FALSE(gBitIdentifying->Identify());
+  EXPECT_TRUE(gBitIdentifying->IsOne());
+  EXPECT_EQ(gBitIdentifying->WavesUsed(), 3);
+  ASSERT_FALSE(gBitIdentifying->Identify());
+  EXPECT_EQ(gBitIdentifying->WavesUsed(), 4);
+
+  EXPECT_TRUE(gBitIdentifying->NextIsShort());
+  EXPECT_EQ(gBitIdentifying->WavesUsed(), 5);
+  EXPECT_FALSE(gBitIdentifying->NextIsShort());
+  EXPECT_EQ(gBitIdentifying->WavesUsed(), 5);
+
+  gBitIdentifying->Reset();
+  EXPECT_EQ(gBitIdentifying->WavesUsed(), 0);
+  EXPECT_FALSE(gBitIdentifying->IsZero());
+  EXPECT_FALSE(gBitIdentifying->IsOne());
+}
+
+class StandardInputSource : public TestSupport::EngineTest {};
+
+TEST_F(StandardInputSource, ReadsWavesFromItsCswLayer) {
+  WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
+  EXPECT_EQ(source.InputFormatName(), "CSW");
+  EXPECT_FALSE(source.CSWLevelHigh()) << "no file open yet";
+  EXPECT_FALSE(source.CSWLevelLow());
+
+  const std::vector<std::uint32_t> pulses{18, 19, 9, 10, 7};
+  const std::vector<std::uint8_t> file =
+      TestSupport::CswBytes(pulses, kRate, TestSupport::CswCompression::ZRle, false);
+  source.CSWLayer().OpenStream(
+      std::make_unique<std::istringstream>(std::string(file.begin(), file.end())), "tape.csw");
+  EXPECT_TRUE(source.CSWLevelLow());
+  EXPECT_FALSE(source.CSWLevelHigh());
+
+  gWavesBuffer->Fill();
+  EXPECT_EQ(gWavesBuffer->At(0).firstHalf, 18u);
+  EXPECT_EQ(gWavesBuffer->At(0).secondHalf, 19u);
+  EXPECT_EQ(gWavesBuffer->At(1).Length(), 19u);
+  EXPECT_EQ(gWavesBuffer->At(2).firstHalf, 7u);
+  EXPECT_EQ(gWavesBuffer->At(2).secondHalf, 0u);
+  EXPECT_EQ(gWavesBuffer->At(3).Length(), 0u);
+  EXPECT_TRUE(source.AtEnd());
+  EXPECT_EQ(source.Sound().SamplePosition(), 63u);
+}
+
+class PellinoInputSource : public TestSupport::PellinoEngineTest {};
+
+TEST_F(PellinoInputSource, SoundCardUntilTheInputFileChoosesALayer) {
+  WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
+  EXPECT_TRUE(source.IsSoundCard());
+  EXPECT_EQ(source.InputFormatName(), "sound card");
+  source.SelectWAV();
+  EXPECT_TRUE(source.IsWAV());
+  EXPECT_EQ(source.InputFormatName(), "WAV");
+  EXPECT_THROW(source.Pulses(), std::logic_error);
+  source.SelectRAW();
+  EXPECT_EQ(source.InputFormatName(), "RAW");
+  EXPECT_EQ(&source.SamplesWithCloning(), &source.Samples());
+  source.SelectCSW();
+  EXPECT_TRUE(source.IsCSW());
+  EXPECT_FALSE(source.IsSoundCard());
+  EXPECT_EQ(source.InputFormatName(), "CSW");
+  EXPECT_EQ(&source.Pulses(), &source.CSWLayer());
+  EXPECT_THROW(source.Samples(), std::logic_error);
+}
+
+}  // namespace
