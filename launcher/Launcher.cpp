@@ -2,6 +2,7 @@
 // serves the command-line arguments back to the engine one at a time. Built twice; only
 // KASPREL_ENGINE_FILE differs between the two editions.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -29,6 +30,24 @@ int nextArgument = 1;
 
 using VersionFunction = std::uint8_t (*)();
 using RunFunction = int (*)(std::int32_t, void*);
+
+/// The engine beside this launcher when there is one, else the platform's usual search by bare
+/// name. The launcher asks for its own folder itself rather than leaving it to RUNPATH $ORIGIN:
+/// the loader reads RUNPATH of whoever calls dlopen, and a library that wraps dlopen (the
+/// sanitizers' run time does) hides the launcher from it.
+void* LoadEngine(const std::string& libraryName) {
+  std::string launcherPath(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", launcherPath.data(), launcherPath.size());
+  if (length > 0 && static_cast<std::size_t>(length) < launcherPath.size()) {
+    launcherPath.resize(static_cast<std::size_t>(length));
+    const std::string besideLauncher =
+        launcherPath.substr(0, launcherPath.rfind('/') + 1) + libraryName;
+    if (access(besideLauncher.c_str(), F_OK) == 0) {
+      return dlopen(besideLauncher.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
+  return dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 int Fail(const std::string& text) {
   // The launcher's own failures go to standard output, ending with the full stop: no line end.
@@ -63,7 +82,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   const std::string libraryName = KASPREL_ENGINE_FILE;
-  void* library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = LoadEngine(libraryName);
   if (library == nullptr) return Fail("Cannot load " + libraryName + ".");
 
   auto major = reinterpret_cast<VersionFunction>(dlsym(library, "GetMajorVersion"));
@@ -76,14 +95,17 @@ int main(int argc, char** argv) {
     return Fail("Wrong version of " + libraryName + ".");
   }
 
+  // The engine looks GetNextArgument up in this module.
+  void* launcherModule = dlopen(nullptr, RTLD_NOW);
   int status = 0;
   try {
-    status = run(static_cast<std::int32_t>(argc), dlopen(nullptr, RTLD_NOW));
+    status = run(static_cast<std::int32_t>(argc), launcherModule);
   } catch (...) {
     // The engine has already reported it; the library's state is unknown, so it is not
     // unloaded.
     return kForeignExceptionStatus;
   }
   dlclose(library);
+  dlclose(launcherModule);
   return status;
 }

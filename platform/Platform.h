@@ -1,6 +1,7 @@
 // The few services that differ between operating systems, behind one small interface so that
 // the engine stays portable and tests can replace them: the message box, the help window, the
-// creator's signature store, the system beep and the local clock.
+// creator's signature store, the system beep and the local clock. Beside them, two plain
+// functions tests need not replace: the input file lookup and the lookup of a module's export.
 #pragma once
 
 #include <ctime>
@@ -38,5 +39,21 @@ class Services {
 
 /// The services of the platform this engine was built for.
 Services& SystemServices();
+
+/// What the search for the input file found.
+enum class InputFileLookup : unsigned char {
+  kFound,      // the name is a regular file
+  kWrongCase,  // only a name differing in letter case is there
+  kNotFound    // nothing, or not a regular file
+};
+
+/// Searches for the input file by its exact name. On Linux: no wildcard matching; the folder
+/// part must match exactly; the file-name part (after the last '/') may be found in the wrong
+/// letter case, which is told apart so that the user learns why the file was not taken.
+InputFileLookup LookUpInputFile(const std::string& name);
+
+/// The address of a function that a loaded module exports; null when the module is null or does
+/// not export it.
+void* LookUpExport(void* module, const char* name);
 
 }  // namespace Platform_ns

@@ -1,4 +1,5 @@
-// The file names of a run: input, UEF output and LOG. Engine frame.
+// The file names of a run (input, UEF output, LOG) and the search for the input file.
+// Engine frame.
 #pragma once
 
 #include <string>
@@ -11,5 +12,10 @@ struct FileNames {
   std::string outputName;
   std::string logName;
 };
+
+/// Checks that the input file is there under exactly this name. Throws "Could not find " + name
+/// when it is missing or not a file, and "Wrong case of letter in input file name" when only a
+/// name differing in letter case is there.
+void LookUpInputFile(const std::string& inputName);
 
 }  // namespace StartUpAndShutDown_ns

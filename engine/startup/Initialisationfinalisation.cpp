@@ -1,9 +1,188 @@
-// Placeholder until this unit is built: the component owner can be linked meanwhile.
+// The start and end of one conversion. The order of the start matters: the input is checked
+// and opened before the LOG exists (so a bad input leaves no LOG behind), the LOG is open before
+// anything reports, and the UEF is open before the first chunk. Engine frame.
 #include "engine/startup/Initialisationfinalisation.h"
+
+#include <cstdint>
+#include <ctime>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "engine/common/Globals.h"
+#include "engine/datablocks/Datablockprocessing.h"
+#include "engine/datablocks/Datafound.h"
+#include "engine/input/Dcoffsetfixingfunctions.h"
+#include "engine/input/Soundinterface.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/output/Uef.h"
+#include "engine/output/Uefformatwriting.h"
+#include "engine/processing/Inputsourceprocessing.h"
+#include "engine/startup/Programoptions.h"
+#include "engine/waves/Baudrateandphasechanges.h"
+#include "engine/waves/Pulsefetching.h"
+#include "engine/waves/Wavefetching.h"
+#include "engine/waves/Wavesbuffer.h"
+#include "engine/waves/Wavesinput.h"
+#include "platform/Platform.h"
 
 namespace StartUpAndShutDown_ns {
 
 ProgramInitialisation* gProgramInitialisation = nullptr;
 ProgramFinalisation* gProgramFinalisation = nullptr;
+
+using WavesInput_ns::gInputSource;
+
+namespace {
+
+constexpr const char* kCommandLineHeading = "Command line:\n";
+constexpr const char* kSignatureHeading = "Creator's signature:\n";
+constexpr const char* kDateHeading = "Date (D/M/Y) and time:\n";
+constexpr const char* kDateTimeSeparator = "   ";
+constexpr const char* kSectionEnd = "\n\n";
+constexpr const char* kHissNote = "Note possibly hiss were written as readable waves.\n\n";
+constexpr const char* kInputFormatText = "The input format was ";
+constexpr const char* kExpectedPhaseShift = "Expected phase shift is +";
+constexpr std::int16_t kFirstFile = 1;
+// The UEF version written: 0.10.
+constexpr std::uint8_t kUEFMinorVersion = 10;
+constexpr std::uint8_t kUEFMajorVersion = 0;
+// struct tm counts months from 0 and years from 1900.
+constexpr int kFirstMonth = 1;
+constexpr int kTmYearBase = 1900;
+
+/// D/M/Y, three spaces, H:M; day, month, hour and minute with two digits.
+std::string DateAndTime(const std::tm& now) {
+  std::ostringstream text;
+  text << std::setfill('0') << std::setw(2) << now.tm_mday << '/' << std::setw(2)
+       << now.tm_mon + kFirstMonth << '/' << now.tm_year + kTmYearBase << kDateTimeSeparator
+       << std::setw(2) << now.tm_hour << ':' << std::setw(2) << now.tm_min;
+  return text.str();
+}
+
+std::string JoinedArguments(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+void ProgramInitialisation::TakeFileNames(std::unique_ptr<FileNames> names) {
+  fileNames_ = std::move(names);
+}
+
+void ProgramInitialisation::Initialise(const std::string& banner) {
+  banner_ = banner;
+  // Only the Pellino edition's sound-card input has no input name (the options see to that).
+  const bool soundCard = fileNames_->inputName.empty();
+  if (!soundCard) LookUpInputFile(fileNames_->inputName);
+  OpenTheInput();
+  const bool pellino = Globals_ns::IsPellino();
+  if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
+
+  OutputFiles_ns::gLog->Open(fileNames_->logName);
+  const std::optional<std::string> signature = Globals_ns::Platform().ReadSignature();
+  WriteLogHeader(signature);
+
+  if (pellino && (gInputSource->IsWAV() || gInputSource->IsRAW())) {
+    unspecified_ns::gDCOffsetFixer->FixDCOffsets(fileNames_->inputName,
+                                                 gInputSource->SamplesWithCloning());
+  }
+
+  WriteOriginChunks(signature);
+
+  if (pellino) {
+    StartPellinoDecoder();
+  } else {
+    StartStandardDecoder();
+  }
+}
+
+void ProgramInitialisation::AlignCSWPulsePairs() const {
+  // A CSW file is read as pulse pairs. The pairing must start on the half that the polarity
+  // expects first, so when the file's first pulse is the other level that pulse is dropped.
+  WavesInput_ns::gWaveFetching->SelectPulsePairs();
+  WavesInput_ns::gPulseFetching->SelectCSWPulses();
+  const bool firstHalfPositive = WavesInput_ns::gPolarity->FirstHalfPositive();
+  if ((firstHalfPositive && gInputSource->CSWLevelLow()) ||
+      (!firstHalfPositive && gInputSource->CSWLevelHigh())) {
+    WavesInput_ns::gPulseFetching->Fetch();
+  }
+}
+
+void ProgramInitialisation::StartStandardDecoder() const {
+  using namespace WavesInput_ns;
+  gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  // Entries of -z and -y for block 1 take effect before the first block is read.
+  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
+  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  gPhaseChanges->ApplyInitialAndWrite();
+  if (!gBaudRateChanges->Contains(kFirstFile)) {
+    // Without a -s entry for file 1 the mean rate of the whole recording calibrates the
+    // wavelengths. Measuring reads the input to its end and rewinds it, so the buffer is
+    // filled and the pulses paired again.
+    gWaveMean->SetNominal();
+    gBaudRateChanges->MeasureMeanRate();
+    gWavesBuffer->Fill();
+    gPhaseChanges->ApplyInitial();
+  }
+  gWaveMean->CalibrateForFile();
+}
+
+void ProgramInitialisation::StartPellinoDecoder() const {
+  using namespace WavesInput_ns;
+  // The phase shift that the polarity (-p) and the measuring method (-l) make the decoder
+  // expect between the first half of a wave and the tape's own phase.
+  const bool byPeak = gWaveFetching->IsByPeak();
+  const bool firstHalfPositive = gPolarity->FirstHalfPositive();
+  const char* degrees =
+      byPeak ? (firstHalfPositive ? "90" : "270") : (firstHalfPositive ? "0" : "180");
+  OutputFiles_ns::gLog->Stream() << kExpectedPhaseShift << degrees << ".\n" << std::flush;
+  gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  gWaveMean->SetNominal();
+}
+
+void ProgramInitialisation::OpenTheInput() const {
+  unspecified_ns::OpenInput(WavesInput_ns::gInputSource->Sound(), fileNames_->inputName);
+}
+
+void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& signature) const {
+  std::ostream& log = OutputFiles_ns::gLog->Stream();
+  log << banner_ << '.' << kSectionEnd << std::flush;
+  log << kCommandLineHeading << JoinedArguments(gProgramOptions->Arguments()) << kSectionEnd
+      << std::flush;
+  if (signature) log << kSignatureHeading << *signature << kSectionEnd << std::flush;
+  log << kDateHeading << DateAndTime(Globals_ns::Platform().LocalTime()) << kSectionEnd
+      << std::flush;
+}
+
+void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& signature) const {
+  using OutputFiles_ns::gUEF;
+  gUEF->Writer(false).OpenInMemory(fileNames_->outputName, kUEFMinorVersion, kUEFMajorVersion);
+  gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, banner_ + '.');
+  if (signature && !signature->empty()) {
+    gUEF->Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, *signature);
+  }
+  gUEF->Writer(false).WriteTextChunk(
+      UEFFormat_ns::kOriginChunk,
+      kInputFormatText + WavesInput_ns::gInputSource->InputFormatName() + '.');
+}
+
+void ProgramFinalisation::Finalise() {
+  OutputFiles_ns::gUEF->WriteToDrive();
+  if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
+      InputSourceProcessing_ns::gHiss->PossibleHiss()) {
+    OutputFiles_ns::gLog->Stream() << kHissNote << std::flush;
+  }
+  OutputFiles_ns::gLog->Close();
+}
 
 }  // namespace StartUpAndShutDown_ns

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/common/Noncopyable.h"
@@ -13,19 +14,38 @@ namespace StartUpAndShutDown_ns {
 
 class ProgramInitialisation : unspecified1_ns::noncopyable {
  public:
-  /// Takes the file names of the run from the option evaluation.
+  /// Takes the file names of the run from the option evaluation, replacing any earlier ones.
   void TakeFileNames(std::unique_ptr<FileNames> names);
-  const FileNames& Names() const;
+  /// The file names of the run; all empty before the options handed them over.
+  const FileNames& Names() const { return *fileNames_; }
+  /// Finds and opens the input, opens the LOG and writes its header, opens the in-memory UEF
+  /// with its origin chunks and brings the decoder into its starting state. Throws "Could not
+  /// find " + name, "Wrong case of letter in input file name" and the input's own errors
+  /// before the LOG is opened.
   void Initialise(const std::string& banner);
 
  private:
-  std::unique_ptr<FileNames> fileNames_;
+  void OpenTheInput() const;
+  /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
+  void AlignCSWPulsePairs() const;
+  /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
+  void StartStandardDecoder() const;
+  void StartPellinoDecoder() const;
+  /// Banner, command line, creator's signature (when a store exists) and date, each group
+  /// flushed.
+  void WriteLogHeader(const std::optional<std::string>& signature) const;
+  /// Banner, signature (when not empty) and input format, each a text with its zero byte.
+  void WriteOriginChunks(const std::optional<std::string>& signature) const;
+
+  std::unique_ptr<FileNames> fileNames_ = std::make_unique<FileNames>();
   std::string banner_;
 };
 extern ProgramInitialisation* gProgramInitialisation;
 
 class ProgramFinalisation : unspecified1_ns::noncopyable {
  public:
+  /// Writes the UEF file to the drive, adds the hiss note (standard edition) and closes the
+  /// LOG. A failed write throws before the note; the main program then closes the LOG.
   void Finalise();
 };
 extern ProgramFinalisation* gProgramFinalisation;

@@ -1,9 +1,91 @@
-// Placeholder until the main program is built: the owner can be linked meanwhile.
+// The engine's top level: one run from the arguments to the written UEF and LOG, and the one
+// place where an error ends a run and reaches the user. Engine frame.
 #include "engine/startup/Mainprogram.h"
 
+#include <array>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/common/Globals.h"
+#include "engine/output/Outputfiles.h"
+#include "engine/processing/Inputsourceprocessing.h"
+#include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Pointerstoimportedfunctionsfordll.h"
+#include "engine/startup/Programoptions.h"
+#include "platform/Platform.h"
+
 namespace StartUpAndShutDown_ns {
+
 MainProgram* gMainProgram = nullptr;
+
+namespace {
+
+constexpr const char* kStandardBanner = "Kasprel V2.3";
+constexpr const char* kPellinoBanner = "Kasprel Pellino V2.3";
+constexpr const char* kNonStandardExceptionMessage =
+    "Non STL exception.  Report this problem to the program's author with the command line used, "
+    "the input file and LOG file.";
+// The launcher's buffer: a length byte and up to 255 characters.
+constexpr std::size_t kArgumentBufferBytes = 256;
+
+class MainProgramImplementation final : public MainProgram {
+ public:
+  MainProgramImplementation()
+      : banner_(Globals_ns::IsPellino() ? kPellinoBanner : kStandardBanner) {}
+
+  std::string Name() const override { return banner_; }
+  bool BeepOnErrors() const override { return beepOnErrors_; }
+  void SetNoBeep() override { beepOnErrors_ = false; }
+
+  RunOutcome Run(std::int32_t argumentCount, void* launcherModule) override {
+    try {
+      gImportsHandlerForDLL->SetLauncherModule(launcherModule);
+      const std::vector<std::string> arguments = PullArguments(argumentCount);
+      gProgramOptions->Evaluate(arguments, banner_);
+      if (gProgramOptions->HelpShown()) return RunOutcome::kCompleted;
+
+      gProgramInitialisation->Initialise(banner_);
+      InputSourceProcessing_ns::gInputSourceProcessing->Process();
+      gProgramFinalisation->Finalise();
+      // The UEF is on the drive, but a LOG that could not be written is not a success.
+      return OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
+    } catch (const std::exception& error) {
+      CloseLog();
+      const std::string text = error.what();
+      if (!text.empty()) Globals_ns::Platform().ShowMessage(text + ".");
+      return RunOutcome::kError;
+    } catch (...) {
+      CloseLog();
+      Globals_ns::Platform().ShowMessage(kNonStandardExceptionMessage);
+      Globals_ns::Platform().Beep();
+      throw;
+    }
+  }
+
+ private:
+  /// Exactly argumentCount - 1 calls, the program name not being served; empty strings stay.
+  static std::vector<std::string> PullArguments(std::int32_t argumentCount) {
+    const NextArgumentFunction nextArgument = gImportsHandlerForDLL->GetNextArgumentFunction();
+    std::vector<std::string> arguments;
+    std::array<unsigned char, kArgumentBufferBytes> buffer{};
+    for (std::int32_t i = 1; i < argumentCount; ++i) {
+      const unsigned char* text = nextArgument(buffer.data());
+      arguments.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    }
+    return arguments;
+  }
+
+  static void CloseLog() { OutputFiles_ns::gLog->Close(); }
+
+  bool beepOnErrors_ = true;
+  std::string banner_;
+};
+
+}  // namespace
+
 std::unique_ptr<MainProgram> CreateMainProgram() {
-  return nullptr;
+  return std::make_unique<MainProgramImplementation>();
 }
+
 }  // namespace StartUpAndShutDown_ns

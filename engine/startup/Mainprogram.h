@@ -27,7 +27,9 @@ class MainProgram : unspecified1_ns::noncopyable {
   /// Option -b.
   virtual void SetNoBeep() = 0;
   /// One whole run. argumentCount counts the program name; launcherModule is the launcher's
-  /// own module handle, in which GetNextArgument is looked up.
+  /// own module handle, in which GetNextArgument is looked up. An error ends the run: the LOG is
+  /// closed, the text is shown with a full stop, and the outcome says so. Anything thrown that is
+  /// not a standard exception is shown as such, beeped, and thrown on to the launcher.
   virtual RunOutcome Run(std::int32_t argumentCount, void* launcherModule) = 0;
 };
 

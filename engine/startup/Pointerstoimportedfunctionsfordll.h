@@ -8,15 +8,17 @@
 
 namespace StartUpAndShutDown_ns {
 
-/// The launcher's export: fills the caller's 256-byte buffer with a length-prefixed string.
-using GetNextArgumentFunction = unsigned char* (*)(unsigned char* buffer);
+/// The launcher's export: fills the caller's 256-byte buffer with a length-prefixed string (byte
+/// 0 the length, 0 to 255, then the characters, no terminating zero) and returns the buffer.
+using NextArgumentFunction = unsigned char* (*)(unsigned char* buffer);
 
 class ImportsHandlerForDLL : unspecified1_ns::noncopyable {
  public:
   virtual ~ImportsHandlerForDLL() = default;
-  virtual GetNextArgumentFunction GetNextArgument() const = 0;
-  /// Looks GetNextArgument up in the launcher; throws "Could not find the required functions
-  /// in Kasprel" (or KasprelPe) when it is missing.
+  /// The looked-up GetNextArgument; null before SetLauncherModule.
+  virtual NextArgumentFunction GetNextArgumentFunction() const = 0;
+  /// Looks GetNextArgument up in the launcher's module; throws "Could not find the required
+  /// functions in Kasprel" (KasprelPe in the Pellino edition) when it is missing.
   virtual void SetLauncherModule(void* module) = 0;
 };
 extern ImportsHandlerForDLL* gImportsHandlerForDLL;

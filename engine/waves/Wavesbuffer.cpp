@@ -48,7 +48,12 @@ class WavesBufferImplementation final : public WavesBuffer {
   Wave Front() const override { return Slot(0); }
   Wave Second() const override { return Slot(1); }
   Wave Back() const override { return Slot(size_ - 1); }
-  Wave At(std::int8_t index) const override { return Slot(static_cast<std::size_t>(index)); }
+  // A position past the waves held reads as no wave, never as a stale slot of the ring: the
+  // bit after a block is examined at 300 baud with as few as 2 waves left at the end of input.
+  Wave At(std::int8_t index) const override {
+    const auto position = static_cast<std::size_t>(index);
+    return position < size_ ? Slot(position) : Wave();
+  }
 
   void Fill() override {
     Refill(kLookAhead);

@@ -59,6 +59,16 @@ TEST_F(WavesBuffer, ShortInputIsPaddedAndThenShrinks) {
   EXPECT_EQ(gWavesBuffer->Size(), 87);
 }
 
+// Near the end of the input fewer waves are held than a 300-baud bit looks at; the positions
+// past them must read as no wave, not as waves that left the buffer long ago.
+TEST_F(WavesBuffer, PositionsPastTheHeldWavesReadAsNoWave) {
+  UsePulses(Repeated(300, 18, 18));  // more waves than the ring holds, so old slots are full
+  gWavesBuffer->Fill();
+  while (gWavesBuffer->Size() > 2) gWavesBuffer->Advance();
+  EXPECT_EQ(gWavesBuffer->At(1).Length(), 36u);
+  for (std::int8_t i = 2; i < 8; ++i) EXPECT_EQ(gWavesBuffer->At(i).Length(), 0u) << "wave " << +i;
+}
+
 TEST_F(WavesBuffer, EveryWaveComesOutOnceInOrderUntilEmpty) {
   UsePulses(NumberedPulses(200));
   gWavesBuffer->Fill();

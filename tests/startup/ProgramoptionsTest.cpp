@@ -1,0 +1,410 @@
+// The command line of both editions: every option, as argument lists against the settings the
+// receiving components were given, or against the exact error text.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Programoptions.h"
+#include "engine/waves/Pulsefetching.h"
+#include "engine/waves/Wavefetching.h"
+#include "tests/startup/ReceiverFakes.h"
+#include "tests/support/EngineFixture.h"
+
+namespace {
+
+using Globals_ns::Edition;
+using StartUpAndShutDown_ns::gProgramInitialisation;
+using StartUpAndShutDown_ns::gProgramOptions;
+using StartupTests::Transcript;
+
+constexpr Edition kStd = Edition::Standard;
+constexpr Edition kPe = Edition::Pellino;
+constexpr const char* kBanner = "Banner";
+
+struct {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+    return row.param.name;
+  }
+} RowName;
+
+/// One engine of the given edition with every receiver faked.
+struct OptionsBench {
+  explicit OptionsBench(Edition edition) : engine(edition) {}
+
+  /// Evaluates and returns the transcript of what the options did: the receivers' calls in
+  /// order, then one Help entry per help shown, the stored signature, and the file names if
+  /// they were handed over.
+  Transcript Evaluate(const std::vector<std::string>& arguments) {
+    gProgramOptions->Evaluate(arguments, kBanner);
+    Transcript result = fakes.transcript;
+    for (const std::string& banner : engine.services.helpBanners) {
+      result.push_back("Help(" + banner + ")");
+    }
+    if (engine.services.signature)
+      result.push_back("Signature(" + *engine.services.signature + ")");
+    const StartUpAndShutDown_ns::FileNames& names = gProgramInitialisation->Names();
+    if (!gProgramOptions->HelpShown()) {
+      result.push_back("Files(" + names.inputName + "|" + names.outputName + "|" + names.logName +
+                       ")");
+    }
+    return result;
+  }
+
+  TestSupport::TestEngine engine;
+  StartupTests::FakeReceivers fakes;
+};
+
+struct AcceptedRow {
+  const char* name;
+  Edition edition;
+  std::vector<std::string> arguments;
+  Transcript expected;
+};
+
+void PrintTo(const AcceptedRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class OptionsAccepted : public ::testing::TestWithParam<AcceptedRow> {};
+
+TEST_P(OptionsAccepted, HandTheirSettingsOver) {
+  const AcceptedRow& row = GetParam();
+  OptionsBench bench(row.edition);
+  EXPECT_EQ(bench.Evaluate(row.arguments), row.expected);
+}
+
+const std::string k255(255, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramOptions, OptionsAccepted,
+    ::testing::Values(
+        // Syntax.
+        AcceptedRow{"NoArgumentsShowHelp", kStd, {}, {"Help(Banner)"}},
+        AcceptedRow{"InputNameGivesOutputAndLog",
+                    kStd,
+                    {"-i", "TAPE.CSW"},
+                    {"Files(TAPE.CSW|TAPE.hq.uef|TAPE.log)"}},
+        AcceptedRow{
+            "ParameterAttached", kStd, {"-iTAPE.CSW"}, {"Files(TAPE.CSW|TAPE.hq.uef|TAPE.log)"}},
+        AcceptedRow{"NameWithSpacesJoined",
+                    kStd,
+                    {"-i", "Tape", "One.csw"},
+                    {"Files(Tape One.csw|Tape One.hq.uef|Tape One.log)"}},
+        AcceptedRow{"AttachedNameWithSpacesJoined",
+                    kStd,
+                    {"-iTape", "One.csw"},
+                    {"Files(Tape One.csw|Tape One.hq.uef|Tape One.log)"}},
+        AcceptedRow{"QuotedNameKeepsItsSpaces",
+                    kStd,
+                    {"-i", "My  Tape.csw"},
+                    {"Files(My  Tape.csw|My  Tape.hq.uef|My  Tape.log)"}},
+        AcceptedRow{"RepeatedInputAppends",
+                    kStd,
+                    {"-i", "a.csw", "-i", "b.csw"},
+                    {"Files(a.cswb.csw|a.cswb.hq.uef|a.cswb.log)"}},
+        AcceptedRow{"OutputUsedAsGivenLogFollowsInput",
+                    kStd,
+                    {"-i", "t.csw", "-o", "out", "x"},
+                    {"Files(t.csw|out x|t.log)"}},
+        AcceptedRow{"SeparateParameterMayStartWithDash",
+                    kStd,
+                    {"-i", "t.csw", "-o", "-x"},
+                    {"Files(t.csw|-x|t.log)"}},
+        AcceptedRow{
+            "SlashPrefixAndUpperCaseLetters",
+            kStd,
+            {"/I", "t.csw", "/C", "-B"},
+            {"UEF.SetUncompressed", "MainProgram.SetNoBeep", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"ShortestInputName", kStd, {"-i", "A.CSW"}, {"Files(A.CSW|A.hq.uef|A.log)"}},
+        AcceptedRow{"ExtensionInAnyCase",
+                    kStd,
+                    {"-i", "tape.Csw"},
+                    {"Files(tape.Csw|tape.hq.uef|tape.log)"}},
+        AcceptedRow{"LongestArgumentTheLauncherPasses",
+                    kStd,
+                    {"-i", k255 + ".csw"},
+                    {"Files(" + k255 + ".csw|" + k255 + ".hq.uef|" + k255 + ".log)"}},
+        AcceptedRow{"HelpAmongOptionsStillEvaluatesThem",
+                    kStd,
+                    {"-c", "-h", "-i", "t.csw"},
+                    {"UEF.SetUncompressed", "Help(Banner)"}},
+        AcceptedRow{"HelpTwiceShownTwice", kStd, {"-h", "-H"}, {"Help(Banner)", "Help(Banner)"}},
+        // Commands without a parameter.
+        AcceptedRow{"StandardSwitches",
+                    kStd,
+                    {"-b", "-c", "-r", "-v", "-i", "t.csw"},
+                    {"MainProgram.SetNoBeep", "UEF.SetUncompressed", "Log.SetReport",
+                     "Log.SetNotVerbose", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"PellinoSwitchesDoNothingInStandard",
+                    kStd,
+                    {"-d", "-l", "-p", "-t", "-i", "t.csw"},
+                    {"Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"PellinoSwitches",
+                    kPe,
+                    {"-b", "-c", "-d", "-p", "-t", "-i", "t.wav"},
+                    {"MainProgram.SetNoBeep", "UEF.SetUncompressed", "DCOffsetFixer.EnableFixing",
+                     "Polarity.SetInverted", "InputSource.SetRAWSignedness(0)",
+                     "InputSource.SelectWAV", "Files(t.wav|t.uef|t.log)"}},
+        AcceptedRow{"ReportAndVerboseDoNothingInPellino",
+                    kPe,
+                    {"-r", "-v", "-i", "t.csw"},
+                    {"InputSource.SelectCSW", "Files(t.csw|t.uef|t.log)"}},
+        // Commands with values, standard edition.
+        AcceptedRow{"CalibrationForFile",
+                    kStd,
+                    {"-s", "3", "1200", "-i", "t.csw"},
+                    {"BaudRateChanges.Add(3,1200)", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{
+            "CalibrationAttachedThenNextCommand",
+            kStd,
+            {"-s3", "1200", "-c", "-i", "t.csw"},
+            {"BaudRateChanges.Add(3,1200)", "UEF.SetUncompressed", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"CalibrationLimitsAndNumberForms",
+                    kStd,
+                    {"-s", "32767", "0", "-s", " +1", "-0", "-i", "t.csw"},
+                    {"BaudRateChanges.Add(32767,0)", "BaudRateChanges.Add(1,0)",
+                     "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"PhaseChangeAtSampleZero",
+                    kStd,
+                    {"-w", "0", "180", "-i", "t.csw"},
+                    {"PhaseChanges.Add(0,180)", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"PhaseChangeAtLastSample",
+                    kStd,
+                    {"-w", "2147483647", "0", "-i", "t.csw"},
+                    {"PhaseChanges.Add(2147483647,0)", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"BaudRateFormats",
+                    kStd,
+                    {"-y", "5", "1200", "-y6", "300", "-i", "t.csw"},
+                    {"BaudRateFormats.Add(5,1200)", "BaudRateFormats.Add(6,300)",
+                     "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{
+            "DataFormatInUpperCase",
+            kStd,
+            {"-z", "19", "8e1", "-z", "20", "atm", "-i", "t.csw"},
+            {"DataFormats.Add(19,8E1)", "DataFormats.Add(20,ATM)", "Files(t.csw|t.hq.uef|t.log)"}},
+        AcceptedRow{"AtomBlocksWithoutLeadingCarrier",
+                    kStd,
+                    {"-u", "1", "-u", "32767", "-i", "t.csw"},
+                    {"AtomLeadingCarrierTone.Add(1)", "AtomLeadingCarrierTone.Add(32767)",
+                     "Files(t.csw|t.hq.uef|t.log)"}},
+        // Pellino edition: file types, sound card, RAW rate.
+        AcceptedRow{"PellinoRAWFile",
+                    kPe,
+                    {"-i", "T.RAW"},
+                    {"InputSource.SelectRAW", "Files(T.RAW|T.uef|T.log)"}},
+        AcceptedRow{"PellinoSoundCard", kPe, {"-o", "rec"}, {"Files(|rec.uef|rec.log)"}},
+        AcceptedRow{"PellinoRAWRateLimits",
+                    kPe,
+                    {"-f", "22050", "-f2147483647", "-i", "t.raw"},
+                    {"InputSource.SetRAWRate(22050)", "InputSource.SetRAWRate(2147483647)",
+                     "InputSource.SelectRAW", "Files(t.raw|t.uef|t.log)"}},
+        AcceptedRow{
+            "PellinoCalibration",
+            kPe,
+            {"-s", "2", "300", "-i", "t.csw"},
+            {"BaudRateChanges.Add(2,300)", "InputSource.SelectCSW", "Files(t.csw|t.uef|t.log)"}}),
+    RowName);
+
+struct RefusedRow {
+  const char* name;
+  Edition edition;
+  std::vector<std::string> arguments;
+  const char* error;
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class OptionsRefused : public ::testing::TestWithParam<RefusedRow> {};
+
+TEST_P(OptionsRefused, WithTheirErrorText) {
+  const RefusedRow& row = GetParam();
+  OptionsBench bench(row.edition);
+  try {
+    bench.Evaluate(row.arguments);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), row.error);
+  }
+}
+
+constexpr const char* kS = "-S SWITCH ERROR";
+constexpr const char* kW = "-W SWITCH ERROR";
+constexpr const char* kY = "-Y SWITCH ERROR";
+constexpr const char* kZ = "-Z SWITCH ERROR";
+constexpr const char* kU = "-U SWITCH ERROR";
+constexpr const char* kF = "-F SWITCH ERROR";
+constexpr const char* kUnused = "UNUSED COMMAND LETTER";
+constexpr const char* kSymbol = "COMMAND DOES NOT START WITH THE CORRECT SYMBOL";
+constexpr const char* kShort = "INPUT FILE NAME AND EXTENTION NOT GREATER THAN 4 CHARACTERS";
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramOptions, OptionsRefused,
+    ::testing::Values(
+        // Syntax.
+        RefusedRow{"PlainWordFirst", kStd, {"tape.csw"}, kSymbol},
+        RefusedRow{"EmptyWordFirst", kStd, {""}, kSymbol},
+        RefusedRow{
+            "PlainWordAfterSwitchWithoutParameter", kStd, {"-i", "a", "-b", "c.csw"}, kSymbol},
+        RefusedRow{"DashAlone", kStd, {"-"}, "SWITCH PREFIX ALONE ERROR"},
+        RefusedRow{"SlashAlone", kStd, {"-i", "t.csw", "/"}, "SWITCH PREFIX ALONE ERROR"},
+        RefusedRow{"SwitchWithExtraCharacters",
+                   kStd,
+                   {"-bx"},
+                   "A COMMAND WITHOUT A PARAMETER HAS TOO MANY CHARACTERS"},
+        RefusedRow{
+            "LongHelp", kStd, {"-help"}, "A COMMAND WITHOUT A PARAMETER HAS TOO MANY CHARACTERS"},
+        RefusedRow{"UnknownLetterAfterHelp", kStd, {"-h", "-q"}, kUnused},
+        RefusedRow{"PellinoLetterInStandard", kStd, {"-f", "22050"}, kUnused},
+        RefusedRow{"StandardLetterInPellino", kPe, {"-z", "1", "8N1"}, kUnused},
+        // File names.
+        RefusedRow{"NoInputName", kStd, {"-c"}, "NO INPUT FILE NAME SPECIFIED"},
+        RefusedRow{"TrailingInputSwitch", kStd, {"-c", "-i"}, "NO INPUT FILE NAME SPECIFIED"},
+        RefusedRow{"InputOfFourCharacters", kStd, {"-i", ".CSW"}, kShort},
+        RefusedRow{"NotCSW", kStd, {"-i", "tape.wav"}, "EXTENTION NOT CSW"},
+        RefusedRow{"PellinoNoNames", kPe, {"-c"}, "NO OUTPUT FILE NAME SPECIFIED"},
+        RefusedRow{"PellinoShortInput", kPe, {"-i", ".wav"}, kShort},
+        RefusedRow{"PellinoUnknownType", kPe, {"-i", "tape.mp3"}, "EXTENTION NOT CSW, RAW OR WAV"},
+        // -s
+        RefusedRow{"FileZero", kStd, {"-s", "0", "1200"}, kS},
+        RefusedRow{"FileTooLarge", kStd, {"-s", "40000", "1200"}, kS},
+        RefusedRow{"FileNegative", kStd, {"-s", "-3", "1200"}, kS},
+        RefusedRow{"FileWithTrailingCharacter", kStd, {"-s", "3x", "1200"}, kS},
+        RefusedRow{"FileInHexadecimal", kStd, {"-s", "0x3", "1200"}, kS},
+        RefusedRow{"FileWithoutRate", kStd, {"-s", "3"}, kS},
+        RefusedRow{"RateTooLarge", kStd, {"-s", "3", "32768"}, kS},
+        RefusedRow{"FileTwice", kStd, {"-s", "3", "1200", "-s", "3", "300"}, kS},
+        RefusedRow{"FileAboveLargest32BitNumber", kStd, {"-s", "99999999999", "1200"}, kS},
+        // -w
+        RefusedRow{"NinetyDegrees", kStd, {"-w", "100", "90"}, kW},
+        RefusedRow{"PhaseWithoutDegrees", kStd, {"-w", "100"}, kW},
+        RefusedRow{"SwitchTakenAsDegrees", kStd, {"-w", "100", "-c"}, kW},
+        RefusedRow{"SampleBeyond31Bits", kStd, {"-w", "2147483648", "0"}, kW},
+        RefusedRow{"SampleTwice", kStd, {"-w", "5", "0", "-w", "5", "180"}, kW},
+        // -y
+        RefusedRow{"Baud600", kStd, {"-y", "5", "600"}, kY},
+        RefusedRow{"BaudFormatBlockZero", kStd, {"-y", "0", "1200"}, kY},
+        RefusedRow{"BaudFormatWithoutRate", kStd, {"-y", "5"}, kY},
+        RefusedRow{"BaudFormatBlockTwice", kStd, {"-y", "5", "300", "-y", "5", "1200"}, kY},
+        // -z
+        RefusedRow{"UnknownDataFormat", kStd, {"-z", "19", "9Q1"}, kZ},
+        RefusedRow{"DataFormatBlockZero", kStd, {"-z", "0", "8E1"}, kZ},
+        RefusedRow{"DataFormatWithoutFormat", kStd, {"-z", "19"}, kZ},
+        RefusedRow{"DataFormatBlockTwice", kStd, {"-z", "19", "8E1", "-z", "19", "BBC"}, kZ},
+        // -u
+        RefusedRow{"AtomBlockZero", kStd, {"-u", "0"}, kU},
+        RefusedRow{"AtomBlockTooLarge", kStd, {"-u", "32768"}, kU},
+        RefusedRow{"AtomBlockEmpty", kStd, {"-u", ""}, kU},
+        RefusedRow{"AtomBlockTwice", kStd, {"-u", "7", "-u7"}, kU},
+        // -f
+        RefusedRow{"RAWRateTooLow", kPe, {"-f", "22049"}, kF},
+        RefusedRow{"RAWRateInHexadecimal", kPe, {"-f", "0x5622"}, kF},
+        RefusedRow{"RAWRateBeyond31Bits", kPe, {"-f", "2147483648"}, kF},
+        RefusedRow{"RAWRateEmptyReadsAsZero", kPe, {"-f", ""}, kF}),
+    RowName);
+
+// -l selects measuring by peak, and no single pulses are fetched from sample input.
+TEST(ProgramOptions, PellinoPeakSwitchSelectsMeasuringByPeak) {
+  OptionsBench bench(kPe);
+  bench.Evaluate({"-l", "-i", "t.wav"});
+  EXPECT_TRUE(WavesInput_ns::gWaveFetching->IsByPeak());
+  EXPECT_EQ(WavesInput_ns::gPulseFetching->Fetch(), 0);
+}
+
+TEST(ProgramOptions, PeakSwitchIgnoredByStandardEdition) {
+  OptionsBench bench(kStd);
+  bench.Evaluate({"-l", "-i", "t.csw"});
+  EXPECT_FALSE(WavesInput_ns::gWaveFetching->IsByPeak());
+}
+
+// The help text of each edition, word for word where it is easy to get wrong.
+TEST(ProgramOptions, HelpTextOfEachEdition) {
+  {
+    OptionsBench bench(kStd);
+    bench.Evaluate({"-h"});
+    const std::vector<std::string>& lines = bench.engine.services.helpLines;
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[0],
+              "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
+              "file name>]");
+    EXPECT_EQ(lines[7], "-w Sets a change point of phase shift.  Sample must be within a gap.");
+    EXPECT_EQ(lines[19], "   block 19, 8 data bits, even parity, 1 stop bit.");
+    EXPECT_EQ(lines[20], "");
+    EXPECT_EQ(lines[26], "CSW sound files are supported.");
+  }
+  OptionsBench bench(kPe);
+  bench.Evaluate({"-h"});
+  const std::vector<std::string>& lines = bench.engine.services.helpLines;
+  ASSERT_EQ(lines.size(), 32u);
+  EXPECT_EQ(lines[0],
+            "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
+  EXPECT_EQ(lines[20], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
+  EXPECT_EQ(lines[29], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[31],
+            "If no input name is supplied the sound card is used if a file name is provided.");
+}
+
+TEST(ProgramOptions, ArgumentsKeptForTheLogHeader) {
+  OptionsBench bench(kStd);
+  const std::vector<std::string> arguments = {"-i", "Tape", "One.csw", "-c"};
+  bench.Evaluate(arguments);
+  EXPECT_EQ(gProgramOptions->Arguments(), arguments);
+}
+
+// The creator's signature: stored (also when only the help is shown), appended over repeated
+// -g, and cleared by a final bare -g or by the command line ending in -G taken as a parameter.
+struct SignatureRow {
+  const char* name;
+  std::optional<std::string> storedBefore;
+  std::vector<std::string> arguments;
+  std::optional<std::string> storedAfter;
+  bool confirmed;
+};
+
+void PrintTo(const SignatureRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Signature : public ::testing::TestWithParam<SignatureRow> {};
+
+TEST_P(Signature, StoredOrClearedAtTheEndOfTheOptions) {
+  const SignatureRow& row = GetParam();
+  OptionsBench bench(kStd);
+  bench.engine.services.signature = row.storedBefore;
+  try {
+    bench.Evaluate(row.arguments);
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "NO INPUT FILE NAME SPECIFIED");
+  }
+  EXPECT_EQ(bench.engine.services.signature, row.storedAfter);
+  EXPECT_EQ(bench.engine.console.str(), row.confirmed ? "Creators signature changed.\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramOptions, Signature,
+    ::testing::Values(
+        SignatureRow{"StoredWithHelp", std::nullopt, {"-g", "My", "Name", "-h"}, "My Name", true},
+        SignatureRow{"StoredBeforeTheFileNameError", "Old", {"-g", "My", "Name"}, "My Name", true},
+        SignatureRow{
+            "RepeatedSignatureAppends", std::nullopt, {"-gA", "-g", "B", "-h"}, "AB", true},
+        SignatureRow{"FinalBareSwitchClears", "Old", {"-h", "-g"}, "", true},
+        SignatureRow{"FinalUpperCaseParameterClears", "Old", {"-h", "-o", "-G"}, "", true},
+        SignatureRow{"FinalLowerCaseParameterKeeps", "Old", {"-h", "-o", "-g"}, "Old", false},
+        SignatureRow{"NoSignatureSwitchKeeps", "Old", {"-h"}, "Old", false}),
+    RowName);
+
+TEST(ProgramOptions, SignatureStoreThatCannotBeWrittenIsNoError) {
+  OptionsBench bench(kStd);
+  bench.engine.services.signatureWritable = false;
+  bench.Evaluate({"-g", "Name", "-h"});
+  EXPECT_FALSE(bench.engine.services.signature.has_value());
+  EXPECT_EQ(bench.engine.console.str(), "");
+}
+
+}  // namespace
