@@ -128,6 +128,7 @@ TEST(SoundCard, RecordsATapeUntilQAndWritesEveryBlockExactly) {
   ASSERT_FALSE(result.timedOut) << result.standardOutput << result.standardError;
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_NE(result.standardOutput.find(kRecordingNotice), std::string::npos);
+  EXPECT_EQ(result.standardError, "") << "ALSA keeps its diagnostics to itself";
   ASSERT_TRUE(folder.Exists("rec.uef"));
   ASSERT_TRUE(folder.Exists("rec.log"));
 
