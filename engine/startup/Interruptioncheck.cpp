@@ -12,11 +12,14 @@
 //   kNoConversion (-1)       --BeginConversion-->  kConversionRunning (0)
 //   kConversionRunning (0)   --signal n-------->   n (recorded, > 0)
 //   n                        --safe point------>   kBeingActedOn (-2), Interruption(n) thrown
-//   anything                 --EndConversion--->   kNoConversion
+//   anything                 --EndConversion--->   kConversionOver (-3)
 //
-// A signal in kNoConversion ends the process by its default action; a signal in n or
-// kBeingActedOn is dropped, so that a shutdown that sends SIGTERM and SIGHUP together does not
-// kill the process while it writes the interrupted UEF file.
+// A signal in kNoConversion ends the process by its default action: no file is open, nothing
+// is lost. A signal in any other state is dropped: during the conversion only the first counts,
+// so that a shutdown that sends SIGTERM and SIGHUP together does not kill the process while it
+// writes the interrupted UEF file; once the conversion is over, the process is on its way to a
+// normal end, and ending it by the signal would only skip the engine's unloading, which gives
+// the terminal its mode back after a sound-card recording.
 #include "engine/startup/Interruptioncheck.h"
 
 #include <cerrno>
@@ -64,6 +67,17 @@ const std::array<ControlSignal, 4> kControlSignals = {{
     {SIGTERM, kShutdownName},      // system shutdown, kill
 }};
 
+// Ends the process as the signal's default action ends any program: the disposition goes back
+// to the default and the signal is raised again. Inside the handler the signal is blocked, so it
+// is delivered, and ends the process, as the handler returns. Both calls are async-signal-safe.
+void EndProcessBySignal(int signalNumber) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signalNumber, &byDefault, nullptr);
+  raise(signalNumber);
+}
+
 void OnControlSignal(int signalNumber) {
   const int savedErrno = errno;
   if (RecordControlSignal(signalNumber) == ControlSignalAction::kEndProcess) {
@@ -105,10 +119,7 @@ class ConsoleControlHandlerImplementation final : public ConsoleControlHandler {
 
   void BeginConversion() override { is::state.store(is::kConversionRunning); }
 
-  int EndConversion() override {
-    const int late = is::state.exchange(is::kNoConversion);
-    return late > 0 ? late : 0;
-  }
+  void EndConversion() override { is::state.store(is::kConversionOver); }
 
  private:
   static bool IsIgnored(const struct sigaction& disposition) {
@@ -136,15 +147,7 @@ ControlSignalAction RecordControlSignal(int signalNumber) noexcept {
     return ControlSignalAction::kRecorded;
   }
   return expected == is::kNoConversion ? ControlSignalAction::kEndProcess
-                                       : ControlSignalAction::kAlreadyRecorded;
-}
-
-void EndProcessBySignal(int signalNumber) noexcept {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(signalNumber, &byDefault, nullptr);
-  raise(signalNumber);
+                                       : ControlSignalAction::kIgnored;
 }
 
 std::unique_ptr<ConsoleControlHandler> CreateConsoleControlHandler() {

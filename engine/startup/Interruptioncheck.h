@@ -6,9 +6,10 @@
 // thread looks at it in its long loops (the CSW open scan, the waves buffer's refills, which
 // carry the mean-rate measurement and the decoding, DC-offset fixing, the wait for a sound-card
 // buffer) and throws an Interruption, which the main program turns into the LOG note, the
-// interrupted UEF file and the exit status of the signal. Outside a conversion (option
-// evaluation, help, after the run) nothing would be saved, so the signal ends the process as it
-// would end any other program.
+// interrupted UEF file and the exit status of the signal. Before a conversion (option
+// evaluation, help) nothing would be saved, so the signal ends the process as it would end any
+// other program. Once the conversion is over the process is about to end normally anyway, with
+// its files complete, so a signal then changes nothing.
 #pragma once
 
 #include <atomic>
@@ -39,25 +40,23 @@ class Interruption {
 
 /// What the signal handler does with a signal at the moment it arrives.
 enum class ControlSignalAction : unsigned char {
-  kRecorded,         // a conversion is under way: its next safe point acts on the signal
-  kAlreadyRecorded,  // an earlier signal is pending or being acted on: this one changes nothing
-  kEndProcess        // no conversion under way: the signal's default action ends the process
+  kRecorded,   // a conversion is under way: its next safe point acts on the signal
+  kIgnored,    // an earlier signal is pending or being acted on, or the conversion is over
+  kEndProcess  // no conversion has started: the signal's default action ends the process
 };
 
 /// The handler's decision, and the recording of the signal when a conversion is under way. One
 /// atomic compare-and-exchange, so it is safe inside a signal handler; tests call it directly.
 ControlSignalAction RecordControlSignal(int signalNumber) noexcept;
 
-/// Ends the process as the signal's default action ends it: the disposition is set back to the
-/// default and the signal raised. Async-signal-safe.
-void EndProcessBySignal(int signalNumber) noexcept;
-
 namespace InterruptionState_ns {
-/// kNoConversion, kConversionRunning, kBeingActedOn, or the number of the recorded signal.
+/// kNoConversion, kConversionRunning, the number of the recorded signal, kBeingActedOn or
+/// kConversionOver.
 extern std::atomic<int> state;
 constexpr int kNoConversion = -1;
 constexpr int kConversionRunning = 0;
 constexpr int kBeingActedOn = -2;
+constexpr int kConversionOver = -3;
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may touch only this");
 /// Claims the recorded signal and throws it as an Interruption.
 [[noreturn]] void ThrowInterruption();
@@ -82,9 +81,11 @@ class ConsoleControlHandler : unspecified1_ns::noncopyable {
   /// From now on a console control signal is recorded for the conversion's next safe point
   /// instead of ending the process. Called by the main program before initialisation.
   virtual void BeginConversion() = 0;
-  /// From now on a console control signal ends the process again. Returns a signal that was
-  /// recorded but not acted on (it came after the last safe point), 0 when there is none.
-  virtual int EndConversion() = 0;
+  /// The run is over and the process ends normally next, unloading the engine (which puts the
+  /// console and the sound card back as they were). From now on a console control signal,
+  /// and one recorded after the last safe point, changes nothing. Called by the main program at
+  /// the end of every run.
+  virtual void EndConversion() = 0;
 };
 
 extern ConsoleControlHandler* gConsoleControlHandler;

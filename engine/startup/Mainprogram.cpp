@@ -54,10 +54,10 @@ class MainProgramImplementation final : public MainProgram {
       CloseLog();
       Globals_ns::Platform().ShowMessage(kNonStandardExceptionMessage);
       Globals_ns::Platform().Beep();
-      EndConversion();
+      gConsoleControlHandler->EndConversion();
       throw;
     }
-    EndConversion();
+    gConsoleControlHandler->EndConversion();
     return outcome;
   }
 
@@ -105,14 +105,6 @@ class MainProgramImplementation final : public MainProgram {
       ReportError(error);
     }
     return InterruptedBy(interruption.SignalNumber());
-  }
-
-  // A signal that came after the last safe point found nothing left to stop: the run's files
-  // are complete and closed, and the process now ends the way the signal ends any program.
-  static void EndConversion() {
-    if (const int late = gConsoleControlHandler->EndConversion(); late != 0) {
-      EndProcessBySignal(late);
-    }
   }
 
   /// Exactly argumentCount - 1 calls, the program name not being served; empty strings stay.

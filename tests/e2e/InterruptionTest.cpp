@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,10 +14,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TapeBytes.h"
@@ -25,6 +29,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/UefReader.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +39,6 @@ using std::chrono::milliseconds;
 constexpr std::uint32_t kRateHz = 44100;
 // The header of a CSW file without extension: the pulse data starts here.
 constexpr std::size_t kCswHeaderBytes = 0x34;
-constexpr const char* kInterruptedOrigin = "Kasprel V2.3 was interrupted.";
 
 /// A long tape: one BBC file rendered once, its pulses repeated. Every repetition is a whole
 /// file of the same blocks, so what the converter found is a prefix of the repeated blocks.
@@ -85,8 +90,19 @@ LongTape MakeLongTape(int repetitions) {
   return result;
 }
 
-/// A program started in the background, its standard output and error going to files, so that
-/// a test can watch its progress, signal it and wait for its end.
+/// How a background program is started: in its folder, its standard output and error going to
+/// console.txt and error.txt there, its input from a file or pipe, with changes to this
+/// process's environment (a value sets the variable, nothing removes it).
+struct Launch {
+  fs::path program;
+  std::vector<std::string> arguments;
+  fs::path folder;
+  fs::path standardInput = "/dev/null";
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
+};
+
+/// A program started in the background, so that a test can watch its progress in its files,
+/// signal it and wait for its end.
 class BackgroundProgram {
  public:
   struct End {
@@ -95,27 +111,40 @@ class BackgroundProgram {
     int signal = 0;
   };
 
-  BackgroundProgram(const fs::path& program, const std::vector<std::string>& arguments,
-                    const fs::path& outputFile, const fs::path& errorFile) {
+  explicit BackgroundProgram(const Launch& launch) {
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
-    const std::string path = program.string();
-    const std::string output = outputFile.string();
-    const std::string error = errorFile.string();
+    const std::string path = launch.program.string();
+    const std::string folder = launch.folder.string();
+    const std::string input = launch.standardInput.string();
+    const std::string output = (launch.folder / "console.txt").string();
+    const std::string error = (launch.folder / "error.txt").string();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : launch.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
+    }
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (const auto& [name, value] : launch.environment) {
+      std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
+      if (value) environment.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
+      const int in = open(input.c_str(), O_RDONLY);
       const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
-          dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+          dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+          chdir(folder.c_str()) != 0) {
         _exit(127);
       }
-      execv(path.c_str(), argv.data());
+      execve(path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -175,15 +204,66 @@ std::string ReadText(const fs::path& file) {
   }
 }
 
-/// Waits until the file holds the text, as long as the program runs and the time lasts.
-bool WaitForText(BackgroundProgram& program, const fs::path& file, const std::string& text,
-                 milliseconds timeout) {
+/// Waits until the condition holds, as long as the program runs and the time lasts.
+bool WaitUntil(BackgroundProgram& program, const std::function<bool()>& condition,
+               milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline && program.Running()) {
-    if (ReadText(file).find(text) != std::string::npos) return true;
+    if (condition()) return true;
     std::this_thread::sleep_for(milliseconds(20));
   }
   return false;
+}
+
+bool WaitForText(BackgroundProgram& program, const fs::path& file, const std::string& text,
+                 milliseconds timeout) {
+  return WaitUntil(
+      program, [&] { return ReadText(file).find(text) != std::string::npos; }, timeout);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+/// The checks every interrupted run passes: the note at the end of console and LOG, the exit
+/// status of the signal, and a UEF of whole chunks, gzip unless plain, that ends with the origin
+/// chunk of the interruption. Returns the data blocks in the UEF.
+std::vector<std::vector<std::uint8_t>> CheckInterruptedRun(
+    const TestSupport::TempDir& folder, const BackgroundProgram::End& end, int signalNumber,
+    const std::string& eventName, const std::string& consoleBeforeNote, const std::string& log,
+    const std::string& uefName, bool plain, const std::string& banner) {
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.exitStatus, 128 + signalNumber);
+  const std::string note = "\n" + eventName + "\nExecution interrupted\n";
+  const std::string console = ReadText(folder.File("console.txt"));
+  EXPECT_TRUE(console.ends_with(consoleBeforeNote + note)) << console;
+  EXPECT_TRUE(folder.ReadText(log).ends_with("\n" + note)) << folder.ReadText(log);
+  EXPECT_EQ(ReadText(folder.File("error.txt")), "");
+
+  if (!folder.Exists(uefName)) {
+    ADD_FAILURE() << "no " << uefName;
+    return {};
+  }
+  const std::vector<std::uint8_t> bytes = folder.Read(uefName);
+  const bool gzip = bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+  EXPECT_EQ(gzip, !plain);
+  // Parsing refuses a chunk that runs past the end: the file holds whole chunks.
+  const TestSupport::UefFile uef = TestSupport::ParseUef(bytes);
+  if (uef.chunks.empty()) {
+    ADD_FAILURE() << "no chunks";
+    return {};
+  }
+  const TestSupport::UefChunk& last = uef.chunks.back();
+  EXPECT_EQ(last.id, TestSupport::kUefOriginChunk);
+  EXPECT_EQ(std::string(last.payload.begin(), last.payload.end()),
+            banner + " was interrupted." + '\0');
+  EXPECT_EQ(TestSupport::ChunksWithId(uef, TestSupport::kUefOriginChunk).size(), 3u)
+      << "the banner, the input format and the interruption";
+  return TestSupport::DataBlocks(uef);
 }
 
 /// About two hours of tape: the decoder, thousands of times faster than real time, still runs
@@ -222,8 +302,9 @@ TEST_P(Interruption, LeavesTheLogNoteAndAnInterruptedUefAndEndsWithTheSignalsSta
   if (row.plain) arguments.emplace_back("-c");
   if (!row.measureMeanRate) arguments.insert(arguments.end(), {"-s", "1", "1200"});
 
-  BackgroundProgram program(fs::path(KASPREL_BINARY_DIR) / "Kasprel", arguments,
-                            folder.File("console.txt"), folder.File("error.txt"));
+  BackgroundProgram program(Launch{.program = fs::path(KASPREL_BINARY_DIR) / "Kasprel",
+                                   .arguments = arguments,
+                                   .folder = folder.Path()});
   ASSERT_TRUE(
       WaitForText(program, folder.File(row.progressFile), row.progressText, milliseconds(120000)))
       << "the run was not under way: " << ReadText(folder.File("console.txt"));
@@ -231,31 +312,10 @@ TEST_P(Interruption, LeavesTheLogNoteAndAnInterruptedUefAndEndsWithTheSignalsSta
   const std::optional<BackgroundProgram::End> end = program.Wait(milliseconds(60000));
   ASSERT_TRUE(end.has_value()) << "still running after the signal";
 
-  EXPECT_TRUE(end->exited) << "ended by signal " << end->signal;
-  EXPECT_EQ(end->exitStatus, 128 + row.signalNumber);
-  const std::string note = std::string("\n") + row.eventName + "\nExecution interrupted\n";
-  EXPECT_TRUE(ReadText(folder.File("console.txt")).ends_with(row.consoleBeforeNote + note))
-      << ReadText(folder.File("console.txt"));
-  EXPECT_TRUE(folder.ReadText("tape.log").ends_with("\n" + note)) << folder.ReadText("tape.log");
-  EXPECT_EQ(ReadText(folder.File("error.txt")), "");
-
-  ASSERT_TRUE(folder.Exists("tape.hq.uef"));
-  const std::vector<std::uint8_t> bytes = folder.Read("tape.hq.uef");
-  ASSERT_GE(bytes.size(), 2u);
-  const bool gzip = bytes[0] == 0x1F && bytes[1] == 0x8B;
-  EXPECT_EQ(gzip, !row.plain);
-  // Parsing refuses a chunk that runs past the end: the file holds whole chunks.
-  const TestSupport::UefFile uef = TestSupport::ParseUef(bytes);
-  ASSERT_FALSE(uef.chunks.empty());
-  const TestSupport::UefChunk& last = uef.chunks.back();
-  EXPECT_EQ(last.id, TestSupport::kUefOriginChunk);
-  const std::string origin = std::string(kInterruptedOrigin) + '\0';
-  EXPECT_EQ(std::string(last.payload.begin(), last.payload.end()), origin);
-  EXPECT_EQ(TestSupport::ChunksWithId(uef, TestSupport::kUefOriginChunk).size(), 3u)
-      << "the banner, the input format and the interruption";
-
+  const std::vector<std::vector<std::uint8_t>> found =
+      CheckInterruptedRun(folder, *end, row.signalNumber, row.eventName, row.consoleBeforeNote,
+                          "tape.log", "tape.hq.uef", row.plain, "Kasprel V2.3");
   // What was found before the signal: the tape's blocks from the start, in order.
-  const std::vector<std::vector<std::uint8_t>> found = TestSupport::DataBlocks(uef);
   if (!row.measureMeanRate) {
     EXPECT_FALSE(found.empty());
   }
@@ -279,5 +339,106 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Calculating the mean baud rate ...",
                                       "Calculating the mean baud rate ..."}),
     [](const ::testing::TestParamInfo<InterruptionRow>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Recording from the sound card (ALSA's file plugin reading a named pipe, no sound hardware)
+
+constexpr std::size_t kCardBufferBytes = 16384;
+constexpr std::uint8_t kUnsignedSilence = 128;
+
+struct RecordingRow {
+  const char* name;
+  int signalNumber;
+  const char* eventName;
+  bool plain;
+};
+
+void PrintTo(const RecordingRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class InterruptedRecording : public ::testing::TestWithParam<RecordingRow> {};
+
+// The whole tape is in the pipe before the program starts, and the pipe stays open: once the
+// program has taken it all and decoded the last block, it waits for a sound-card buffer that
+// does not come, and there the signal meets it. Four buffers of silence after the tape carry
+// the decoder past the last block (it is never more than three buffers behind the device).
+TEST_P(InterruptedRecording, WhileWaitingForTheSoundCardLeavesTheNoteAndTheInterruptedUef) {
+  const RecordingRow& row = GetParam();
+  TestSupport::TempDir folder;
+  TestSupport::TapeWriter tape;
+  tape.Gap(0.5);
+  TestSupport::BbcFileOptions file;
+  file.name = "RECORD";
+  for (int i = 0; i < 600; ++i) file.data.push_back(static_cast<std::uint8_t>(i * 11 + 1));
+  file.leaderCyclesBeforeDummy = 1200;
+  file.leaderCyclesAfterDummy = 2400;
+  file.gapAfterSeconds = 1.0;
+  const std::vector<std::vector<std::uint8_t>> blocks = TestSupport::WriteBbcFile(tape, file);
+  std::vector<std::uint8_t> recording =
+      TestSupport::RawBytes(TestSupport::RenderSamples(tape.Halves(), 44100), false);
+  recording.resize(recording.size() + 4 * kCardBufferBytes, kUnsignedSilence);
+
+  const fs::path tapePath = folder.File("tape.pipe");
+  const fs::path keysPath = folder.File("keys.pipe");
+  ASSERT_EQ(mkfifo(tapePath.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(keysPath.c_str(), 0600), 0);
+  // Opened for reading and writing, a pipe neither waits for the other end nor ends when it has
+  // been read dry. No key is ever typed.
+  const int tapePipe = open(tapePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int keysPipe = open(keysPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(tapePipe, 0);
+  ASSERT_GE(keysPipe, 0);
+  ASSERT_GE(fcntl(tapePipe, F_SETPIPE_SZ, static_cast<int>(recording.size())),
+            static_cast<int>(recording.size()));
+  ASSERT_EQ(write(tapePipe, recording.data(), recording.size()),
+            static_cast<ssize_t>(recording.size()));
+  const fs::path configuration =
+      folder.WriteText("asound.conf",
+                       "pcm.!default {\n  type file\n  slave.pcm { type null }\n"
+                       "  file \"/dev/null\"\n  infile \"" +
+                           tapePath.string() + "\"\n  format \"raw\"\n}\n");
+
+  Launch launch{.program = fs::path(KASPREL_BINARY_DIR) / "KasprelPe",
+                .arguments = {"-o", "rec"},
+                .folder = folder.Path()};
+  if (row.plain) launch.arguments.emplace_back("-c");
+  launch.standardInput = keysPath;
+  launch.environment = {{"ALSA_CONFIG_PATH", configuration.string()},
+                        {"KASPREL_CAPTURE_DEVICE", std::nullopt}};
+  BackgroundProgram program(launch);
+  const auto lastBlockFoundAndPipeEmpty = [&] {
+    int waiting = 1;
+    return Occurrences(ReadText(folder.File("rec.log")), "Found : ") == blocks.size() &&
+           ioctl(tapePipe, FIONREAD, &waiting) == 0 && waiting == 0;
+  };
+  const bool waiting = WaitUntil(program, lastBlockFoundAndPipeEmpty, milliseconds(60000));
+  if (waiting) program.Signal(row.signalNumber);
+  // Nothing but the signal can move the program on while it waits: the note shows that the
+  // wait itself acted on it. Only then is the tape pipe closed. The capture thread sits in the
+  // file plugin's read of the pipe, where nothing but the pipe's end can wake it, and the
+  // engine joins that thread when it is unloaded.
+  const bool noted = waiting && WaitForText(program, folder.File("rec.log"),
+                                            "Execution interrupted", milliseconds(60000));
+  close(tapePipe);
+  const std::optional<BackgroundProgram::End> end = program.Wait(milliseconds(60000));
+  close(keysPipe);
+  ASSERT_TRUE(waiting) << "the recording did not get to the end of the tape: "
+                       << ReadText(folder.File("console.txt"));
+  ASSERT_TRUE(noted) << "the waiting recording did not act on the signal";
+  ASSERT_TRUE(end.has_value()) << "still running after the signal";
+
+  const std::vector<std::vector<std::uint8_t>> found =
+      CheckInterruptedRun(folder, *end, row.signalNumber, row.eventName, "\n", "rec.log", "rec.uef",
+                          row.plain, "Kasprel Pellino V2.3");
+  EXPECT_EQ(found, blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, InterruptedRecording,
+    ::testing::Values(RecordingRow{"ControlCPlain", SIGINT, "Control C", true},
+                      RecordingRow{"ShutdownCompressed", SIGTERM, "Shutdown", false},
+                      RecordingRow{"CloseCompressed", SIGHUP, "Close", false}),
+    [](const ::testing::TestParamInfo<RecordingRow>& row) { return row.param.name; });
 
 }  // namespace

@@ -84,14 +84,9 @@ int SignalThrownAtASafePoint() {
   return 0;
 }
 
-TEST(InterruptionCheck, OutsideAConversionASignalEndsTheProcessAndLeavesNothingToAct) {
+TEST(InterruptionCheck, SignalBeforeTheConversionEndsTheProcessAndLeavesNothingToAct) {
   TestSupport::TestEngine engine;
-  // Before the conversion (options, help) and after it.
   EXPECT_EQ(RecordControlSignal(SIGINT), ControlSignalAction::kEndProcess);
-  EXPECT_EQ(SignalThrownAtASafePoint(), 0);
-  gConsoleControlHandler->BeginConversion();
-  EXPECT_EQ(gConsoleControlHandler->EndConversion(), 0);
-  EXPECT_EQ(RecordControlSignal(SIGTERM), ControlSignalAction::kEndProcess);
   EXPECT_EQ(SignalThrownAtASafePoint(), 0);
 }
 
@@ -102,21 +97,21 @@ TEST(InterruptionCheck, FirstSignalOfAConversionIsThrownOnceAtTheNextSafePoint) 
   gConsoleControlHandler->BeginConversion();
   EXPECT_EQ(SignalThrownAtASafePoint(), 0);
   EXPECT_EQ(RecordControlSignal(SIGTERM), ControlSignalAction::kRecorded);
-  EXPECT_EQ(RecordControlSignal(SIGHUP), ControlSignalAction::kAlreadyRecorded);
+  EXPECT_EQ(RecordControlSignal(SIGHUP), ControlSignalAction::kIgnored);
   EXPECT_EQ(SignalThrownAtASafePoint(), SIGTERM);
   EXPECT_EQ(SignalThrownAtASafePoint(), 0);
-  EXPECT_EQ(RecordControlSignal(SIGINT), ControlSignalAction::kAlreadyRecorded);
-  EXPECT_EQ(gConsoleControlHandler->EndConversion(), 0) << "it was acted on";
+  EXPECT_EQ(RecordControlSignal(SIGINT), ControlSignalAction::kIgnored);
 }
 
-// A signal after the last safe point (while the finished UEF is written) is handed back, so
-// that the process still ends by it.
-TEST(InterruptionCheck, SignalAfterTheLastSafePointIsHandedBackAtTheEnd) {
+// A signal after the last safe point (while the finished UEF is written) or after the run has
+// ended meets complete files and a process about to end normally: it changes nothing.
+TEST(InterruptionCheck, SignalAfterTheLastSafePointChangesNothing) {
   TestSupport::TestEngine engine;
   gConsoleControlHandler->BeginConversion();
   EXPECT_EQ(RecordControlSignal(SIGHUP), ControlSignalAction::kRecorded);
-  EXPECT_EQ(gConsoleControlHandler->EndConversion(), SIGHUP);
-  EXPECT_EQ(RecordControlSignal(SIGHUP), ControlSignalAction::kEndProcess);
+  gConsoleControlHandler->EndConversion();
+  EXPECT_EQ(SignalThrownAtASafePoint(), 0);
+  EXPECT_EQ(RecordControlSignal(SIGINT), ControlSignalAction::kIgnored);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,7 +390,7 @@ TEST(InterruptionCheck, CSWOpenScanStops) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Signals outside a conversion, in a child process that the signal really ends
+// Signals outside a conversion, in a child process that the signal may really end
 
 /// Options that do what the test asks while they are evaluated.
 class OptionsThat final : public sus::ProgramOptions {
@@ -415,6 +410,7 @@ enum class Moment { kBeforeTheRun, kDuringOptionEvaluation, kAfterACompleteRun }
 struct OutsideRow {
   const char* name;
   Moment moment;
+  bool endedBySignal;
 };
 
 void PrintTo(const OutsideRow& row, std::ostream* out) {
@@ -423,12 +419,14 @@ void PrintTo(const OutsideRow& row, std::ostream* out) {
 
 class SignalOutsideAConversion : public ::testing::TestWithParam<OutsideRow> {};
 
-// What the child does. It ends by the signal; if it lives on, or something is thrown, its exit
-// status says so.
+// What the child does. When it is not ended by the signal its exit status says whether it
+// lived on or something was thrown.
 constexpr int kChildLivedOn = 90;
 constexpr int kChildCaughtSomething = 91;
+constexpr int kChildRunNotCompleted = 92;
 
-void ChildScenario(Moment moment, const TestSupport::TempDir& folder, const SmallTape& tape) {
+/// False when a run did not complete.
+bool ChildScenario(Moment moment, const TestSupport::TempDir& folder, const SmallTape& tape) {
   TestSupport::TestEngine engine;
   const std::string input = folder.Write("tape.csw", tape.csw).string();
   ServedArguments launcher({"-i", input, "-c"});
@@ -445,30 +443,39 @@ void ChildScenario(Moment moment, const TestSupport::TempDir& folder, const Smal
       break;
     }
     case Moment::kAfterACompleteRun:
-      sus::gMainProgram->Run(launcher.Count(), nullptr);
+      if (sus::gMainProgram->Run(launcher.Count(), nullptr) != sus::RunOutcome::kCompleted) {
+        return false;
+      }
       raise(SIGINT);
       break;
   }
+  return true;
 }
 
-TEST_P(SignalOutsideAConversion, EndsTheProcessWithoutWritingOrRaisingAnything) {
+TEST_P(SignalOutsideAConversion, WritesNothingAndRaisesNothing) {
   const OutsideRow& row = GetParam();
   const SmallTape tape = MakeSmallTape();
   TestSupport::TempDir folder;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    bool completed = false;
     try {
-      ChildScenario(row.moment, folder, tape);
+      completed = ChildScenario(row.moment, folder, tape);
     } catch (...) {
       _exit(kChildCaughtSomething);
     }
-    _exit(kChildLivedOn);
+    _exit(completed ? kChildLivedOn : kChildRunNotCompleted);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  if (row.endedBySignal) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kChildLivedOn);
+  }
 
   if (row.moment == Moment::kAfterACompleteRun) {
     // The files of the complete run, untouched by the signal.
@@ -487,9 +494,11 @@ TEST_P(SignalOutsideAConversion, EndsTheProcessWithoutWritingOrRaisingAnything) 
 
 INSTANTIATE_TEST_SUITE_P(
     InterruptionCheck, SignalOutsideAConversion,
-    ::testing::Values(OutsideRow{"BeforeTheRun", Moment::kBeforeTheRun},
-                      OutsideRow{"DuringOptionEvaluation", Moment::kDuringOptionEvaluation},
-                      OutsideRow{"AfterACompleteRun", Moment::kAfterACompleteRun}),
+    ::testing::Values(OutsideRow{"BeforeTheRunEndsIt", Moment::kBeforeTheRun, true},
+                      OutsideRow{"DuringOptionEvaluationEndsIt", Moment::kDuringOptionEvaluation,
+                                 true},
+                      // The process ends normally next, unloading the engine.
+                      OutsideRow{"AfterACompleteRunIsIgnored", Moment::kAfterACompleteRun, false}),
     [](const ::testing::TestParamInfo<OutsideRow>& row) { return row.param.name; });
 
 }  // namespace
