@@ -6,10 +6,13 @@
 // thread looks at it in its long loops (the CSW open scan, the waves buffer's refills, which
 // carry the mean-rate measurement and the decoding, DC-offset fixing, the wait for a sound-card
 // buffer) and throws an Interruption, which the main program turns into the LOG note, the
-// interrupted UEF file and the exit status of the signal. Before a conversion (option
-// evaluation, help) nothing would be saved, so the signal ends the process as it would end any
-// other program. Once the conversion is over the process is about to end normally anyway, with
-// its files complete, so a signal then changes nothing.
+// interrupted UEF file and the exit status of the signal. The safe points lie only in loops
+// that read the input, and no chunk write or report reads input: with the conversion thread
+// the only one that writes, an interruption always finds the UEF data made of whole chunks and
+// no report half written, and needs no lock. Before a conversion (option evaluation, help)
+// nothing would be saved, so the signal ends the process as it would end any other program.
+// Once the conversion is over the process is about to end normally anyway, with its files
+// complete, so a signal then changes nothing.
 #pragma once
 
 #include <atomic>
