@@ -273,12 +273,16 @@ std::vector<Fence> FencedBlocks(const fs::path& path) {
   if (!file) throw std::runtime_error("cannot read " + path.string());
   std::vector<Fence> fences;
   bool inside = false;
+  // A fence may be indented (inside a list item); its lines are, by as much.
+  std::size_t indent = 0;
   for (std::string line; std::getline(file, line);) {
-    if (line.starts_with("```")) {
-      if (!inside) fences.push_back({Words(line.substr(3)), {}});
+    const std::size_t text = std::min(line.find_first_not_of(' '), line.size());
+    if (line.compare(text, 3, "```") == 0) {
+      if (!inside) fences.push_back({Words(line.substr(text + 3)), {}});
       inside = !inside;
+      indent = text;
     } else if (inside) {
-      fences.back().lines.push_back(line);
+      fences.back().lines.push_back(line.substr(std::min(indent, text)));
     }
   }
   if (inside) throw std::runtime_error("a fenced block of the guide is not closed");
@@ -439,7 +443,11 @@ INSTANTIATE_TEST_SUITE_P(Guide, GuideExampleRun, ::testing::ValuesIn(GuideExampl
 // and the commands name only recordings that the tests render.
 TEST(Guide, ShowsEachRecordingGoingWrongAndPutRight) {
   std::vector<GuideExample> examples;
-  ASSERT_NO_THROW(examples = ReadGuideExamples());
+  try {
+    examples = ReadGuideExamples();
+  } catch (const std::exception& error) {
+    FAIL() << error.what();
+  }
   std::map<std::string, std::set<std::string>> outcomes;
   for (const GuideExample& example : examples) {
     SCOPED_TRACE(example.id);
