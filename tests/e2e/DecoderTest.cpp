@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/DecoderRun.h"
@@ -125,12 +128,13 @@ void AddFile(Tape& tape, const TestSupport::BbcFileOptions& options, double gapB
     BlockOnTape block;
     block.expected.bytes = blocks[i];
     block.expected.damaged = options.dropoutBefore && options.dropoutBefore->block == i;
-    if (!block.expected.damaged) block.listing = EndToEnd::Listing{options.name, static_cast<int>(i)};
+    if (!block.expected.damaged)
+      block.listing = EndToEnd::Listing{options.name, static_cast<int>(i)};
     const bool followsDamage = options.dropoutBefore && options.dropoutBefore->block + 1 == i;
     if (i == 0 && options.dummyByte) {
-      block.leader = {TestSupport::kUefCarrierDummyChunk,
-                      DummyCarrierValue(options.leaderCyclesBeforeDummy,
-                                        options.leaderCyclesAfterDummy)};
+      block.leader = {
+          TestSupport::kUefCarrierDummyChunk,
+          DummyCarrierValue(options.leaderCyclesBeforeDummy, options.leaderCyclesAfterDummy)};
       block.gapBeforeSeconds = gapBeforeSeconds;
     } else if (i == 0) {
       const std::uint32_t waves = options.leaderCyclesBeforeDummy + options.leaderCyclesAfterDummy;
@@ -257,11 +261,10 @@ Tape SplitBlock() {
   options.extraStopBitBefore = TestSupport::BlockPosition{1, 100};
   AddFile(tape, options, kLeadingSilenceSeconds);
   const std::vector<std::uint8_t>& split = tape.blocks[1].expected.bytes;
-  tape.chunks = {
-      Chunk(TestSupport::kUefImplicitDataChunk,
-            std::vector<std::uint8_t>(split.begin(), split.begin() + 100)),
-      Chunk(TestSupport::kUefImplicitDataChunk,
-            std::vector<std::uint8_t>(split.begin() + 100, split.end()))};
+  tape.chunks = {Chunk(TestSupport::kUefImplicitDataChunk,
+                       std::vector<std::uint8_t>(split.begin(), split.begin() + 100)),
+                 Chunk(TestSupport::kUefImplicitDataChunk,
+                       std::vector<std::uint8_t>(split.begin() + 100, split.end()))};
   tape.logLines = {"The following block size is 100",
                    kBadBlock,
                    "BLOCK NUMBER 01 MISREAD.",
@@ -358,10 +361,12 @@ TEST_P(StandardDecoder, GivesBackEveryBlockWithItsChunksAndReports) {
 
   // Every run of data is preceded by its measured base frequency, near 1200 Hz times the speed.
   const double baseFrequencyHz = kBaseFrequencyHz * row.realism.speed;
-  for (const UefChunk* chunk : TestSupport::ChunksWithId(run.uef, TestSupport::kUefBaseFrequencyChunk)) {
+  for (const UefChunk* chunk :
+       TestSupport::ChunksWithId(run.uef, TestSupport::kUefBaseFrequencyChunk)) {
     EXPECT_NEAR(TestSupport::ChunkFloat(*chunk), baseFrequencyHz,
                 baseFrequencyHz * kBaseFrequencyTolerance)
-        << "chunk at offset " << chunk->offset << "\n" << summary;
+        << "chunk at offset " << chunk->offset << "\n"
+        << summary;
   }
   // In front of each block, nearest last: the gap, the base frequency of the dummy byte's run
   // (first block of a file), the carrier tone, the block's own base frequency.
@@ -410,19 +415,181 @@ TEST_P(StandardDecoder, GivesBackEveryBlockWithItsChunksAndReports) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, StandardDecoder,
     ::testing::Values(
-        DecoderRow{"SeveralFilesManyBlocks", SeveralFiles, {}, false, CswCompression::Rle, kRateHz, {}},
+        DecoderRow{
+            "SeveralFilesManyBlocks", SeveralFiles, {}, false, CswCompression::Rle, kRateHz, {}},
         DecoderRow{"InitialLevelHighRle", TwoFiles, {}, true, CswCompression::Rle, kRateHz, {}},
         DecoderRow{"InitialLevelLowZRle", TwoFiles, {}, false, CswCompression::ZRle, kRateHz, {}},
         DecoderRow{"InitialLevelHighZRle", TwoFiles, {}, true, CswCompression::ZRle, kRateHz, {}},
-        DecoderRow{"ThreePercentSlow", TwoFiles, Speed(0.97), false, CswCompression::ZRle, kRateHz, {}},
-        DecoderRow{"ThreePercentFast", TwoFiles, Speed(1.03), true, CswCompression::Rle, kRateHz, {}},
+        DecoderRow{
+            "ThreePercentSlow", TwoFiles, Speed(0.97), false, CswCompression::ZRle, kRateHz, {}},
+        DecoderRow{
+            "ThreePercentFast", TwoFiles, Speed(1.03), true, CswCompression::Rle, kRateHz, {}},
         DecoderRow{"Jitter", TwoFiles, Jitter(0.02, 11), false, CswCompression::Rle, kRateHz, {}},
         DecoderRow{"SampleRate22050", TwoFiles, {}, false, CswCompression::Rle, 22050, {}},
         DecoderRow{"LongCarrier", LongCarrier, {}, false, CswCompression::ZRle, kRateHz, {}},
         DecoderRow{"SecurityWaves", SecurityWaves, {}, false, CswCompression::Rle, kRateHz, {}},
         DecoderRow{"DropoutInOneBlock", Dropout, {}, false, CswCompression::Rle, kRateHz, {}},
-        DecoderRow{"BlockSplitByExtraStopBit", SplitBlock, {}, true, CswCompression::Rle, kRateHz, {}},
-        DecoderRow{"Baud300", Baud300, {}, false, CswCompression::Rle, kRateHz, {"-y", "1", "300"}}),
+        DecoderRow{
+            "BlockSplitByExtraStopBit", SplitBlock, {}, true, CswCompression::Rle, kRateHz, {}},
+        DecoderRow{
+            "Baud300", Baud300, {}, false, CswCompression::Rle, kRateHz, {"-y", "1", "300"}}),
     TestSupport::RowName());
+
+// A tape of three blocks, the middle one split by an extra stop bit before byte 100, with the
+// sample at which each block (and the first piece) ends: there the byte that ends it begins.
+struct TimedTape {
+  TestSupport::Pulses pulses;
+  std::vector<std::uint64_t> endSamples;
+};
+
+TimedTape ThreeBlocksOneSplit() {
+  const std::vector<std::uint8_t> data = Content(200, 12);
+  const std::span<const std::uint8_t> all(data);
+  const std::vector<std::uint8_t> blocks[] = {BlockBytes("TIMED", 0, false, all.subspan(0, 80)),
+                                              BlockBytes("TIMED", 1, false, all.subspan(80, 80)),
+                                              BlockBytes("TIMED", 2, true, all.subspan(160))};
+  const std::span<const std::uint8_t> split(blocks[1]);
+  TimedTape timed;
+  std::vector<std::size_t> halvesBefore;
+  TestSupport::TapeWriter tape;
+  tape.Gap(kLeadingSilenceSeconds)
+      .DummyByte(kCyclesBeforeDummy, kCyclesAfterDummy)
+      .Bytes(blocks[0]);
+  halvesBefore.push_back(tape.Halves().size());
+  tape.Carrier(kInterBlockCycles).Bytes(split.first(100));
+  halvesBefore.push_back(tape.Halves().size());
+  tape.ExtraStopBit().Bytes(split.subspan(100));
+  halvesBefore.push_back(tape.Halves().size());
+  tape.Carrier(kInterBlockCycles).Bytes(blocks[2]);
+  halvesBefore.push_back(tape.Halves().size());
+  tape.Carrier(kTrailerCycles).Gap(kGapAfterFileSeconds);
+  timed.pulses = TestSupport::RenderPulses(tape.Halves(), kRateHz);
+  const std::vector<std::uint64_t> boundaries = TestSupport::HalfBoundaries(tape.Halves(), kRateHz);
+  for (const std::size_t halves : halvesBefore) timed.endSamples.push_back(boundaries[halves - 1]);
+  return timed;
+}
+
+bool StartsWith(const std::string& line, std::string_view prefix) {
+  return line.rfind(prefix, 0) == 0;
+}
+
+// With -r, each block (good or defective) is followed by one line giving where the byte that
+// ended it starts: the number of pulses before it and its time in seconds.
+TEST(StandardDecoderReport, OneLineAfterEveryBlockSaysWhereTheByteEndingItStarts) {
+  const TimedTape tape = ThreeBlocksOneSplit();
+  const EndToEnd::ConverterRun run = EndToEnd::RunConverter(
+      Edition::kStandard, TestSupport::CswBytes(tape.pulses, CswCompression::Rle), "tape.csw",
+      {"-r"});
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
+
+  std::vector<std::string> blockLines;
+  for (const std::string& line : EndToEnd::Lines(run.log)) {
+    if (StartsWith(line, "The following block size is ") || StartsWith(line, kReportPrefix)) {
+      blockLines.push_back(line);
+    }
+  }
+  ASSERT_EQ(blockLines.size(), 2 * tape.endSamples.size()) << run.log;
+  for (std::size_t b = 0; b < tape.endSamples.size(); ++b) {
+    SCOPED_TRACE("block " + std::to_string(b));
+    EXPECT_TRUE(StartsWith(blockLines[2 * b], "The following block size is "));
+    const std::string& report = blockLines[2 * b + 1];
+    ASSERT_TRUE(StartsWith(report, kReportPrefix)) << report;
+    std::istringstream fields(report.substr(kReportPrefix.size()));
+    long long pulseNumber = -1;
+    char comma = 0;
+    double seconds = -1.0;
+    std::string unit;
+    fields >> pulseNumber >> comma >> seconds >> unit;
+    EXPECT_EQ(comma, ',');
+    EXPECT_EQ(unit, "seconds.");
+
+    // The pulses before the byte are those that end where it starts or before.
+    const std::uint64_t startSample = tape.endSamples[b];
+    EXPECT_NEAR(seconds, static_cast<double>(startSample) / kRateHz, 0.5 / kRateHz);
+    long long pulsesBefore = 0;
+    for (std::uint64_t end = 0; const std::uint32_t length : tape.pulses.lengths) {
+      end += length;
+      if (end > startSample) break;
+      ++pulsesBefore;
+    }
+    EXPECT_EQ(pulseNumber, pulsesBefore);
+  }
+}
+
+// Lines that -v keeps: the block listing and size, the notes that are always written, and the
+// warnings, which are in capital letters.
+bool QuietRunKeeps(const std::string& line) {
+  const auto isLower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+  const bool isWarning =
+      std::count_if(line.begin(), line.end(),
+                    [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }) > 1 &&
+      std::none_of(line.begin(), line.end(), isLower);
+  return isWarning || StartsWith(line, "Found : ") ||
+         StartsWith(line, "The following block size is ") ||
+         StartsWith(line, "Expected baud rate is ") ||
+         StartsWith(line, "Block with occasional extra stop bits read.");
+}
+
+// The LOG after its header, without empty lines.
+std::vector<std::string> Report(const std::string& log) {
+  const std::vector<std::string> lines = EndToEnd::Lines(log);
+  const auto date = std::find(lines.begin(), lines.end(), "Date (D/M/Y) and time:");
+  std::vector<std::string> report;
+  if (date == lines.end() || lines.end() - date < 2) return report;
+  std::copy_if(date + 2, lines.end(), std::back_inserter(report),
+               [](const std::string& line) { return !line.empty(); });
+  return report;
+}
+
+// With -v the LOG keeps the warnings and the block lines and nothing else; the UEF file is the
+// same.
+TEST(StandardDecoderQuiet, KeepsOnlyWarningsAndBlockLines) {
+  const TimedTape tape = ThreeBlocksOneSplit();
+  const std::vector<std::uint8_t> recording =
+      TestSupport::CswBytes(tape.pulses, CswCompression::Rle);
+  const EndToEnd::ConverterRun verbose =
+      EndToEnd::RunConverter(Edition::kStandard, recording, "tape.csw", {});
+  const EndToEnd::ConverterRun quiet =
+      EndToEnd::RunConverter(Edition::kStandard, recording, "tape.csw", {"-v"});
+  ASSERT_EQ(quiet.process.exitCode, 0) << quiet.process.standardError;
+
+  std::vector<std::string> kept;
+  const std::vector<std::string> all = Report(verbose.log);
+  std::copy_if(all.begin(), all.end(), std::back_inserter(kept), QuietRunKeeps);
+  EXPECT_EQ(Report(quiet.log), kept) << quiet.log;
+  // What the quiet run must still show, and what the verbose run shows beyond it.
+  EXPECT_TRUE(EndToEnd::HasLinesInOrder(
+      kept, {"BLOCK NUMBER 01 MISREAD.", "Found : TIMED      01\tChecksum ok"}));
+  EXPECT_GT(all.size(), kept.size() + 10);
+
+  ASSERT_EQ(quiet.uef.chunks.size(), verbose.uef.chunks.size());
+  for (std::size_t i = 0; i < quiet.uef.chunks.size(); ++i) {
+    EXPECT_EQ(quiet.uef.chunks[i].id, verbose.uef.chunks[i].id) << "chunk " << i;
+    EXPECT_EQ(quiet.uef.chunks[i].payload, verbose.uef.chunks[i].payload) << "chunk " << i;
+  }
+}
+
+// The UEF file is gzip-compressed unless -c asks for it plain; the content is the same.
+TEST(StandardDecoderOutput, PlainWithOptionCGzipOtherwise) {
+  const Tape tape = TwoFiles();
+  const std::vector<std::uint8_t> recording = TestSupport::CswBytes(
+      TestSupport::RenderPulses(tape.writer.Halves(), kRateHz), CswCompression::ZRle);
+  const EndToEnd::ConverterRun plain =
+      EndToEnd::RunConverter(Edition::kStandard, recording, "tape.csw", {"-c"});
+  const EndToEnd::ConverterRun compressed =
+      EndToEnd::RunConverter(Edition::kStandard, recording, "tape.csw", {});
+
+  // "UEF File!", its zero byte, then version 0.10 (minor version first).
+  const std::vector<std::uint8_t> header = {'U', 'E', 'F', ' ', 'F', 'i', 'l', 'e', '!', 0, 10, 0};
+  ASSERT_GE(plain.uefBytes.size(), header.size());
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), plain.uefBytes.begin()));
+  ASSERT_GE(compressed.uefBytes.size(), 2U);
+  EXPECT_EQ(compressed.uefBytes[0], 0x1F);
+  EXPECT_EQ(compressed.uefBytes[1], 0x8B);
+  EXPECT_EQ(TestSupport::ZlibInflate(compressed.uefBytes), plain.uefBytes);
+  std::vector<EndToEnd::ExpectedBlock> expected;
+  for (const BlockOnTape& block : tape.blocks) expected.push_back(block.expected);
+  EXPECT_EQ(EndToEnd::MatchBlocks(plain.uef, expected).failure, "");
+}
 
 }  // namespace
