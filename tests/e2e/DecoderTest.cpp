@@ -70,6 +70,8 @@ struct Tape {
   std::vector<UefChunk> chunks;
   /// LOG lines that must appear in this order.
   std::vector<std::string> logLines;
+  /// The first line of the LOG that reports a misread block.
+  std::optional<std::string> firstMisread;
   /// A damaged block makes the converter report a data error with the BEL character.
   bool dataErrors = false;
 };
@@ -236,20 +238,31 @@ Tape SecurityWaves() {
   return tape;
 }
 
-// 40 ms of silence in block 1 of four, before byte 60. The silence lengthens the last half wave
-// of the stop bit before it, so the bytes before that one are all that is read of the block.
-Tape Dropout() {
+// 40 ms of silence in block 1 of four, before the given byte. The silence lengthens the last
+// half wave of the stop bit before it, so the bytes before that one are all that is read of the
+// block; it is written as read and reported, by its number when its header got as far as the
+// data length.
+Tape DropoutBefore(std::size_t byteOffset, const std::string& misread) {
   Tape tape;
   tape.writer.Gap(kLeadingSilenceSeconds);
   TestSupport::BbcFileOptions options = FileOptions("HOLEY", Content(400, 7), 100);
-  options.dropoutBefore = TestSupport::BlockPosition{1, 60};
+  options.dropoutBefore = TestSupport::BlockPosition{1, byteOffset};
   AddFile(tape, options, kLeadingSilenceSeconds);
   const std::vector<std::uint8_t>& damaged = tape.blocks[1].expected.bytes;
-  tape.chunks = {Chunk(TestSupport::kUefImplicitDataChunk,
-                       std::vector<std::uint8_t>(damaged.begin(), damaged.begin() + 59))};
-  tape.logLines = {"The following block size is 59", kBadBlock, "BLOCK NUMBER 01 MISREAD."};
+  const auto readEnd = damaged.begin() + static_cast<long>(byteOffset - 1);
+  tape.chunks = {Chunk(TestSupport::kUefImplicitDataChunk, {damaged.begin(), readEnd})};
+  tape.logLines = {"The following block size is " + std::to_string(byteOffset - 1), kBadBlock};
+  tape.firstMisread = misread;
   tape.dataErrors = true;
   return tape;
+}
+
+Tape DropoutInData() {
+  return DropoutBefore(60, "BLOCK NUMBER 01 MISREAD.");
+}
+
+Tape DropoutInFileName() {
+  return DropoutBefore(5, "MISREAD A BLOCK.");
 }
 
 // An extra stop bit in block 1 before byte 100: the block arrives as two defective pieces that
@@ -408,7 +421,16 @@ TEST_P(StandardDecoder, GivesBackEveryBlockWithItsChunksAndReports) {
   }
 
   EXPECT_TRUE(ContainsInOrder(chunks, tape.chunks)) << summary;
-  EXPECT_TRUE(EndToEnd::HasLinesInOrder(EndToEnd::Lines(run.log), tape.logLines)) << run.log;
+  const std::vector<std::string> lines = EndToEnd::Lines(run.log);
+  EXPECT_TRUE(EndToEnd::HasLinesInOrder(lines, tape.logLines)) << run.log;
+  if (tape.firstMisread) {
+    const auto misread = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("MISREAD") != std::string::npos;
+    });
+    ASSERT_NE(misread, lines.end()) << run.log;
+    EXPECT_EQ(*misread, *tape.firstMisread);
+    EXPECT_GT(misread - std::find(lines.begin(), lines.end(), tape.logLines.back()), 0) << run.log;
+  }
   EXPECT_EQ(run.process.standardOutput.find(kBell) != std::string::npos, tape.dataErrors);
 }
 
@@ -428,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderRow{"SampleRate22050", TwoFiles, {}, false, CswCompression::Rle, 22050, {}},
         DecoderRow{"LongCarrier", LongCarrier, {}, false, CswCompression::ZRle, kRateHz, {}},
         DecoderRow{"SecurityWaves", SecurityWaves, {}, false, CswCompression::Rle, kRateHz, {}},
-        DecoderRow{"DropoutInOneBlock", Dropout, {}, false, CswCompression::Rle, kRateHz, {}},
+        DecoderRow{"DropoutInData", DropoutInData, {}, false, CswCompression::Rle, kRateHz, {}},
+        DecoderRow{
+            "DropoutInFileName", DropoutInFileName, {}, false, CswCompression::ZRle, kRateHz, {}},
         DecoderRow{
             "BlockSplitByExtraStopBit", SplitBlock, {}, true, CswCompression::Rle, kRateHz, {}},
         DecoderRow{
