@@ -54,10 +54,11 @@ inline bool Inside(double lengthSamples, double nominalSamples, double tolerance
 }
 
 /// The whole numbers of samples that Inside accepts for one nominal length and tolerance. Every
-/// wave is classified, three times over a recording, so the comparison in double precision is
-/// made once per calibration instead: its result only grows worse with the distance from the
-/// nominal length (rounding is monotonic), so the lengths it accepts are consecutive, and the
-/// ends found by asking Inside itself make the range agree with it at every length.
+/// wave is classified, in the mean-rate walk and again while decoding, so the comparison in
+/// double precision is made once per calibration instead: its result only grows worse with the
+/// distance from the nominal length (rounding is monotonic), so the lengths it accepts are
+/// consecutive, and the ends found by asking Inside itself make the range agree with it at
+/// every length.
 class AcceptedLengths {
  public:
   AcceptedLengths() = default;
