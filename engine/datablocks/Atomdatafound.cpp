@@ -26,6 +26,7 @@
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/processing/Blockform.h"
+#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/sequences/Datablockfetching.h"
 
 namespace DataBlockProcessing_ns {
@@ -240,13 +241,17 @@ class AtomDataBlockImplementation final : public AtomDataBlock {
 
 void AtomDataBlockImplementation::RestoreAtomFormat() {
   // The check byte was read as a lone 8N1 byte; the Atom form of the run comes back, and with
-  // it whatever option -z says about the block now due.
+  // it whatever options -z and -y say about the block now due. The driver applied neither after
+  // the data block, because the check byte still belonged to it: without the baud rate here, a
+  // change of rate at a block that follows a check byte (the next header, or a BBC file after
+  // an Atom one) would never take effect.
   if (!active) {
     return;
   }
   gDataFormats->ApplyDataFormat(startBlock);
   InputSourceProcessing_ns::gBlockForm->SetDataFollows(false);
   gDataFormats->ApplyForNextBlock();
+  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
   checkByteExpected = false;
 }
 

@@ -28,6 +28,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/startup/Interruptioncheck.h"
+
 namespace unspecified_ns {
 
 namespace {
@@ -100,9 +102,11 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   ReadHeader();
 
   // Scan: every pulse once, through the same limits as the real decoding, to learn the number
-  // of samples; a wrong declared number of pulses fails here.
+  // of samples; a wrong declared number of pulses fails here. A long recording takes a while,
+  // so a console control signal stops the scan.
   StartDecompressor();
   while (ReadCheckedPulse(*this) != 0) {
+    StartUpAndShutDown_ns::CheckForInterruption();
   }
   SetNumberOfSamples(samplePosition_);
 

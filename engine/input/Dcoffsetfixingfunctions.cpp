@@ -30,6 +30,7 @@
 #include <system_error>
 
 #include "engine/output/Outputfiles.h"
+#include "engine/startup/Interruptioncheck.h"
 
 namespace unspecified_ns {
 
@@ -238,7 +239,10 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
   }
 
  private:
+  // A long recording takes a while to correct, so a console control signal stops it; the
+  // corrected copy is then removed and the input stays as it was.
   std::int8_t TakeSample(SamplesInputWithCloningInterface& source) {
+    StartUpAndShutDown_ns::CheckForInterruption();
     const auto [sample, atEnd] = source.ReadSample();
     ++samplesRead_;
     if (atEnd) {

@@ -1,47 +1,197 @@
-// Sound-card input. Only the class shape exists so far: the engine links, and any attempt to
-// record stops with a logic error until the device input is written.
+// Recording from the sound card. The device fills three buffers of 16384 unsigned 8-bit samples
+// in turn; the source reads the first while the device holds the other two, and gives each
+// buffer back, refilled with the zero level, as soon as it has been read. The keyboard is looked
+// at once per buffer, so a stop key takes effect at the end of the buffer being read.
+//
+//   queue_[0]  being read, from readIndex_ on    (currentData_)
+//   queue_[1]  with the device, filled next      (the one waited for at the end of queue_[0])
+//   queue_[2]  with the device, filled after it
 #include "engine/input/Sounddeviceimplementations.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
+#include <utility>
+
+#include "engine/common/Globals.h"
+#include "engine/startup/Interruptioncheck.h"
 
 namespace unspecified_ns {
 
 namespace {
+
 constexpr const char* kAlreadyOpen = "Already opened sound card input";
-constexpr const char* kNotBuilt = "not built yet";
+constexpr const char* kNoDevices = "No wave input devices installed";
+constexpr const char* kNoMemory = "Unable to allocate or lock memory";
+constexpr const char* kNoSuitableDevice = "No suitable devices found (sampling formats)";
+constexpr const char* kOpeningProblem = "A problem opening the input device";
+constexpr const char* kStartingProblem = "A problem starting the input device";
+constexpr const char* kFillingProblem = "A problem filling buffer using input device";
+constexpr const char* kRecordingNotice = "Recording from the sound card, press Esc or Q to stop.\n";
+constexpr const char* kNotAStream = "The sound card is not read from a byte stream";
+constexpr const char* kNotRecording = "The sound card is not recording";
+
+// The zero level of unsigned 8-bit samples.
+constexpr std::uint8_t kSilenceByte = 128;
+constexpr std::uint8_t kBitsPerSample = 8;
+constexpr std::uint8_t kMonoChannels = 1;
+
+constexpr int kEscapeKey = 27;
+bool IsStopKey(int key) {
+  return key == kEscapeKey || key == 'Q' || key == 'q';
+}
+
+// The wait for a buffer is cut into slices of this length, so that the waiting thread gets the
+// chance to act on something else (an interruption) while a device that delivers nothing keeps
+// it waiting.
+constexpr std::chrono::milliseconds kBufferWaitSlice{100};
+
 }  // namespace
 
-CardSound::CardSound() = default;
-CardSound::~CardSound() = default;
+CardSound::CardSound() : CardSound(&Platform_ns::CreateCapture) {}
+
+CardSound::CardSound(CaptureFactory makeCapture) : makeCapture_(std::move(makeCapture)) {}
+
+CardSound::~CardSound() {
+  ReleaseDevice();
+}
 
 const char* CardSound::AlreadyOpenMessage() const {
   return kAlreadyOpen;
 }
 
-void CardSound::Open(const std::string& /*name*/) {
-  throw std::logic_error(kNotBuilt);
-}
-
 void CardSound::OpenStream(std::unique_ptr<std::istream> /*stream*/, const std::string& /*name*/) {
-  throw std::logic_error(kNotBuilt);
+  throw std::logic_error(kNotAStream);
 }
 
-// Nothing is recording yet, so closing only resets the state.
+void CardSound::Open(const std::string& /*name*/) {
+  if (opened_) {
+    throw std::runtime_error(kAlreadyOpen);
+  }
+  // A failure below leaves the device half set up; OpenInput's Close releases it.
+  capture_ = makeCapture_();
+  switch (capture_->OpenDevice()) {
+    case Platform_ns::CaptureResult::Done:
+      break;
+    case Platform_ns::CaptureResult::NoDevice:
+      throw std::runtime_error(kNoDevices);
+    case Platform_ns::CaptureResult::NoMemory:
+      throw std::runtime_error(kNoMemory);
+    case Platform_ns::CaptureResult::Failed:
+      throw std::runtime_error(kOpeningProblem);
+  }
+
+  std::uint32_t rateHz = 0;
+  if (capture_->OffersRate(kPreferredRateHz)) {
+    rateHz = kPreferredRateHz;
+  } else if (capture_->OffersRate(kFallbackRateHz)) {
+    rateHz = kFallbackRateHz;
+  } else {
+    throw std::runtime_error(kNoSuitableDevice);
+  }
+  bitsPerSample_ = kBitsPerSample;
+  channels_ = kMonoChannels;
+  SetSamplingRate(rateHz);
+
+  if (capture_->Configure(rateHz) != Platform_ns::CaptureResult::Done) {
+    throw std::runtime_error(kOpeningProblem);
+  }
+  if (capture_->Start() != Platform_ns::CaptureResult::Done) {
+    throw std::runtime_error(kStartingProblem);
+  }
+  opened_ = true;
+
+  storage_ = std::make_unique<std::uint8_t[]>(std::size_t{kBufferBytes} * kBufferCount);
+  for (std::size_t index = 0; index < kBufferCount; ++index) {
+    queue_[index] = storage_.get() + index * kBufferBytes;
+  }
+  currentData_ = queue_[0];
+  for (std::uint8_t* buffer : queue_) {
+    GiveToDevice(buffer);
+  }
+  keys_ = Platform_ns::OpenConsoleKeys();
+  // A terminal that shows nothing while the tape plays looks hung; this line is for the user
+  // only and stays out of the LOG.
+  Globals_ns::ConsoleOut() << kRecordingNotice << std::flush;
+  WaitForBuffer();
+  readIndex_ = 0;
+}
+
 void CardSound::Close() {
-  Reset();
+  ReleaseDevice();
   Restart();
 }
 
-void CardSound::GoToDataStart() {
-  throw std::logic_error(kNotBuilt);
+void CardSound::Restart() {
+  ReleaseDevice();
+  storage_.reset();
+  queue_ = {};
+  currentData_ = nullptr;
+  readIndex_ = kBufferBytes;
+  SamplesInputInterface::Restart();
+}
+
+void CardSound::ReleaseDevice() {
+  // The device is stopped and let go before anything frees the buffers it may be filling.
+  if (capture_) {
+    capture_->Close();
+    capture_.reset();
+  }
+  keys_.reset();
+  opened_ = false;
 }
 
 std::pair<std::int8_t, bool> CardSound::ReadSample() {
-  throw std::logic_error(kNotBuilt);
+  const std::int8_t sample = PeekSample();
+  ++readIndex_;
+  return {sample, false};
 }
 
 std::int8_t CardSound::PeekSample() {
-  throw std::logic_error(kNotBuilt);
+  if (readIndex_ == kBufferBytes) [[unlikely]] {
+    MoveToNextBuffer();
+  }
+  return static_cast<std::int8_t>(currentData_[readIndex_] - kSilenceByte);
+}
+
+void CardSound::MoveToNextBuffer() {
+  if (!opened_) {
+    throw std::logic_error(kNotRecording);
+  }
+  if (const std::optional<int> key = keys_->TakeKey(); key && IsStopKey(*key)) {
+    SetEndOfInput();
+  }
+  WaitForBuffer();
+  std::uint8_t* const justRead = queue_[0];
+  std::rotate(queue_.begin(), queue_.begin() + 1, queue_.end());
+  currentData_ = queue_[0];
+  readIndex_ = 0;
+  GiveToDevice(justRead);
+}
+
+void CardSound::WaitForBuffer() {
+  for (;;) {
+    switch (capture_->WaitForOldest(kBufferWaitSlice)) {
+      case Platform_ns::BufferState::Full:
+        return;
+      case Platform_ns::BufferState::Pending:
+        StartUpAndShutDown_ns::CheckForInterruption();
+        break;
+      case Platform_ns::BufferState::Failed:
+        throw std::runtime_error(kFillingProblem);
+    }
+  }
+}
+
+void CardSound::GiveToDevice(std::uint8_t* buffer) {
+  // The device writes only what it recorded; a source that runs dry must read as silence, not
+  // as the samples this buffer held last time.
+  std::fill_n(buffer, kBufferBytes, kSilenceByte);
+  if (capture_->Queue({buffer, kBufferBytes}) != Platform_ns::CaptureResult::Done) {
+    throw std::runtime_error(kFillingProblem);
+  }
 }
 
 }  // namespace unspecified_ns

@@ -2,27 +2,77 @@
 // through three rotating buffers, until a stop key (Pellino edition). Input stage.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/input/Soundinterface.h"
+#include "platform/Capture.h"
+#include "platform/ConsoleKeys.h"
 
 namespace unspecified_ns {
 
 class CardSound final : public SamplesInputInterface {
  public:
+  /// Bytes (one sample each) in each of the three buffers: about 0.37 s at 44100 samples/s.
+  static constexpr std::uint16_t kBufferBytes = 16384;
+  static constexpr std::size_t kBufferCount = 3;
+  static constexpr std::uint32_t kPreferredRateHz = 44100;
+  static constexpr std::uint32_t kFallbackRateHz = 22050;
+
+  using CaptureFactory = std::function<std::unique_ptr<Platform_ns::Capture>()>;
+
+  /// Records through the platform's capture device.
   CardSound();
+  /// Records through the devices the factory makes (tests hand in a scripted one).
+  explicit CardSound(CaptureFactory makeCapture);
+  /// An open sound card is closed first: the device stops before its buffers go.
   ~CardSound() override;
+
+  /// Starts recording (the name plays no part): opens the device at 44100 samples/s, or 22050
+  /// when it offers only that, hands it the three buffers, shows on the console that it is
+  /// recording and waits for the first buffer. Throws "Already opened sound card input", "No
+  /// wave input devices installed", "Unable to allocate or lock memory", "No suitable devices
+  /// found (sampling formats)", "A problem opening the input device", "A problem starting the
+  /// input device", "A problem filling buffer using input device".
   void Open(const std::string& name) override;
+  /// The sound card is no byte stream: throws std::logic_error.
   void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) override;
+  /// Stops the device and releases it, the buffers and the keyboard; then Restart.
   void Close() override;
-  void GoToDataStart() override;
+  /// Puts the buffers back into their first order with nothing to read, then clears end of
+  /// input and sample position. A recording still running is stopped first, since its buffers go.
+  void Restart() override;
+  /// The next sample; the end flag of the pair is never set: a stop key shows only in
+  /// EndOfInput. Throws "A problem filling buffer using input device".
   std::pair<std::int8_t, bool> ReadSample() override;
+  /// The next sample without consuming it. At the end of a buffer: takes one waiting key (Esc,
+  /// Q or q set end of input, any other is dropped), waits for the next buffer and gives the
+  /// one just read back to the device.
   std::int8_t PeekSample() override;
 
  protected:
   const char* AlreadyOpenMessage() const override;
+
+ private:
+  void MoveToNextBuffer();
+  /// Fills the buffer with the zero level and hands it to the device.
+  void GiveToDevice(std::uint8_t* buffer);
+  void WaitForBuffer();
+  void ReleaseDevice();
+
+  CaptureFactory makeCapture_;
+  std::unique_ptr<Platform_ns::Capture> capture_;
+  std::unique_ptr<Platform_ns::ConsoleKeys> keys_;
+  bool opened_ = false;
+  std::unique_ptr<std::uint8_t[]> storage_;
+  /// The buffers in queue order: the first is being read, the others are with the device.
+  std::array<std::uint8_t*, kBufferCount> queue_{};
+  const std::uint8_t* currentData_ = nullptr;
+  /// Next byte to read in the current buffer; kBufferBytes when it is used up (or none).
+  std::uint16_t readIndex_ = kBufferBytes;
 };
 
 }  // namespace unspecified_ns

@@ -125,6 +125,9 @@ void FirstByte::WriteFirstByte() {
 }
 
 void FirstByte::TakeAtomCheckByte() {
+  // The lone byte is the one byte of the data queue. A block read at once without a leading
+  // carrier tone (option -u) got there without a first-byte read, so take it from the queue.
+  record_[kValueEntry] = DataBlockProcessing_ns::DataQueue().front();
   auto* atom = DataBlockProcessing_ns::gAtomDataBlock;
   DataBlockProcessing_ns::gAtomChecksum->CheckByte(record_[kValueEntry]);
   Decide();

@@ -21,6 +21,7 @@
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/sequences/Wavesfollowingdataprocessor.h"
 #include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Mainprogram.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
@@ -73,6 +74,7 @@ struct Engine::Components {
   explicit Components(const EngineSetup& s)
       : log(of::CreateLog(*s.consoleOut, *s.consoleError), of::gLog),
         uef(of::CreateUEF(*s.consoleError), of::gUEF),
+        consoleControlHandler(CreateConsoleControlHandler(), gConsoleControlHandler),
         mainProgram(CreateMainProgram(), gMainProgram),
         importsHandler(CreateImportsHandlerForDLL(), gImportsHandlerForDLL),
         programOptions(CreateProgramOptions(), gProgramOptions),
@@ -120,6 +122,9 @@ struct Engine::Components {
   // Output files first: everything else reports through them.
   Owned<of::Log> log;
   Owned<of::UEF> uef;
+  // The console control handler registration: a signal during a conversion is acted on at its
+  // next safe point; the handler is removed again when the engine goes.
+  Owned<ConsoleControlHandler> consoleControlHandler;
   // Engine frame and options.
   Owned<MainProgram> mainProgram;
   Owned<ImportsHandlerForDLL> importsHandler;

@@ -9,8 +9,10 @@
 
 #include "engine/common/Globals.h"
 #include "engine/output/Outputfiles.h"
+#include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
 #include "platform/Platform.h"
@@ -26,6 +28,8 @@ constexpr const char* kPellinoBanner = "Kasprel Pellino V2.3";
 constexpr const char* kNonStandardExceptionMessage =
     "Non STL exception.  Report this problem to the program's author with the command line used, "
     "the input file and LOG file.";
+constexpr const char* kExecutionInterrupted = "\nExecution interrupted\n";
+constexpr const char* kWasInterrupted = " was interrupted.";
 // The launcher's buffer: a length byte and up to 255 characters.
 constexpr std::size_t kArgumentBufferBytes = 256;
 
@@ -39,31 +43,70 @@ class MainProgramImplementation final : public MainProgram {
   void SetNoBeep() override { beepOnErrors_ = false; }
 
   RunOutcome Run(std::int32_t argumentCount, void* launcherModule) override {
+    RunOutcome outcome = RunOutcome::kCompleted;
     try {
-      gImportsHandlerForDLL->SetLauncherModule(launcherModule);
-      const std::vector<std::string> arguments = PullArguments(argumentCount);
-      gProgramOptions->Evaluate(arguments, banner_);
-      if (gProgramOptions->HelpShown()) return RunOutcome::kCompleted;
-
-      gProgramInitialisation->Initialise(banner_);
-      InputSourceProcessing_ns::gInputSourceProcessing->Process();
-      gProgramFinalisation->Finalise();
-      // The UEF is on the drive, but a LOG that could not be written is not a success.
-      return OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
+      outcome = Convert(argumentCount, launcherModule);
+    } catch (const Interruption& interruption) {
+      outcome = ReportInterruption(interruption);
     } catch (const std::exception& error) {
-      CloseLog();
-      const std::string text = error.what();
-      if (!text.empty()) Globals_ns::Platform().ShowMessage(text + ".");
-      return RunOutcome::kError;
+      outcome = ReportError(error);
     } catch (...) {
       CloseLog();
       Globals_ns::Platform().ShowMessage(kNonStandardExceptionMessage);
       Globals_ns::Platform().Beep();
+      gConsoleControlHandler->EndConversion();
       throw;
     }
+    gConsoleControlHandler->EndConversion();
+    return outcome;
   }
 
  private:
+  RunOutcome Convert(std::int32_t argumentCount, void* launcherModule) {
+    gImportsHandlerForDLL->SetLauncherModule(launcherModule);
+    const std::vector<std::string> arguments = PullArguments(argumentCount);
+    gProgramOptions->Evaluate(arguments, banner_);
+    if (gProgramOptions->HelpShown()) return RunOutcome::kCompleted;
+
+    // From here to the end of the run a console control signal stops the conversion at its
+    // next safe point instead of ending the process at once.
+    gConsoleControlHandler->BeginConversion();
+    gProgramInitialisation->Initialise(banner_);
+    InputSourceProcessing_ns::gInputSourceProcessing->Process();
+    gProgramFinalisation->Finalise();
+    // The UEF is on the drive, but a LOG that could not be written is not a success.
+    return OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
+  }
+
+  static RunOutcome ReportError(const std::exception& error) {
+    CloseLog();
+    const std::string text = error.what();
+    if (!text.empty()) Globals_ns::Platform().ShowMessage(text + ".");
+    return RunOutcome::kError;
+  }
+
+  // The interruption was thrown at a safe point on this thread, between two chunk writes and
+  // between two reports, and no other thread writes either: the note, the chunk and the file
+  // need no lock. Before initialisation opened them, the report stream reaches nothing and no
+  // in-memory UEF exists, so then no LOG and no UEF file appear.
+  RunOutcome ReportInterruption(const Interruption& interruption) const {
+    OutputFiles_ns::gLog->Stream() << "\n"
+                                   << interruption.Name() << kExecutionInterrupted << std::flush;
+    try {
+      OutputFiles_ns::UEF& uef = *OutputFiles_ns::gUEF;
+      if (uef.Writer(false).IsOpen()) {
+        uef.Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, Name() + kWasInterrupted);
+        uef.WriteToDrive();
+      }
+      CloseLog();
+    } catch (const std::exception& error) {
+      // The file could not be written: shown like any other error; the run still ends as an
+      // interrupted one.
+      ReportError(error);
+    }
+    return InterruptedBy(interruption.SignalNumber());
+  }
+
   /// Exactly argumentCount - 1 calls, the program name not being served; empty strings stay.
   static std::vector<std::string> PullArguments(std::int32_t argumentCount) {
     const NextArgumentFunction nextArgument = gImportsHandlerForDLL->GetNextArgumentFunction();

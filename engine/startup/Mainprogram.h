@@ -18,6 +18,14 @@ enum class RunOutcome : int {
   kForeignException = 4  // something that is not a standard exception escaped
 };
 
+/// A console control signal interrupted the conversion: 128 + the signal's number, the status
+/// a shell reports for a program that the signal ended, so that scripts can tell an interrupted
+/// conversion from a complete one.
+constexpr int kInterruptedOutcomeBase = 128;
+constexpr RunOutcome InterruptedBy(int signalNumber) {
+  return static_cast<RunOutcome>(kInterruptedOutcomeBase + signalNumber);
+}
+
 class MainProgram : unspecified1_ns::noncopyable {
  public:
   virtual ~MainProgram() = default;
@@ -29,7 +37,9 @@ class MainProgram : unspecified1_ns::noncopyable {
   /// One whole run. argumentCount counts the program name; launcherModule is the launcher's
   /// own module handle, in which GetNextArgument is looked up. An error ends the run: the LOG is
   /// closed, the text is shown with a full stop, and the outcome says so. Anything thrown that is
-  /// not a standard exception is shown as such, beeped, and thrown on to the launcher.
+  /// not a standard exception is shown as such, beeped, and thrown on to the launcher. A console
+  /// control signal during the conversion ends it with the LOG note, the UEF as far as it got
+  /// (marked as interrupted) and the outcome InterruptedBy(signal).
   virtual RunOutcome Run(std::int32_t argumentCount, void* launcherModule) = 0;
 };
 

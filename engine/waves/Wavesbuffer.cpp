@@ -9,6 +9,7 @@
 
 #include "engine/common/Globals.h"
 #include "engine/found/Foundsequences.h"
+#include "engine/startup/Interruptioncheck.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Pulsefetching.h"
 #include "engine/waves/Wavefetching.h"
@@ -142,7 +143,13 @@ class WavesBufferImplementation final : public WavesBuffer {
   // Fetches the given number of waves. Once the input is exhausted the fetchers return waves
   // of length 0: the first of them, and whatever was fetched after it, is not kept, so the
   // buffer stops growing and shrinks from then on.
+  //
+  // Every wave the decoder and the mean-rate measurement take passes through here, so this is
+  // where a console control signal stops them. No chunk write is ever under way when the
+  // buffer refills: chunks are written by single calls that fetch no waves, and the signal
+  // handler itself writes nothing, so the UEF data holds only whole chunks when it is thrown.
   void Refill(std::int32_t waves) {
+    StartUpAndShutDown_ns::CheckForInterruption();
     bool exhausted = false;
     for (std::int32_t i = 0; i < waves; ++i) {
       const Wave wave = gWaveFetching->Fetch();

@@ -8,6 +8,7 @@
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/processing/Blockform.h"
+#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Mainprogram.h"
 #include "tests/datablocks/DataBlocksFixture.h"
 #include "tests/support/FakeSequences.h"
@@ -279,6 +280,23 @@ TEST_F(AtomRunTest, RestoringAppliesTheFormatOfTheBlockNowDue) {
   EXPECT_FALSE(gBlockForm->IsAtomBlock());
   EXPECT_TRUE(gBlockForm->DataFollows());
   EXPECT_TRUE(gAtomDataBlock->NoAtomRun());
+}
+
+// The driver applies no formats after a block that a check byte follows; the block after the
+// check byte gets its baud rate (-y) here, together with its data format.
+TEST_F(AtomRunTest, RestoringAppliesTheBaudRateOfTheBlockNowDue) {
+  InputSourceProcessing_ns::gBaudRateFormats->AddBaudRateFormat(3, 1200);
+  gBlockForm->SetBaudRate300();
+  gBlockForm->NextBlock();
+  gBlockForm->NextBlock();
+  gAtomDataBlock->ExpectCheckByte();
+  gAtomDataBlock->RestoreAtomFormat();
+  EXPECT_EQ(gBlockForm->BaudRate(), 1200);
+  const auto chunks = Chunks();
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].id, 0x0117);
+  EXPECT_EQ(chunks[0].payload, (Bytes{0xB0, 0x04}));
+  EXPECT_EQ(Log(), "Baud rate format changed to 1200.\n");
 }
 
 TEST_F(AtomRunTest, BlockListedByOptionUIsReadAtOnceAsData) {

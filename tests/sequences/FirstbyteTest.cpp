@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "tests/sequences/SequencesFixture.h"
@@ -139,6 +140,23 @@ TEST_F(PellinoSequencesTest, LoneAndDummyBytesWriteNothing) {
   EXPECT_EQ(Log().find("Carrier tone with standard dummy byte written."), std::string::npos)
       << Log();
   EXPECT_TRUE(DataQueue().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A one-byte Atom block read at once, without a leading carrier tone (option -u), reaches the
+// check-byte path without a first-byte read: the byte written must still be the byte read.
+TEST_F(SequencesTest, LoneAtomByteReadWithoutCarrierIsWrittenWithItsValue) {
+  DataBlockProcessing_ns::gDataFormats->AddDataFormat(1, "ATM");
+  DataBlockProcessing_ns::gDataFormats->ApplyDataFormat(1);
+  WaveSequenceProcessing_ns::gDataBlockFetching->ReadBytesAtOnce();
+  Load(kLeadIn + Frame8N1(0x5C) + "S" + kLeadOut);
+
+  FetchBlock();
+
+  EXPECT_EQ(Payloads(kImplicitData), std::vector<Bytes>{{0x5C}});
 }
 
 }  // namespace

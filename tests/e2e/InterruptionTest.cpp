@@ -1,0 +1,444 @@
+// Stopping a conversion from the console: the real launcher converts a recording hours long,
+// gets a console control signal while it is under way, and still leaves a LOG that says so and
+// a UEF file of whole chunks marked as interrupted, and ends with 128 + the signal's number.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/TapeBytes.h"
+#include "tests/support/TapeFiles.h"
+#include "tests/support/TapeRendering.h"
+#include "tests/support/TapeWriter.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UefReader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kRateHz = 44100;
+// The header of a CSW file without extension: the pulse data starts here.
+constexpr std::size_t kCswHeaderBytes = 0x34;
+
+/// A long tape: one BBC file rendered once, its pulses repeated. Every repetition is a whole
+/// file of the same blocks, so what the converter found is a prefix of the repeated blocks.
+struct LongTape {
+  std::vector<std::uint8_t> csw;
+  std::vector<std::vector<std::uint8_t>> blocksOfOneFile;
+  double seconds = 0.0;
+};
+
+/// Z-RLE compresses the repeated RLE bytes one copy at a time, so hours of tape take neither
+/// the memory of all their pulses nor more than a few megabytes on the drive.
+LongTape MakeLongTape(int repetitions) {
+  TestSupport::TapeWriter tape;
+  TestSupport::BbcFileOptions file;
+  file.name = "LONG";
+  for (int i = 0; i < 1024; ++i) file.data.push_back(static_cast<std::uint8_t>(i * 7 + 3));
+  LongTape result;
+  result.blocksOfOneFile = TestSupport::WriteBbcFile(tape, file);
+  TestSupport::Pulses pulses = TestSupport::RenderPulses(tape.Halves(), kRateHz);
+  // An even number of pulses keeps every copy starting on the same level.
+  if (pulses.lengths.size() % 2 != 0) pulses.lengths.push_back(pulses.lengths.back());
+  const std::vector<std::uint8_t> rle = TestSupport::RleBytes(pulses.lengths);
+  result.seconds = tape.DurationSeconds() * repetitions;
+
+  TestSupport::CswFields fields;
+  fields.declaredPulses = static_cast<std::uint32_t>(pulses.lengths.size() * repetitions);
+  const std::vector<std::uint32_t> none;
+  result.csw = TestSupport::CswBytes(none, kRateHz, TestSupport::CswCompression::ZRle,
+                                     pulses.initialHigh, fields);
+  result.csw.resize(kCswHeaderBytes);
+
+  z_stream stream{};
+  if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit");
+  std::vector<std::uint8_t> out(1 << 16);
+  const auto pump = [&](const std::uint8_t* bytes, std::size_t count, int flush) {
+    stream.next_in = const_cast<Bytef*>(bytes);
+    stream.avail_in = static_cast<uInt>(count);
+    int status = Z_OK;
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&stream, flush);
+      result.csw.insert(result.csw.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  };
+  for (int i = 0; i < repetitions; ++i) pump(rle.data(), rle.size(), Z_NO_FLUSH);
+  pump(nullptr, 0, Z_FINISH);
+  deflateEnd(&stream);
+  return result;
+}
+
+/// How a background program is started: in its folder, its standard output and error going to
+/// console.txt and error.txt there, its input from a file or pipe, with changes to this
+/// process's environment (a value sets the variable, nothing removes it).
+struct Launch {
+  fs::path program;
+  std::vector<std::string> arguments;
+  fs::path folder;
+  fs::path standardInput = "/dev/null";
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
+};
+
+/// A program started in the background, so that a test can watch its progress in its files,
+/// signal it and wait for its end.
+class BackgroundProgram {
+ public:
+  struct End {
+    bool exited = false;
+    int exitStatus = -1;
+    int signal = 0;
+  };
+
+  explicit BackgroundProgram(const Launch& launch) {
+    // Everything the child needs is made before fork: after it only async-signal-safe calls.
+    const std::string path = launch.program.string();
+    const std::string folder = launch.folder.string();
+    const std::string input = launch.standardInput.string();
+    const std::string output = (launch.folder / "console.txt").string();
+    const std::string error = (launch.folder / "error.txt").string();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : launch.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (const auto& [name, value] : launch.environment) {
+      std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
+      if (value) environment.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      const int in = open(input.c_str(), O_RDONLY);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+          dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+          chdir(folder.c_str()) != 0) {
+        _exit(127);
+      }
+      execve(path.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+
+  ~BackgroundProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    Reaped(status);
+    return false;
+  }
+
+  /// Signals the program while it runs; a program already reaped is not signalled (its process
+  /// number may be another process's by now, and -1 would mean every process).
+  void Signal(int signalNumber) const {
+    if (pid_ > 0) kill(pid_, signalNumber);
+  }
+
+  /// The program's end, or nothing when it did not end in time.
+  std::optional<End> Wait(milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Running()) {
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return end_;
+  }
+
+ private:
+  void Reaped(int status) {
+    pid_ = -1;
+    end_.exited = WIFEXITED(status);
+    end_.exitStatus = end_.exited ? WEXITSTATUS(status) : -1;
+    end_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+  pid_t pid_ = -1;
+  End end_;
+};
+
+std::string ReadText(const fs::path& file) {
+  try {
+    const std::vector<std::uint8_t> bytes = TestSupport::ReadFileBytes(file);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
+/// Waits until the condition holds, as long as the program runs and the time lasts.
+bool WaitUntil(BackgroundProgram& program, const std::function<bool()>& condition,
+               milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline && program.Running()) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return false;
+}
+
+bool WaitForText(BackgroundProgram& program, const fs::path& file, const std::string& text,
+                 milliseconds timeout) {
+  return WaitUntil(
+      program, [&] { return ReadText(file).find(text) != std::string::npos; }, timeout);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+/// The checks every interrupted run passes: the note at the end of console and LOG, the exit
+/// status of the signal, and a UEF of whole chunks, gzip unless plain, that ends with the origin
+/// chunk of the interruption. Returns the data blocks in the UEF.
+std::vector<std::vector<std::uint8_t>> CheckInterruptedRun(
+    const TestSupport::TempDir& folder, const BackgroundProgram::End& end, int signalNumber,
+    const std::string& eventName, const std::string& consoleBeforeNote, const std::string& log,
+    const std::string& uefName, bool plain, const std::string& banner) {
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.exitStatus, 128 + signalNumber);
+  const std::string note = "\n" + eventName + "\nExecution interrupted\n";
+  const std::string console = ReadText(folder.File("console.txt"));
+  EXPECT_TRUE(console.ends_with(consoleBeforeNote + note)) << console;
+  EXPECT_TRUE(folder.ReadText(log).ends_with("\n" + note)) << folder.ReadText(log);
+  EXPECT_EQ(ReadText(folder.File("error.txt")), "");
+
+  if (!folder.Exists(uefName)) {
+    ADD_FAILURE() << "no " << uefName;
+    return {};
+  }
+  const std::vector<std::uint8_t> bytes = folder.Read(uefName);
+  const bool gzip = bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+  EXPECT_EQ(gzip, !plain);
+  // Parsing refuses a chunk that runs past the end: the file holds whole chunks.
+  const TestSupport::UefFile uef = TestSupport::ParseUef(bytes);
+  if (uef.chunks.empty()) {
+    ADD_FAILURE() << "no chunks";
+    return {};
+  }
+  const TestSupport::UefChunk& last = uef.chunks.back();
+  EXPECT_EQ(last.id, TestSupport::kUefOriginChunk);
+  EXPECT_EQ(std::string(last.payload.begin(), last.payload.end()),
+            banner + " was interrupted." + '\0');
+  EXPECT_EQ(TestSupport::ChunksWithId(uef, TestSupport::kUefOriginChunk).size(), 3u)
+      << "the banner, the input format and the interruption";
+  return TestSupport::DataBlocks(uef);
+}
+
+/// About two hours of tape: the decoder, thousands of times faster than real time, still runs
+/// for many seconds, even under the sanitizers. Made once for all the tests.
+const LongTape& TwoHoursOfTape() {
+  static const LongTape tape = MakeLongTape(360);
+  return tape;
+}
+
+struct InterruptionRow {
+  const char* name;
+  int signalNumber;
+  const char* eventName;
+  bool plain;
+  /// Option -s 1 1200 skips the mean-rate measurement, so that the signal meets the decoding.
+  bool measureMeanRate;
+  /// The signal is sent once this text is in this file of the run's folder.
+  const char* progressFile;
+  const char* progressText;
+  /// What the console shows just before the note ("\n" + name + ...).
+  const char* consoleBeforeNote;
+};
+
+void PrintTo(const InterruptionRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Interruption : public ::testing::TestWithParam<InterruptionRow> {};
+
+TEST_P(Interruption, LeavesTheLogNoteAndAnInterruptedUefAndEndsWithTheSignalsStatus) {
+  const InterruptionRow& row = GetParam();
+  const LongTape& tape = TwoHoursOfTape();
+  TestSupport::TempDir folder;
+  const fs::path input = folder.Write("tape.csw", tape.csw);
+  std::vector<std::string> arguments = {"-i", input.string()};
+  if (row.plain) arguments.emplace_back("-c");
+  if (!row.measureMeanRate) arguments.insert(arguments.end(), {"-s", "1", "1200"});
+
+  BackgroundProgram program(Launch{.program = fs::path(KASPREL_BINARY_DIR) / "Kasprel",
+                                   .arguments = arguments,
+                                   .folder = folder.Path()});
+  ASSERT_TRUE(
+      WaitForText(program, folder.File(row.progressFile), row.progressText, milliseconds(120000)))
+      << "the run was not under way: " << ReadText(folder.File("console.txt"));
+  program.Signal(row.signalNumber);
+  const std::optional<BackgroundProgram::End> end = program.Wait(milliseconds(60000));
+  ASSERT_TRUE(end.has_value()) << "still running after the signal";
+
+  const std::vector<std::vector<std::uint8_t>> found =
+      CheckInterruptedRun(folder, *end, row.signalNumber, row.eventName, row.consoleBeforeNote,
+                          "tape.log", "tape.hq.uef", row.plain, "Kasprel V2.3");
+  // What was found before the signal: the tape's blocks from the start, in order.
+  if (!row.measureMeanRate) {
+    EXPECT_FALSE(found.empty());
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i], tape.blocksOfOneFile[i % tape.blocksOfOneFile.size()]) << "block " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, Interruption,
+    ::testing::Values(InterruptionRow{"ControlCWhileDecodingPlain", SIGINT, "Control C", true,
+                                      false, "tape.log", "Found : ", "\n"},
+                      InterruptionRow{"ShutdownWhileDecodingCompressed", SIGTERM, "Shutdown", false,
+                                      false, "tape.log", "Found : ", "\n"},
+                      InterruptionRow{"CloseWhileDecodingCompressed", SIGHUP, "Close", false, false,
+                                      "tape.log", "Found : ", "\n"},
+                      // The progress line of the measurement has no line end of its own yet: the
+                      // note's first line end closes it.
+                      InterruptionRow{"ControlBreakWhileMeasuringTheMeanRatePlain", SIGQUIT,
+                                      "Control Break", true, true, "console.txt",
+                                      "Calculating the mean baud rate ...",
+                                      "Calculating the mean baud rate ..."}),
+    [](const ::testing::TestParamInfo<InterruptionRow>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Recording from the sound card (ALSA's file plugin reading a named pipe, no sound hardware)
+
+constexpr std::size_t kCardBufferBytes = 16384;
+constexpr std::uint8_t kUnsignedSilence = 128;
+
+struct RecordingRow {
+  const char* name;
+  int signalNumber;
+  const char* eventName;
+  bool plain;
+};
+
+void PrintTo(const RecordingRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class InterruptedRecording : public ::testing::TestWithParam<RecordingRow> {};
+
+// The whole tape is in the pipe before the program starts, and the pipe stays open: once the
+// program has taken it all and decoded the last block, it waits for a sound-card buffer that
+// does not come, and there the signal meets it. Four buffers of silence after the tape carry
+// the decoder past the last block (it is never more than three buffers behind the device).
+TEST_P(InterruptedRecording, WhileWaitingForTheSoundCardLeavesTheNoteAndTheInterruptedUef) {
+  const RecordingRow& row = GetParam();
+  TestSupport::TempDir folder;
+  TestSupport::TapeWriter tape;
+  tape.Gap(0.5);
+  TestSupport::BbcFileOptions file;
+  file.name = "RECORD";
+  for (int i = 0; i < 600; ++i) file.data.push_back(static_cast<std::uint8_t>(i * 11 + 1));
+  file.leaderCyclesBeforeDummy = 1200;
+  file.leaderCyclesAfterDummy = 2400;
+  file.gapAfterSeconds = 1.0;
+  const std::vector<std::vector<std::uint8_t>> blocks = TestSupport::WriteBbcFile(tape, file);
+  std::vector<std::uint8_t> recording =
+      TestSupport::RawBytes(TestSupport::RenderSamples(tape.Halves(), 44100), false);
+  recording.resize(recording.size() + 4 * kCardBufferBytes, kUnsignedSilence);
+
+  const fs::path tapePath = folder.File("tape.pipe");
+  const fs::path keysPath = folder.File("keys.pipe");
+  ASSERT_EQ(mkfifo(tapePath.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(keysPath.c_str(), 0600), 0);
+  // Opened for reading and writing, a pipe neither waits for the other end nor ends when it has
+  // been read dry. No key is ever typed.
+  const int tapePipe = open(tapePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int keysPipe = open(keysPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(tapePipe, 0);
+  ASSERT_GE(keysPipe, 0);
+  ASSERT_GE(fcntl(tapePipe, F_SETPIPE_SZ, static_cast<int>(recording.size())),
+            static_cast<int>(recording.size()));
+  ASSERT_EQ(write(tapePipe, recording.data(), recording.size()),
+            static_cast<ssize_t>(recording.size()));
+  const fs::path configuration =
+      folder.WriteText("asound.conf",
+                       "pcm.!default {\n  type file\n  slave.pcm { type null }\n"
+                       "  file \"/dev/null\"\n  infile \"" +
+                           tapePath.string() + "\"\n  format \"raw\"\n}\n");
+
+  Launch launch{.program = fs::path(KASPREL_BINARY_DIR) / "KasprelPe",
+                .arguments = {"-o", "rec"},
+                .folder = folder.Path()};
+  if (row.plain) launch.arguments.emplace_back("-c");
+  launch.standardInput = keysPath;
+  launch.environment = {{"ALSA_CONFIG_PATH", configuration.string()},
+                        {"KASPREL_CAPTURE_DEVICE", std::nullopt}};
+  BackgroundProgram program(launch);
+  const auto lastBlockFoundAndPipeEmpty = [&] {
+    int waiting = 1;
+    return Occurrences(ReadText(folder.File("rec.log")), "Found : ") == blocks.size() &&
+           ioctl(tapePipe, FIONREAD, &waiting) == 0 && waiting == 0;
+  };
+  const bool waiting = WaitUntil(program, lastBlockFoundAndPipeEmpty, milliseconds(60000));
+  if (waiting) program.Signal(row.signalNumber);
+  // Nothing but the signal can move the program on while it waits: the note shows that the
+  // wait itself acted on it. Only then is the tape pipe closed. The capture thread sits in the
+  // file plugin's read of the pipe, where nothing but the pipe's end can wake it, and the
+  // engine joins that thread when it is unloaded.
+  const bool noted = waiting && WaitForText(program, folder.File("rec.log"),
+                                            "Execution interrupted", milliseconds(60000));
+  close(tapePipe);
+  const std::optional<BackgroundProgram::End> end = program.Wait(milliseconds(60000));
+  close(keysPipe);
+  ASSERT_TRUE(waiting) << "the recording did not get to the end of the tape: "
+                       << ReadText(folder.File("console.txt"));
+  ASSERT_TRUE(noted) << "the waiting recording did not act on the signal";
+  ASSERT_TRUE(end.has_value()) << "still running after the signal";
+
+  const std::vector<std::vector<std::uint8_t>> found =
+      CheckInterruptedRun(folder, *end, row.signalNumber, row.eventName, "\n", "rec.log", "rec.uef",
+                          row.plain, "Kasprel Pellino V2.3");
+  EXPECT_EQ(found, blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, InterruptedRecording,
+    ::testing::Values(RecordingRow{"ControlCPlain", SIGINT, "Control C", true},
+                      RecordingRow{"ShutdownCompressed", SIGTERM, "Shutdown", false},
+                      RecordingRow{"CloseCompressed", SIGHUP, "Close", false}),
+    [](const ::testing::TestParamInfo<RecordingRow>& row) { return row.param.name; });
+
+}  // namespace
