@@ -78,9 +78,11 @@ class WavesBufferImplementation final : public WavesBuffer {
     front.firstHalf = 0;
   }
 
-  // Refill(1) without its loop: this runs for nearly every wave of the recording.
+  // Refill(1) without its loop, the interruption check included: this runs for nearly every
+  // wave of the recording.
   void Advance() override {
     PopFront();
+    StartUpAndShutDown_ns::CheckForInterruption();
     const Wave wave = gWaveFetching->Fetch();
     if (wave.Length() != 0) {
       PushBack(wave);
