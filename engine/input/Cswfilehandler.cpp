@@ -212,17 +212,6 @@ void CSWSound::ReadHeaderExtension() {
   }
 }
 
-std::uint32_t CSWSound::ReadPulse() {
-  switch (compressionType_) {
-    case kCompressionRLE:
-      return ReadPulseRLE();
-    case kCompressionZRLE:
-      return ReadPulseZRLE();
-    default:
-      return 0;  // closed
-  }
-}
-
 std::uint32_t CSWSound::ReadPulseRLE() {
   const int first = ReadByte();
   if (first == std::char_traits<char>::eof()) {
@@ -242,17 +231,21 @@ std::uint32_t CSWSound::ReadPulseRLE() {
          std::uint32_t{bytes[3]} << 24;
 }
 
-std::uint8_t CSWSound::TakeByte() {
+inline std::uint8_t CSWSound::TakeByte() {
   const std::uint8_t byte = decompressor_.Current();
-  if (!decompressor_.Advance(*stream_)) {
-    streamEnded_ = true;
-    // The pulse this byte belongs to has not been counted yet.
-    CheckPulseCount(1);
+  if (!decompressor_.Advance(*stream_)) [[unlikely]] {
+    EndCompressedData();
   }
   return byte;
 }
 
-std::uint32_t CSWSound::ReadPulseZRLE() {
+void CSWSound::EndCompressedData() {
+  streamEnded_ = true;
+  // The pulse of the byte just taken has not been counted yet.
+  CheckPulseCount(1);
+}
+
+inline std::uint32_t CSWSound::ReadPulseZRLE() {
   // Not started (a restart without GoToDataStart) reads as the end, never as stale bytes.
   if (streamEnded_ || !decompressor_.HasByte()) {
     SetEndOfInput();
@@ -270,6 +263,29 @@ std::uint32_t CSWSound::ReadPulseZRLE() {
     lengthSamples |= std::uint32_t{TakeByte()} << shift;
   }
   return lengthSamples;
+}
+
+// Every pulse of every pass over the recording comes through here. Most Z-RLE pulses are one
+// non-zero byte in the middle of an inflated step: that case is taken straight away, exactly as
+// TakeByte would take it; everything else goes the full way.
+std::uint32_t CSWSound::ReadPulse() {
+  if (compressionType_ == kCompressionZRLE && !streamEnded_) {
+    if (const std::uint8_t samples = decompressor_.TakeNonZeroWithinStep(); samples != 0) {
+      return samples;
+    }
+  }
+  return ReadPulseInFull();
+}
+
+std::uint32_t CSWSound::ReadPulseInFull() {
+  switch (compressionType_) {
+    case kCompressionRLE:
+      return ReadPulseRLE();
+    case kCompressionZRLE:
+      return ReadPulseZRLE();
+    default:
+      return 0;  // closed
+  }
 }
 
 void CSWSound::StartDecompressor() {

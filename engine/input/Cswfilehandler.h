@@ -45,11 +45,15 @@ class CSWSound final : public PulsesInputInterface {
   void ReadHeader();
   void ReadHeaderExtension();
   std::uint32_t ReadHeaderUInt32();
+  /// ReadPulse for any compression and any position in the data.
+  std::uint32_t ReadPulseInFull();
   std::uint32_t ReadPulseRLE();
   std::uint32_t ReadPulseZRLE();
   /// Takes the next inflated byte; when it was the last, ends the stream and checks the pulse
   /// count with the pulse of this byte still pending.
   std::uint8_t TakeByte();
+  /// The decompressor gave no more data: the stream has ended.
+  void EndCompressedData();
   void StartDecompressor();
   /// Throws "Incorrect number of pulses by " + (pending + pulses read - declared pulses).
   void CheckPulseCount(std::uint32_t pending) const;

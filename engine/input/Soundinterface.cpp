@@ -54,12 +54,8 @@ void SamplesEssentialsLayer::SetNumberOfSamples(std::uint64_t count) {
   numberOfSamples_ = static_cast<std::uint32_t>(count);
 }
 
-void SamplesEssentialsLayer::AdvanceSamplePosition(std::uint64_t samples) {
-  // The new position is checked at its exact value: it may not wrap to 32 bits.
-  if (samples > kMaxNumberOfSamples || samplePosition_ + samples > kMaxNumberOfSamples) {
-    throw std::runtime_error(kSamplesOutOfRange);
-  }
-  samplePosition_ = static_cast<std::uint32_t>(samplePosition_ + samples);
+void SamplesEssentialsLayer::ThrowSamplesOutOfRange() {
+  throw std::runtime_error(kSamplesOutOfRange);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,30 +257,15 @@ void PulsesInputLayer::SetNumberOfPulses(std::uint32_t count) {
   numberOfPulses_ = count;
 }
 
-void PulsesInputLayer::CountPulse() {
-  if (pulsesRead_ == kMaxNumberOfPulses) {
-    throw std::length_error(kTooManyPulses);
-  }
-  ++pulsesRead_;
+void PulsesInputLayer::ThrowTooManyPulses() {
+  throw std::length_error(kTooManyPulses);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Free operations
 
-std::uint32_t ReadCheckedPulse(PulsesInputLayer& layer) {
-  if (layer.EndOfInput()) {
-    return 0;
-  }
-  const std::uint32_t lengthSamples = layer.ReadPulse();
-  if (lengthSamples == 0) {
-    return 0;
-  }
-  if (lengthSamples > PulsesInputLayer::kMaxPulseLengthSamples) {
-    throw std::length_error(kPulseTooLong);
-  }
-  layer.CountPulse();
-  layer.AdvanceSamplePosition(lengthSamples);
-  return lengthSamples;
+void ThrowPulseTooLong() {
+  throw std::length_error(kPulseTooLong);
 }
 
 void OpenInput(SoundInterface& source, const std::string& name) {

@@ -42,9 +42,18 @@ class SamplesEssentialsLayer : unspecified1_ns::noncopyable {
   void SetEndOfInput() { endOfInput_ = true; }
   std::uint32_t SamplePosition() const { return samplePosition_; }
   /// Moves the position on by the given samples, checked like SetNumberOfSamples.
-  void AdvanceSamplePosition(std::uint64_t samples);
+  void AdvanceSamplePosition(std::uint64_t samples) {
+    // The new position is checked at its exact value: it may not wrap to 32 bits.
+    if (samples > kMaxNumberOfSamples || samplePosition_ + samples > kMaxNumberOfSamples)
+        [[unlikely]] {
+      ThrowSamplesOutOfRange();
+    }
+    samplePosition_ = static_cast<std::uint32_t>(samplePosition_ + samples);
+  }
 
  protected:
+  [[noreturn]] static void ThrowSamplesOutOfRange();
+
   std::uint32_t samplingRate_ = 1;
   double durationSeconds_ = 0.0;
   std::uint32_t numberOfSamples_ = 0;
@@ -223,9 +232,16 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
   std::uint32_t PulsesRead() const { return pulsesRead_; }
   /// Counts one more pulse read; throws the length error "The maximum number of pulses has
   /// been exceeded" when 2,000,000,000 were read already.
-  void CountPulse();
+  void CountPulse() {
+    if (pulsesRead_ == kMaxNumberOfPulses) [[unlikely]] {
+      ThrowTooManyPulses();
+    }
+    ++pulsesRead_;
+  }
 
  protected:
+  [[noreturn]] static void ThrowTooManyPulses();
+
   std::uint32_t numberOfPulses_ = 0;
   InitialLevel initialLevel_ = InitialLevel::None;
   std::int64_t dataStart_ = 0;
@@ -234,11 +250,29 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
 
 class PulsesInputInterface : public PulsesInputLayer {};
 
+/// Throws the length error "A pulse is longer than the allowed maximum".
+[[noreturn]] void ThrowPulseTooLong();
+
 /// The pulse reader with the input limits: 0 at the end of input; throws the length errors "A
 /// pulse is longer than the allowed maximum" (over 1,000,000,000 samples) and "The maximum
 /// number of pulses has been exceeded" (the 2,000,000,001st); counts the pulse and advances the
-/// sample position by its length.
-std::uint32_t ReadCheckedPulse(PulsesInputLayer& layer);
+/// sample position by its length. Inline: every pulse of every pass over a recording comes
+/// through here.
+inline std::uint32_t ReadCheckedPulse(PulsesInputLayer& layer) {
+  if (layer.EndOfInput()) {
+    return 0;
+  }
+  const std::uint32_t lengthSamples = layer.ReadPulse();
+  if (lengthSamples == 0) {
+    return 0;
+  }
+  if (lengthSamples > PulsesInputLayer::kMaxPulseLengthSamples) [[unlikely]] {
+    ThrowPulseTooLong();
+  }
+  layer.CountPulse();
+  layer.AdvanceSamplePosition(lengthSamples);
+  return lengthSamples;
+}
 
 /// Opens the source, then sets its duration; on a standard error closes it and rethrows.
 void OpenInput(SoundInterface& source, const std::string& name);

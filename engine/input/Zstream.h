@@ -29,6 +29,14 @@ class ZStream : unspecified1_ns::noncopyable {
   bool HasByte() const { return position_ < produced_; }
   /// The waiting byte; only valid while HasByte.
   std::uint8_t Current() const { return output_[position_]; }
+  /// The waiting byte, moved past, when it is not 0 and another byte of the step waits behind
+  /// it; otherwise 0 and nothing moves. The straight path of the pulse reader: no refill due.
+  std::uint8_t TakeNonZeroWithinStep() {
+    if (position_ + 1 >= produced_ || output_[position_] == 0) {
+      return 0;
+    }
+    return output_[position_++];
+  }
   /// Moves past the current byte, inflating the next step when the last one is used up. False
   /// when no more data came (the end of the compressed data). Throws as Start does.
   bool Advance(std::istream& file) {

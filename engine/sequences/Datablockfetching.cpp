@@ -52,8 +52,8 @@ bool InputAtEnd() {
   return WavesInput_ns::gInputSource->AtEnd();
 }
 
-void Identify() {
-  WavesInput_ns::gWaveIdentifying->Identify();
+PulseType Identify() {
+  return WavesInput_ns::gWaveIdentifying->Identify();
 }
 
 PulseType FrontType() {
@@ -103,8 +103,7 @@ bool DataBlockFetchingImplementation::ScanToCarrierOrData() {
   auto* security = FoundSequences_ns::gSecurityWavesData;
   gWaveSequences->SkipGap(carrierRequired);
   while (!InputAtEnd()) {
-    Identify();
-    switch (FrontType()) {
+    switch (Identify()) {
       case PulseType::Short:
         TakeShortWave();
         gap->AddToGap(buffer->Front().Length());
@@ -200,18 +199,17 @@ void DataBlockFetchingImplementation::ResetForGap() {
 /// Counts the carrier tone up to its first wave that is not short; true when the input ended.
 bool DataBlockFetchingImplementation::FollowCarrier() {
   auto* buffer = WavesInput_ns::gWavesBuffer;
-  do {
+  for (;;) {
     buffer->Advance();
     if (InputAtEnd()) {
       WavesAfterEOFProcessor::AfterCarrier();
       return true;
     }
-    Identify();
-    if (FrontType() == PulseType::Short) {
-      CountCarrierWave();
+    if (Identify() != PulseType::Short) {
+      return false;
     }
-  } while (FrontType() == PulseType::Short);
-  return false;
+    CountCarrierWave();
+  }
 }
 
 void DataBlockFetchingImplementation::EndCarrierWithDummyByte() {

@@ -98,22 +98,16 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     std::uint64_t runWaves = 0;
     WavesBuffer& buffer = *gWavesBuffer;
     while (!buffer.Empty()) {
-      gWaveIdentifying->Identify();
+      const PulseType type = gWaveIdentifying->Identify();
       const auto length = static_cast<std::int64_t>(buffer.Front().Length());
-      switch (WaveSequenceProcessing_ns::gWaveSequences->Type()) {
-        case PulseType::Short:
-          run.quarterCycles += kShortWaveQuarterCycles;
-          run.samples += length;
-          ++runWaves;
-          break;
-        case PulseType::Long:
-          run.quarterCycles += kLongWaveQuarterCycles;
-          run.samples += length;
-          ++runWaves;
-          break;
-        default:
-          AddRun(total, run, runWaves);
-          break;
+      if (type == PulseType::Unrecognised) {
+        AddRun(total, run, runWaves);
+      } else {
+        // Short or long, chosen without a branch: they alternate with the data bits.
+        run.quarterCycles +=
+            type == PulseType::Short ? kShortWaveQuarterCycles : kLongWaveQuarterCycles;
+        run.samples += length;
+        ++runWaves;
       }
       buffer.Advance();
     }

@@ -43,26 +43,21 @@ inline bool ReadSample(unspecified_ns::SamplesInputInterface& layer, std::int8_t
 }  // namespace
 
 WaveFetching::WaveFetching()
-    : method_(Globals_ns::IsPellino() ? &WaveFetching::FetchBySign
-                                      : &WaveFetching::FetchPulsePair) {}
+    : method_(Globals_ns::IsPellino() ? &WaveFetching::FetchBySign : &WaveFetching::FetchPulsePair),
+      pulsePairs_(!Globals_ns::IsPellino()) {}
 
 void WaveFetching::SelectPulsePairs() {
   method_ = &WaveFetching::FetchPulsePair;
+  pulsePairs_ = true;
 }
 
 void WaveFetching::SelectByPeak() {
   method_ = &WaveFetching::FetchByPeak;
+  pulsePairs_ = false;
 }
 
 bool WaveFetching::IsByPeak() const {
   return method_ == &WaveFetching::FetchByPeak;
-}
-
-Wave WaveFetching::FetchPulsePair() {
-  unspecified_ns::PulsesInputInterface& layer = gInputSource->Pulses();
-  const std::uint32_t first = unspecified_ns::ReadCheckedPulse(layer);
-  const std::uint32_t second = unspecified_ns::ReadCheckedPulse(layer);
-  return Wave(first, second);
 }
 
 // By sign: a half lasts while the signal keeps its sign. The positive half counts samples of

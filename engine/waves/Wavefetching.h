@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/common/Noncopyable.h"
+#include "engine/input/Soundinterface.h"
 #include "engine/waves/Wavesinput.h"
 
 namespace WavesInput_ns {
@@ -13,18 +14,26 @@ namespace WavesInput_ns {
 class WaveFetching : unspecified1_ns::noncopyable, public unspecified_ns::PulseTypeMixIn {
  public:
   WaveFetching();
-  /// The next wave; halves of 0 at the end of the input.
-  Wave Fetch() { return (this->*method_)(); }
+  /// The next wave; halves of 0 at the end of the input. A pair of pulses is read right here,
+  /// inlined into the waves buffer: every wave of a CSW recording comes this way, twice.
+  Wave Fetch() { return pulsePairs_ ? FetchPulsePair() : (this->*method_)(); }
   void SelectPulsePairs();
   /// Option -l (Pellino edition).
   void SelectByPeak();
   bool IsByPeak() const;
 
  private:
-  Wave FetchPulsePair();
+  Wave FetchPulsePair() {
+    unspecified_ns::PulsesInputInterface& layer = gInputSource->Pulses();
+    const std::uint32_t first = unspecified_ns::ReadCheckedPulse(layer);
+    const std::uint32_t second = unspecified_ns::ReadCheckedPulse(layer);
+    return Wave(first, second);
+  }
   Wave FetchBySign();
   Wave FetchByPeak();
   Wave (WaveFetching::*method_)();
+  /// The method is FetchPulsePair.
+  bool pulsePairs_;
 };
 extern WaveFetching* gWaveFetching;
 

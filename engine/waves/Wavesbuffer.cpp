@@ -78,9 +78,15 @@ class WavesBufferImplementation final : public WavesBuffer {
     front.firstHalf = 0;
   }
 
+  // Refill(1) without its loop, the interruption check included: this runs for nearly every
+  // wave of the recording.
   void Advance() override {
     PopFront();
-    Refill(1);
+    StartUpAndShutDown_ns::CheckForInterruption();
+    const Wave wave = gWaveFetching->Fetch();
+    if (wave.Length() != 0) {
+      PushBack(wave);
+    }
   }
 
   void Consume(std::int32_t waves) override {

@@ -3,7 +3,9 @@
 // waves, whole waves and bits. Waves stage.
 #include "engine/waves/Wavesinput.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,25 +53,59 @@ inline bool Inside(double lengthSamples, double nominalSamples, double tolerance
   return std::fabs(lengthSamples - nominalSamples) <= toleranceSamples;
 }
 
+/// The whole numbers of samples that Inside accepts for one nominal length and tolerance. Every
+/// wave is classified, in the mean-rate walk and again while decoding, so the comparison in
+/// double precision is made once per calibration instead: its result only grows worse with the
+/// distance from the nominal length (rounding is monotonic), so the lengths it accepts are
+/// consecutive, and the ends found by asking Inside itself make the range agree with it at
+/// every length.
+class AcceptedLengths {
+ public:
+  AcceptedLengths() = default;
+  AcceptedLengths(double nominalSamples, double toleranceSamples) {
+    const auto accepted = [&](std::uint64_t length) {
+      return Inside(static_cast<double>(length), nominalSamples, toleranceSamples);
+    };
+    if (!(toleranceSamples >= 0.0) || !(nominalSamples + toleranceSamples >= 0.0)) {
+      return;  // no length is accepted
+    }
+    // Within a sample of the ends; then moved onto them.
+    auto lowest =
+        static_cast<std::uint64_t>(std::max(0.0, std::ceil(nominalSamples - toleranceSamples)));
+    auto highest = static_cast<std::uint64_t>(std::floor(nominalSamples + toleranceSamples));
+    while (lowest > 0 && accepted(lowest - 1)) --lowest;
+    while (lowest <= highest && !accepted(lowest)) ++lowest;
+    while (accepted(highest + 1)) ++highest;
+    while (highest >= lowest && highest > 0 && !accepted(highest)) --highest;
+    if (lowest <= highest && accepted(lowest)) {
+      lowest_ = lowest;
+      span_ = highest - lowest;
+    }
+  }
+  /// One unsigned comparison: a length below the range wraps round to far above it.
+  bool Holds(std::uint64_t lengthSamples) const { return lengthSamples - lowest_ <= span_; }
+
+ private:
+  // Empty until set: only the greatest 64-bit number would be held, and no wave (two 32-bit
+  // halves) is that long.
+  std::uint64_t lowest_ = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t span_ = 0;
+};
+
+/// The class of a length from the long and short ranges that hold it; the long range wins (only
+/// before any calculation do both hold a length, 0). Worked out without a branch: long and short
+/// waves alternate with the data bits, which no branch predictor can foresee.
+inline PulseType Classified(bool isLong, bool isShort) {
+  const int shortOnly = static_cast<int>(isShort && !isLong);
+  return static_cast<PulseType>(PulseType::Unrecognised - static_cast<int>(isLong) - 2 * shortOnly);
+}
+
 inline bool IsLongWave(const Wave& wave, const WaveMean& mean) {
-  return Inside(static_cast<double>(wave.Length()), mean.LongWaveLength(),
-                mean.LongWaveTolerance());
+  return mean.WaveType(wave.Length()) == PulseType::Long;
 }
 
 inline bool IsShortWave(const Wave& wave, const WaveMean& mean) {
-  return Inside(static_cast<double>(wave.Length()), mean.ShortWaveLength(),
-                mean.ShortWaveTolerance());
-}
-
-PulseType ClassifyHalf(std::uint32_t halfSamples, const WaveMean& mean) {
-  const double length = static_cast<double>(halfSamples);
-  if (Inside(length, mean.LongPulseLength(), mean.LongPulseTolerance())) {
-    return PulseType::Long;
-  }
-  if (Inside(length, mean.ShortPulseLength(), mean.ShortPulseTolerance())) {
-    return PulseType::Short;
-  }
-  return PulseType::Unrecognised;
+  return mean.WaveType(wave.Length()) == PulseType::Short;
 }
 
 class InputSourceImplementation final : public InputSource {
@@ -193,6 +229,13 @@ class WaveMeanImplementation final : public WaveMean {
   double ShortPulseLength() const override { return shortPulseLength_; }
   std::int16_t CalculatedRate() const override { return calculatedRate_; }
 
+  PulseType WaveType(std::uint64_t lengthSamples) const override {
+    return Classified(longWaves_.Holds(lengthSamples), shortWaves_.Holds(lengthSamples));
+  }
+  PulseType HalfType(std::uint32_t lengthSamples) const override {
+    return Classified(longPulses_.Holds(lengthSamples), shortPulses_.Holds(lengthSamples));
+  }
+
  private:
   void Calculate(std::int16_t rateHz) {
     // Option -s accepts a rate of 0, which names no wavelength: keep the nominal one.
@@ -209,6 +252,14 @@ class WaveMeanImplementation final : public WaveMean {
     longPulseTolerance_ = longWaveTolerance_ * 0.5;
     shortPulseTolerance_ = shortWaveTolerance_ * 0.5;
     calculatedRate_ = rateHz;
+    SetAcceptedLengths();
+  }
+
+  void SetAcceptedLengths() {
+    longWaves_ = AcceptedLengths(longWaveLength_, longWaveTolerance_);
+    shortWaves_ = AcceptedLengths(shortWaveLength_, shortWaveTolerance_);
+    longPulses_ = AcceptedLengths(longPulseLength_, longPulseTolerance_);
+    shortPulses_ = AcceptedLengths(shortPulseLength_, shortPulseTolerance_);
   }
 
   double longWaveLength_ = 0.0;
@@ -220,15 +271,20 @@ class WaveMeanImplementation final : public WaveMean {
   double longPulseTolerance_ = 0.0;
   double shortPulseTolerance_ = 0.0;
   std::int16_t calculatedRate_ = kNominalRateHz;
+  // Before any calculation every length and tolerance is 0, which accepts a length of 0.
+  AcceptedLengths longWaves_{0.0, 0.0};
+  AcceptedLengths shortWaves_{0.0, 0.0};
+  AcceptedLengths longPulses_{0.0, 0.0};
+  AcceptedLengths shortPulses_{0.0, 0.0};
 };
 
 class PulseIdentifyingImplementation final : public PulseIdentifying {
  public:
   PulseType FirstHalfType() const override {
-    return ClassifyHalf(gWavesBuffer->Front().firstHalf, *gWaveMean);
+    return gWaveMean->HalfType(gWavesBuffer->Front().firstHalf);
   }
   PulseType SecondHalfType() const override {
-    return ClassifyHalf(gWavesBuffer->Front().secondHalf, *gWaveMean);
+    return gWaveMean->HalfType(gWavesBuffer->Front().secondHalf);
   }
 };
 
@@ -238,7 +294,8 @@ class BitIdentifyingImplementation final : public BitIdentifying {
     const WaveMean& mean = *gWaveMean;
     // Any rate other than 1200 baud reads as 300 baud.
     const bool at1200Baud = InputSourceProcessing_ns::gBlockForm->BaudRate() == 1200;
-    if (IsLongWave(WaveAtCount(), mean)) {
+    const PulseType first = mean.WaveType(WaveAtCount().Length());
+    if (first == PulseType::Long) {
       // A 0 bit: one long wave at 1200 baud, four in a row at 300 baud.
       const int waves = at1200Baud ? 1 : kLongWavesPer300BaudBit;
       for (int i = 1; i < waves; ++i) {
@@ -251,7 +308,7 @@ class BitIdentifyingImplementation final : public BitIdentifying {
       state_ = BitState::Zero;
       return false;
     }
-    if (IsShortWave(WaveAtCount(), mean)) {
+    if (first == PulseType::Short) {
       // A 1 bit: two short waves at 1200 baud, eight in a row at 300 baud.
       const int waves = at1200Baud ? kShortWavesPer1200BaudBit : kShortWavesPer300BaudBit;
       for (int i = 1; i < waves; ++i) {
@@ -305,16 +362,10 @@ class PolarityImplementation final : public Polarity {
 
 }  // namespace
 
-void WaveIdentifying::Identify() {
-  const Wave front = gWavesBuffer->Front();
-  const WaveMean& mean = *gWaveMean;
-  PulseType type = PulseType::Unrecognised;
-  if (IsLongWave(front, mean)) {
-    type = PulseType::Long;
-  } else if (IsShortWave(front, mean)) {
-    type = PulseType::Short;
-  }
+PulseType WaveIdentifying::Identify() {
+  const PulseType type = gWaveMean->WaveType(gWavesBuffer->Front().Length());
   WaveSequenceProcessing_ns::gWaveSequences->SetType(type);
+  return type;
 }
 
 std::unique_ptr<InputSource> CreateInputSource() {

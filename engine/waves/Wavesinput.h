@@ -81,6 +81,12 @@ class WaveMean : unspecified1_ns::noncopyable {
   /// for a calibration rate of 0). Never 0: it stands in for the base frequency of a data run
   /// that could not be measured.
   virtual std::int16_t CalculatedRate() const = 0;
+  /// The class of a whole wave of this length: Long when |length - LongWaveLength| <=
+  /// LongWaveTolerance, otherwise Short when the same holds for the short wave, otherwise
+  /// Unrecognised.
+  virtual PulseType WaveType(std::uint64_t lengthSamples) const = 0;
+  /// The class of a half wave, the same way against the long and short pulse lengths.
+  virtual PulseType HalfType(std::uint32_t lengthSamples) const = 0;
 };
 extern WaveMean* gWaveMean;
 std::unique_ptr<WaveMean> CreateWaveMean();
@@ -98,7 +104,8 @@ std::unique_ptr<PulseIdentifying> CreatePulseIdentifying();
 /// Classifies the front wave and stores the type with WaveSequences::SetType.
 class WaveIdentifying : unspecified1_ns::noncopyable {
  public:
-  void Identify();
+  /// Also returns the type stored, so that a loop over many waves need not ask for it again.
+  PulseType Identify();
 };
 extern WaveIdentifying* gWaveIdentifying;
 

@@ -2,8 +2,10 @@
 // of 1200 Hz and 2400 Hz waves, at the edges of their tolerances.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -125,6 +127,72 @@ TEST_F(WaveMeanCalibration, CalibrationRateOfZeroKeepsTheNominalLengths) {
   EXPECT_EQ(IdentifyFront(), PulseType::Unrecognised);
   EXPECT_EQ(Reports(), "Expected baud rate is 0.\n");
 }
+
+// The classifiers take the lengths as whole samples against ranges worked out once per
+// calibration; at every length they must agree with the windows themselves, |length - nominal|
+// <= tolerance, also where a window ends exactly on a whole sample.
+struct WindowRow {
+  const char* name;
+  std::uint32_t samplesPerSecond;  // 0: nothing calculated yet
+  std::int16_t calibrationRate;    // 0: the nominal 1200 Hz
+};
+
+void PrintTo(const WindowRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ClassifierWindows : public WavesTestSupport::WavesTest,
+                          public ::testing::WithParamInterface<WindowRow> {};
+
+TEST_P(ClassifierWindows, AgreeWithTheTolerancesAtEveryLength) {
+  const WindowRow& row = GetParam();
+  const auto* mean = WavesInput_ns::gWaveMean;
+  if (row.samplesPerSecond != 0) UsePulses({}, row.samplesPerSecond);
+  if (row.calibrationRate != 0) {
+    WavesInput_ns::gBaudRateChanges->Add(1, row.calibrationRate);
+    OpenReports();
+    WavesInput_ns::gWaveMean->CalibrateForFile();
+  }
+  const auto within = [](std::uint64_t length, double nominal, double tolerance) {
+    return std::fabs(static_cast<double>(length) - nominal) <= tolerance;
+  };
+  const auto lastLength = static_cast<std::uint64_t>(3 * mean->LongWaveLength()) + 3;
+  int longWaves = 0;
+  for (std::uint64_t length = 0; length <= lastLength; ++length) {
+    PulseType wave = PulseType::Unrecognised;
+    if (within(length, mean->LongWaveLength(), mean->LongWaveTolerance())) {
+      wave = PulseType::Long;
+    } else if (within(length, mean->ShortWaveLength(), mean->ShortWaveTolerance())) {
+      wave = PulseType::Short;
+    }
+    PulseType half = PulseType::Unrecognised;
+    if (within(length, mean->LongPulseLength(), mean->LongPulseTolerance())) {
+      half = PulseType::Long;
+    } else if (within(length, mean->ShortPulseLength(), mean->ShortPulseTolerance())) {
+      half = PulseType::Short;
+    }
+    ASSERT_EQ(mean->WaveType(length), wave) << "wave of " << length << " samples";
+    ASSERT_EQ(mean->HalfType(static_cast<std::uint32_t>(length)), half)
+        << "half of " << length << " samples";
+    if (wave == PulseType::Long) ++longWaves;
+  }
+  if (row.samplesPerSecond == 0) {
+    EXPECT_EQ(longWaves, 1);  // only a length of 0
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtSeveralRates, ClassifierWindows,
+    ::testing::Values(WindowRow{"BeforeAnyCalculation", 0, 0}, WindowRow{"At44100", 44100, 0},
+                      WindowRow{"At48000", 48000, 0},
+                      // A 2400 Hz wave of 4 +- 1 samples, a short half of 2 +- 0.5.
+                      WindowRow{"EdgesOnWholeSamplesAt9600", 9600, 0},
+                      WindowRow{"EdgesOnHalfSamplesAt4800", 4800, 0},
+                      WindowRow{"NoWaveFitsAtOneSamplePerSecond", 1, 0},
+                      WindowRow{"CalibratedTo1100At44100", 44100, 1100},
+                      WindowRow{"CalibratedTo1250At22050", 22050, 1250},
+                      WindowRow{"At192000", 192000, 0}),
+    [](const auto& named) { return std::string(named.param.name); });
 
 // Waves used in the bit rows: long (36 samples), short (18) and neither (60).
 constexpr std::pair<int, int> L{18, 18};
