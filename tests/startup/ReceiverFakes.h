@@ -185,46 +185,6 @@ class FakeAtomLeadingCarrierTone final : public DataBlockProcessing_ns::AtomLead
   std::set<std::int16_t> blocks_;
 };
 
-/// Only the format check matters to the options: the ten formats a block can be read in.
-class FakeBlockForm final : public InputSourceProcessing_ns::BlockForm {
- public:
-  bool IsValidFormat(const std::string& name) const override {
-    static const std::set<std::string> kFormats = {"7E1", "7E2", "7O1", "7O2", "8E1",
-                                                   "8N1", "8N2", "8O1", "ATM", "BBC"};
-    return kFormats.count(name) != 0;
-  }
-  bool IsStandardBlock() const override { return true; }
-  void SetBBCBlock(bool) override {}
-  bool IsBBCBlock() const override { return true; }
-  void SetAtomBlock(bool) override {}
-  bool IsAtomBlock() const override { return false; }
-  void SetImplicitFormat(bool) override {}
-  bool IsImplicitFormat() const override { return true; }
-  void ExpectAtomHeader() override {}
-  void ExpectAtomData() override {}
-  bool AtomHeaderExpected() const override { return false; }
-  void SetDataBits(std::uint8_t) override {}
-  std::uint8_t DataBits() const override { return 8; }
-  void SetParity(char) override {}
-  char Parity() const override { return 'N'; }
-  void SetStopBits(std::int8_t) override {}
-  std::int8_t StopBits() const override { return 1; }
-  void NextBlock() override {}
-  std::int16_t BlockNumber() const override { return 1; }
-  void NextFile() override {}
-  std::int16_t FileNumber() const override { return 1; }
-  void SetDataFollows(bool) override {}
-  bool DataFollows() const override { return false; }
-  void SetBaudRate300() override {}
-  void SetBaudRate1200() override {}
-  std::int16_t BaudRate() const override { return 1200; }
-  std::string DefaultFormatName() const override { return "BBC"; }
-  std::string BBCFormatName() const override { return "BBC"; }
-  std::string AtomFormatName() const override { return "ATM"; }
-  std::string FormatName() const override { return "8N1"; }
-  void ClearAtomBlock() override {}
-};
-
 class FakeInputSource final : public WavesInput_ns::InputSource {
  public:
   explicit FakeInputSource(Transcript& t) : t_(t) {}
@@ -319,7 +279,6 @@ class FakeReceivers {
   FakeBaudRateFormats baudRateFormats{transcript};
   FakeDataFormats dataFormats{transcript};
   FakeAtomLeadingCarrierTone atomLeadingCarrierTone{transcript};
-  FakeBlockForm blockForm;
   FakeInputSource inputSource{transcript};
   FakePolarity polarity{transcript};
   FakeDCOffsetFixer dcOffsetFixer{transcript};
@@ -343,8 +302,6 @@ class FakeReceivers {
       DataBlockProcessing_ns::gDataFormats, &dataFormats};
   Scoped<DataBlockProcessing_ns::AtomLeadingCarrierTone> atomGlobal_{
       DataBlockProcessing_ns::gAtomLeadingCarrierTone, &atomLeadingCarrierTone};
-  Scoped<InputSourceProcessing_ns::BlockForm> blockFormGlobal_{InputSourceProcessing_ns::gBlockForm,
-                                                               &blockForm};
   Scoped<WavesInput_ns::InputSource> inputSourceGlobal_{WavesInput_ns::gInputSource, &inputSource};
   Scoped<WavesInput_ns::Polarity> polarityGlobal_{WavesInput_ns::gPolarity, &polarity};
   Scoped<unspecified_ns::DCOffsetFixer> dcOffsetFixerGlobal_{unspecified_ns::gDCOffsetFixer,
