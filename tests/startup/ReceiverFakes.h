@@ -19,7 +19,6 @@
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Mainprogram.h"
 #include "engine/waves/Baudrateandphasechanges.h"
