@@ -19,6 +19,12 @@ enum class CaptureResult : std::uint8_t {
   NoDevice,
   /// The system ran out of memory for the device.
   NoMemory,
+  /// A device the system counted vanished before it could be asked what it offers (Windows).
+  BadDeviceId,
+  /// A device is counted but has no driver behind it (Windows).
+  NoDriver,
+  /// The device could not take a buffer in (Windows: preparing its header failed).
+  PrepareFailed,
   /// The device is there but the call did not work.
   Failed,
 };

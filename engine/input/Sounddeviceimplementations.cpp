@@ -25,6 +25,9 @@ namespace {
 constexpr const char* kAlreadyOpen = "Already opened sound card input";
 constexpr const char* kNoDevices = "No wave input devices installed";
 constexpr const char* kNoMemory = "Unable to allocate or lock memory";
+constexpr const char* kBadDeviceId = "Specified device identifier is out of range";
+constexpr const char* kNoDriver = "No device driver is present";
+constexpr const char* kPreparingProblem = "A problem preparing buffer for input from device";
 constexpr const char* kNoSuitableDevice = "No suitable devices found (sampling formats)";
 constexpr const char* kOpeningProblem = "A problem opening the input device";
 constexpr const char* kStartingProblem = "A problem starting the input device";
@@ -79,7 +82,12 @@ void CardSound::Open(const std::string& /*name*/) {
       throw std::runtime_error(kNoDevices);
     case Platform_ns::CaptureResult::NoMemory:
       throw std::runtime_error(kNoMemory);
+    case Platform_ns::CaptureResult::BadDeviceId:
+      throw std::runtime_error(kBadDeviceId);
+    case Platform_ns::CaptureResult::NoDriver:
+      throw std::runtime_error(kNoDriver);
     case Platform_ns::CaptureResult::Failed:
+    case Platform_ns::CaptureResult::PrepareFailed:
       throw std::runtime_error(kOpeningProblem);
   }
 
@@ -189,8 +197,13 @@ void CardSound::GiveToDevice(std::uint8_t* buffer) {
   // The device writes only what it recorded; a source that runs dry must read as silence, not
   // as the samples this buffer held last time.
   std::fill_n(buffer, kBufferBytes, kSilenceByte);
-  if (capture_->Queue({buffer, kBufferBytes}) != Platform_ns::CaptureResult::Done) {
-    throw std::runtime_error(kFillingProblem);
+  switch (capture_->Queue({buffer, kBufferBytes})) {
+    case Platform_ns::CaptureResult::Done:
+      return;
+    case Platform_ns::CaptureResult::PrepareFailed:
+      throw std::runtime_error(kPreparingProblem);
+    default:
+      throw std::runtime_error(kFillingProblem);
   }
 }
 

@@ -53,7 +53,8 @@ struct DeviceScript {
   std::vector<std::uint32_t> offeredRates{44100, 22050};
   CaptureResult configure = CaptureResult::Done;
   CaptureResult start = CaptureResult::Done;
-  int failingQueue = 0;   // this Queue call (counted from 1) fails; 0: none does
+  int failingQueue = 0;  // this Queue call (counted from 1) fails; 0: none does
+  CaptureResult queueFailure = CaptureResult::Failed;  // and answers this
   int failingBuffer = 0;  // this buffer waited for (counted from 1) never fills; 0: all fill
 
   // What the source did with the device.
@@ -80,9 +81,8 @@ class ScriptedCapture final : public Platform_ns::Capture {
   CaptureResult Start() override { return script_.start; }
   CaptureResult Queue(std::span<std::uint8_t> /*buffer*/) override {
     ++queueCalls_;
-    if (queueCalls_ == script_.failingQueue || queued_ == kMaxQueuedBuffers) {
-      return CaptureResult::Failed;
-    }
+    if (queueCalls_ == script_.failingQueue) return script_.queueFailure;
+    if (queued_ == kMaxQueuedBuffers) return CaptureResult::Failed;
     ++queued_;
     return CaptureResult::Done;
   }
@@ -138,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
             "NoDevice", {.open = CaptureResult::NoDevice}, "No wave input devices installed"},
         OpeningFailure{
             "NoMemory", {.open = CaptureResult::NoMemory}, "Unable to allocate or lock memory"},
+        OpeningFailure{"DeviceVanished",
+                       {.open = CaptureResult::BadDeviceId},
+                       "Specified device identifier is out of range"},
+        OpeningFailure{
+            "NoDriver", {.open = CaptureResult::NoDriver}, "No device driver is present"},
         OpeningFailure{"DeviceWillNotOpen",
                        {.open = CaptureResult::Failed},
                        "A problem opening the input device"},
@@ -153,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {.start = CaptureResult::Failed},
                        "A problem starting the input device"},
         OpeningFailure{"SecondBufferRefused", {.failingQueue = 2}, kFillingProblem},
+        OpeningFailure{"SecondBufferNotPrepared",
+                       {.failingQueue = 2, .queueFailure = CaptureResult::PrepareFailed},
+                       "A problem preparing buffer for input from device"},
         OpeningFailure{"FirstBufferNeverFills", {.failingBuffer = 1}, kFillingProblem}),
     [](const auto& row) { return std::string(row.param.name); });
 
