@@ -1,0 +1,34 @@
+// The desktop check on Windows.
+#include "platform/windows/Desktop.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace Platform_ns {
+
+namespace {
+
+constexpr const char* kNoWindowsVariable = "KASPREL_NO_WINDOWS";
+
+/// The window station of a service or of a remote shell's logon is not visible: a window
+/// made there would wait for a key nobody can press.
+bool WindowStationVisible() {
+  HWINSTA station = GetProcessWindowStation();
+  if (station == nullptr) return false;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+    return false;
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+}  // namespace
+
+bool InteractiveDesktop() {
+  if (std::getenv(kNoWindowsVariable) != nullptr) return false;
+  return WindowStationVisible();
+}
+
+}  // namespace Platform_ns
