@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build and test Kasprel.
+# Installs what a fresh Debian 12 machine lacks to build and test Kasprel; with the argument
+# "windows" also the cross compiler for Windows, its zlib, and wine to run the result.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libasound2-dev alsa-utils clang libclang-rt-14-dev groff-base python3)
+if [[ ${1:-} == windows ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -24,11 +24,25 @@ bool WindowStationVisible() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+/// Within the visible window station, a desktop other than the one taking the user's input
+/// (the secure desktop, a desktop of another program) shows nothing either. Where the system
+/// cannot say (wine), the window station decides and making the window is the last test.
+bool DesktopTakesInput() {
+  HDESK desktop = GetThreadDesktop(GetCurrentThreadId());
+  if (desktop == nullptr) return false;
+  BOOL takesInput = FALSE;
+  DWORD needed = 0;
+  if (!GetUserObjectInformationA(desktop, UOI_IO, &takesInput, sizeof takesInput, &needed)) {
+    return true;
+  }
+  return takesInput != FALSE;
+}
+
 }  // namespace
 
 bool InteractiveDesktop() {
   if (std::getenv(kNoWindowsVariable) != nullptr) return false;
-  return WindowStationVisible();
+  return WindowStationVisible() && DesktopTakesInput();
 }
 
 }  // namespace Platform_ns

@@ -1,0 +1,164 @@
+// The Windows programs under wine against the Linux ones: every recording of the independent
+// suite (several files, many blocks, off speed, wow and jitter, both initial levels, a dropout,
+// a split block, 300 baud, Atom, a defined format, WAV and RAW) and a few runs with options
+// that reach the platform layer (-c, -d) must give the same exit status, the same console
+// output, the same UEF bytes after decompression, the same LOG lines apart from the date line,
+// and the same files in the folder. The Windows LOG must end its lines with CR LF.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/ManifestReader.h"
+#include "tests/support/TapeBytes.h"
+#include "tests/support/TempDir.h"
+#include "tests/wine/WineRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTapesynthDir = fs::path(KASPREL_TEST_DATA_DIR) / "tapesynth";
+const fs::path kExample =
+    fs::path(KASPREL_TEST_DATA_DIR) / ".." / ".." / "examples" / "example.csw";
+constexpr const char* kDateHeading = "Date (D/M/Y) and time:";
+
+struct ConversionRow {
+  std::string name;
+  fs::path input;
+  bool pellino = false;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const ConversionRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::string RowName(const fs::path& input, bool pellino, const std::string& extra = "") {
+  std::string name = input.stem().string() + (pellino ? "_KasprelPe" : "_Kasprel") + extra;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '_');
+  return name;
+}
+
+std::vector<ConversionRow> Rows() {
+  std::vector<ConversionRow> rows;
+  const TestSupport::JsonValue suite = TestSupport::ReadJsonFile(kTapesynthDir / "suite.json");
+  for (const TestSupport::JsonValue& input : suite["inputs"].AsArray()) {
+    for (const bool pellino : {false, true}) {
+      const TestSupport::JsonValue& settings = input[pellino ? "second" : "standard"];
+      if (settings.IsNull()) continue;
+      ConversionRow row;
+      row.input = kTapesynthDir / input["input"].AsString();
+      row.pellino = pellino;
+      row.name = RowName(row.input, pellino);
+      for (const TestSupport::JsonValue& option : settings["options"].AsArray()) {
+        row.options.push_back(option.AsString());
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  // Uncompressed output, and a DC-offset fix that rewrites the input through a temporary file.
+  rows.push_back({"example_Kasprel_uncompressed", kExample, false, {"-c"}});
+  rows.push_back({RowName("wav_22k_dc_square.wav", true, "_fixed"),
+                  kTapesynthDir / "wav_22k_dc_square" / "wav_22k_dc_square.wav",
+                  true,
+                  {"-d"}});
+  rows.push_back({RowName("raw_variants_s44k.raw", true, "_fixed"),
+                  kTapesynthDir / "raw_variants" / "raw_variants_s44k.raw",
+                  true,
+                  {"-d", "-o", "fixed"}});
+  return rows;
+}
+
+/// The LOG's lines without the one that holds the date and time of the run.
+std::vector<std::string> LinesWithoutDate(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool dateNext = false;
+  for (const char c : text + "\n") {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!dateNext) lines.push_back(line);
+    dateNext = line == kDateHeading;
+    line.clear();
+  }
+  return lines;
+}
+
+std::set<std::string> FileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+/// The file's bytes, inflated when they are gzip-compressed.
+std::vector<std::uint8_t> Contents(const fs::path& file) {
+  const std::vector<std::uint8_t> bytes = TestSupport::ReadFileBytes(file);
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+    return TestSupport::ZlibInflate(bytes);
+  }
+  return bytes;
+}
+
+class SameOutput : public ::testing::TestWithParam<ConversionRow> {};
+
+TEST_P(SameOutput, AsOnLinux) {
+  const ConversionRow& row = GetParam();
+  const std::string inputName = row.input.filename().string();
+  std::vector<std::string> arguments = {"-i", inputName};
+  arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+
+  const TestSupport::TempDir linuxFolder;
+  const TestSupport::TempDir settings;
+  fs::copy_file(row.input, linuxFolder.File(inputName));
+  TestSupport::RunOptions linuxRun;
+  linuxRun.workingDirectory = linuxFolder.Path();
+  linuxRun.environment = {{"XDG_CONFIG_HOME", settings.Path().string()}};
+  const TestSupport::RunResult onLinux = TestSupport::RunProgram(
+      fs::path(KASPREL_BINARY_DIR) / (row.pellino ? "KasprelPe" : "Kasprel"), arguments, linuxRun);
+
+  const TestSupport::TempDir windowsFolder;
+  fs::copy_file(row.input, windowsFolder.File(inputName));
+  TestSupport::RunOptions windowsRun;
+  windowsRun.workingDirectory = windowsFolder.Path();
+  const TestSupport::RunResult onWindows =
+      WineRun::Run(WineRun::WindowsProgram(row.pellino ? "KasprelPe.exe" : "Kasprel.exe"),
+                   arguments, windowsRun);
+
+  ASSERT_FALSE(onWindows.timedOut);
+  EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << onWindows.standardError;
+  EXPECT_EQ(WineRun::WithoutCarriageReturns(onWindows.standardError), onLinux.standardError);
+  EXPECT_EQ(LinesWithoutDate(WineRun::WithoutCarriageReturns(onWindows.standardOutput)),
+            LinesWithoutDate(onLinux.standardOutput));
+
+  const std::set<std::string> names = FileNames(linuxFolder.Path());
+  ASSERT_EQ(FileNames(windowsFolder.Path()), names);
+  for (const std::string& name : names) {
+    const std::vector<std::uint8_t> windowsBytes = Contents(windowsFolder.File(name));
+    if (name.ends_with(".log")) {
+      const std::string windowsText(windowsBytes.begin(), windowsBytes.end());
+      const std::string windowsLines = WineRun::WithoutCarriageReturns(windowsText);
+      EXPECT_EQ(LinesWithoutDate(windowsLines), LinesWithoutDate(linuxFolder.ReadText(name)));
+      EXPECT_EQ(std::count(windowsText.begin(), windowsText.end(), '\r'),
+                std::count(windowsText.begin(), windowsText.end(), '\n'))
+          << "every line of the Windows LOG ends with CR LF";
+    } else {
+      EXPECT_TRUE(windowsBytes == Contents(linuxFolder.File(name))) << name << " differs";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SameOutput, ::testing::ValuesIn(Rows()),
+                         [](const auto& row) { return row.param.name; });
+
+}  // namespace

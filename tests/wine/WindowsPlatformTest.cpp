@@ -1,0 +1,236 @@
+// The Windows side of the platform layer under wine, on a machine without a desktop or a sound
+// card: the launcher's refusals, the creator's signature in the registry, messages and help on
+// the console instead of windows nobody could close, the missing wave input, and the input
+// file lookup with backslashes and the letter case of Windows names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/UefReader.h"
+#include "tests/wine/WineRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExample =
+    fs::path(KASPREL_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "example.csw";
+
+// ---------------------------------------------------------------------------------------------
+// The launcher against the stand-in engines of the Windows build.
+
+struct LauncherRow {
+  const char* name;
+  const char* engineCase;
+  std::vector<std::string> arguments;
+  std::string expectedOutput;
+  int expectedExit;
+};
+
+void PrintTo(const LauncherRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class WindowsLauncher : public ::testing::TestWithParam<LauncherRow> {};
+
+TEST_P(WindowsLauncher, LoadsChecksAndServesTheEngine) {
+  const LauncherRow& row = GetParam();
+  const TestSupport::RunResult result =
+      WineRun::Run(WineRun::WindowsProgram("tests/startup/engines/" + std::string(row.engineCase) +
+                                           "/Kasprel.exe"),
+                   row.arguments);
+  EXPECT_EQ(result.standardOutput, row.expectedOutput);
+  EXPECT_EQ(result.exitCode, row.expectedExit);
+}
+
+const std::string k300(300, 'a');
+const std::string k255(255, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, WindowsLauncher,
+    ::testing::Values(
+        LauncherRow{"NoEngine", "absent", {}, "Cannot load KasprelDLL.dll.", 1},
+        LauncherRow{"NotALibrary", "garbage", {}, "Cannot load KasprelDLL.dll.", 1},
+        LauncherRow{"MissingRunRefused",
+                    "norun",
+                    {},
+                    "Could not find the required functions in KasprelDLL.dll.",
+                    1},
+        LauncherRow{"Version24Refused",
+                    "version24",
+                    {},
+                    "[major][minor]Wrong version of KasprelDLL.dll.",
+                    1},
+        LauncherRow{"Version33RefusedWithoutAskingMinor",
+                    "version33",
+                    {},
+                    "[major]Wrong version of KasprelDLL.dll.",
+                    1},
+        // The run-time library splits the command line; quoted words stay one argument.
+        LauncherRow{"LongArgumentCutEmptyPastTheEnd",
+                    "echo",
+                    {k300, "b c"},
+                    "[major][minor][255:" + k255 + "][3:b c][0:][0:]",
+                    0},
+        LauncherRow{
+            "EngineOutcomeIsTheExitStatus", "status", {"x"}, "[major][minor][1:x][0:][0:]", 3},
+        LauncherRow{"ForeignExceptionExitsWithFour", "throws", {}, "[major][minor]", 4}),
+    [](const ::testing::TestParamInfo<LauncherRow>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The creator's signature in the registry of the current user.
+
+std::string RegistryQuery(const std::string& prefix) {
+  return WineRun::Run("reg", {"query", "HKCU\\Software\\Kasprel", "/v", "Signature"}, {}, prefix)
+      .standardOutput;
+}
+
+TEST(WindowsSignature, IsStoredInTheRegistryAndTravelsIntoTheLogAndUef) {
+  const WineRun::OwnPrefix prefix;
+  const TestSupport::TempDir folder;
+  TestSupport::RunOptions inFolder;
+  inFolder.workingDirectory = folder.Path();
+
+  // Stored at the end of the options, then used by the run it was given to.
+  fs::copy_file(kExample, folder.File("tape.csw"));
+  const TestSupport::RunResult stored =
+      WineRun::Run(WineRun::WindowsProgram("Kasprel.exe"), {"-i", "tape.csw", "-g", "Jane", "Doe"},
+                   inFolder, prefix.Path());
+  ASSERT_EQ(stored.exitCode, 0) << stored.standardError;
+  EXPECT_TRUE(WineRun::WithoutCarriageReturns(stored.standardOutput)
+                  .starts_with("Creators signature changed.\n"));
+  EXPECT_NE(RegistryQuery(prefix.Path()).find("REG_SZ    Jane Doe"), std::string::npos)
+      << RegistryQuery(prefix.Path());
+  EXPECT_NE(WineRun::WithoutCarriageReturns(folder.ReadText("tape.log"))
+                .find("Creator's signature:\nJane Doe\n"),
+            std::string::npos);
+
+  // The other edition reads the same value, into its LOG and an origin chunk of its UEF.
+  const TestSupport::RunResult converted = WineRun::Run(
+      WineRun::WindowsProgram("KasprelPe.exe"), {"-i", "tape.csw"}, inFolder, prefix.Path());
+  ASSERT_EQ(converted.exitCode, 0) << converted.standardError;
+  const TestSupport::UefFile uef = TestSupport::ReadUefFile(folder.File("tape.uef"));
+  bool signedUef = false;
+  for (const TestSupport::UefChunk* origin :
+       TestSupport::ChunksWithId(uef, TestSupport::kUefOriginChunk)) {
+    signedUef = signedUef || std::string(origin->payload.begin(), origin->payload.end()) ==
+                                 std::string("Jane Doe", 9);
+  }
+  EXPECT_TRUE(signedUef) << "an origin chunk holds the signature with its zero byte";
+
+  // A value put there by other means is read as it stands.
+  WineRun::Run(
+      "reg", {"add", "HKCU\\Software\\Kasprel", "/v", "Signature", "/d", "Archive of J. Doe", "/f"},
+      {}, prefix.Path());
+  fs::remove(folder.File("tape.log"));
+  WineRun::Run(WineRun::WindowsProgram("Kasprel.exe"), {"-i", "tape.csw"}, inFolder, prefix.Path());
+  EXPECT_NE(WineRun::WithoutCarriageReturns(folder.ReadText("tape.log"))
+                .find("Creator's signature:\nArchive of J. Doe\n"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Without a desktop: the message and the help text reach the console and the run ends.
+
+TEST(WindowsWithoutDesktop, AnErrorIsShownOnTheConsoleAndTheRunEnds) {
+  const TestSupport::TempDir folder;
+  TestSupport::RunOptions options;
+  options.workingDirectory = folder.Path();
+  options.timeout = std::chrono::seconds(30);
+  const TestSupport::RunResult result =
+      WineRun::Run(WineRun::WindowsProgram("Kasprel.exe"), {"-i", "nosuch.csw"}, options);
+  ASSERT_FALSE(result.timedOut) << "a message box without a desktop must not wait";
+  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError), "Could not find nosuch.csw.\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+TEST(WindowsWithoutDesktop, TheHelpTextIsPrintedAsOnLinux) {
+  for (const char* edition : {"Kasprel", "KasprelPe"}) {
+    TestSupport::RunOptions options;
+    options.timeout = std::chrono::seconds(30);
+    const TestSupport::RunResult onWindows =
+        WineRun::Run(WineRun::WindowsProgram(std::string(edition) + ".exe"), {"-h"}, options);
+    const TestSupport::RunResult onLinux =
+        TestSupport::RunProgram(fs::path(KASPREL_BINARY_DIR) / edition, {"-h"});
+    ASSERT_FALSE(onWindows.timedOut) << edition;
+    EXPECT_EQ(WineRun::WithoutCarriageReturns(onWindows.standardOutput), onLinux.standardOutput);
+    EXPECT_EQ(onWindows.exitCode, 0);
+  }
+}
+
+TEST(WindowsWithoutSoundCard, RecordingReportsNoWaveInputDevices) {
+  const TestSupport::TempDir folder;
+  TestSupport::RunOptions options;
+  options.workingDirectory = folder.Path();
+  options.timeout = std::chrono::seconds(30);
+  const TestSupport::RunResult result =
+      WineRun::Run(WineRun::WindowsProgram("KasprelPe.exe"), {"-o", "rec"}, options);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError),
+            "No wave input devices installed.\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_FALSE(fs::exists(folder.File("rec.uef")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The input file lookup: Windows paths, and letter case that counts in the file's own name only.
+
+struct LookupRow {
+  const char* name;
+  std::string argument;
+  std::string expectedError;  // empty: converted, with the UEF where the argument says
+  std::string expectedUef;    // relative to the folder
+};
+
+void PrintTo(const LookupRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::size_t Entries(const fs::path& folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator()));
+}
+
+class WindowsInputLookup : public ::testing::TestWithParam<LookupRow> {};
+
+TEST_P(WindowsInputLookup, FindsTheFileAsWindowsNamesIt) {
+  const LookupRow& row = GetParam();
+  const TestSupport::TempDir folder;
+  fs::create_directory(folder.File("Tapes"));
+  fs::copy_file(kExample, folder.Path() / "Tapes" / "Side1.csw");
+  fs::create_directory(folder.File("Folder.csw"));
+  const std::size_t entriesBefore = Entries(folder.Path());
+  TestSupport::RunOptions options;
+  options.workingDirectory = folder.Path();
+  const TestSupport::RunResult result =
+      WineRun::Run(WineRun::WindowsProgram("Kasprel.exe"), {"-i", row.argument}, options);
+  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError), row.expectedError);
+  if (row.expectedError.empty()) {
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_TRUE(fs::exists(folder.Path() / row.expectedUef));
+    EXPECT_EQ(
+        TestSupport::DataBlocks(TestSupport::ReadUefFile(folder.Path() / row.expectedUef)).size(),
+        9u);
+  } else {
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(Entries(folder.Path()), entriesBefore) << "no file written";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookup, WindowsInputLookup,
+    ::testing::Values(LookupRow{"Backslashes", "Tapes\\Side1.csw", "", "Tapes/Side1.hq.uef"},
+                      LookupRow{"FolderInAnyCase", "TAPES\\Side1.csw", "", "Tapes/Side1.hq.uef"},
+                      LookupRow{"FileNameInWrongCase", "Tapes\\SIDE1.csw",
+                                "Wrong case of letter in input file name.\n", ""},
+                      LookupRow{"WildcardNamesNoFile", "Tapes\\Side?.csw",
+                                "Could not find Tapes\\Side?.csw.\n", ""},
+                      LookupRow{"FolderIsNoInput", "Folder.csw", "Could not find Folder.csw.\n",
+                                ""}),
+    [](const ::testing::TestParamInfo<LookupRow>& row) { return row.param.name; });
+
+}  // namespace
