@@ -13,6 +13,7 @@
 
 #include "engine/input/Cswfilehandler.h"
 #include "engine/input/Wavefilehandler.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -140,9 +141,9 @@ class OpenInputOnFile : public ::testing::Test {
     std::ofstream file(path_, std::ios::binary | std::ios::trunc);
     file << bytes;
   }
-  void TearDown() override { std::filesystem::remove(path_); }
-
-  std::string path_ = ::testing::TempDir() + "kasprel_open_input_test.csw";
+  // A folder of the test's own: tests of this fixture run in parallel under ctest.
+  TestSupport::TempDir folder_;
+  std::string path_ = folder_.File("open_input_test.csw").string();
 };
 
 TEST_F(OpenInputOnFile, BadHeaderLeavesTheSourceClosedForTheNextOpen) {
