@@ -172,7 +172,7 @@ CaptureResult WaveInCapture::Start() {
 
 CaptureResult WaveInCapture::Queue(std::span<std::uint8_t> buffer) {
   if (handle_ == nullptr || queued_ == kMaxQueuedBuffers || buffer.empty() ||
-      buffer.size() > std::numeric_limits<DWORD>::max()) {
+      buffer.size() > (std::numeric_limits<DWORD>::max)()) {
     return CaptureResult::Failed;
   }
   WAVEHDR& header = headers_[(oldest_ + queued_) % kMaxQueuedBuffers];
