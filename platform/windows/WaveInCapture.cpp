@@ -100,8 +100,11 @@ CaptureResult WaveInCapture::OpenDevice() {
     return CaptureResult::NoDevice;
   }
   // From the highest identifier down, a device replaces the choice only when it is strictly
-  // better, so among equally good devices the one with the highest identifier is used.
+  // better, so among equally good devices the one with the highest identifier is used. The
+  // choice is kept only when every device could be asked.
   DeviceGrade bestGrade = DeviceGrade::Unsuitable;
+  UINT bestId = 0;
+  DWORD bestFormats = 0;
   for (UINT id = devices; id-- > 0;) {
     WAVEINCAPSA capabilities{};
     switch (waveInGetDevCapsA(id, &capabilities, sizeof capabilities)) {
@@ -121,12 +124,14 @@ CaptureResult WaveInCapture::OpenDevice() {
     const DeviceGrade grade = GradeOf(capabilities.dwFormats);
     if (grade > bestGrade) {
       bestGrade = grade;
-      deviceChosen_ = true;
-      deviceId_ = id;
-      deviceFormats_ = capabilities.dwFormats;
+      bestId = id;
+      bestFormats = capabilities.dwFormats;
     }
   }
   // Finding none that records 8-bit mono is not a failure to open: no rate is then offered.
+  deviceChosen_ = bestGrade != DeviceGrade::Unsuitable;
+  deviceId_ = bestId;
+  deviceFormats_ = bestFormats;
   return CaptureResult::Done;
 }
 
