@@ -1,10 +1,15 @@
 // The launcher: loads its edition's engine library, checks its version, hands over control and
 // serves the command-line arguments back to the engine one at a time. Built twice; only
 // KASPREL_ENGINE_FILE differs between the two editions.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +36,53 @@ int nextArgument = 1;
 using VersionFunction = std::uint8_t (*)();
 using RunFunction = int (*)(std::int32_t, void*);
 
+#ifdef _WIN32
+
+#define LAUNCHER_EXPORT extern "C" __declspec(dllexport)
+
+/// The engine beside this launcher when there is one, else the system's safe search by bare
+/// name: the system folders and those the process added, never the working folder, so that a
+/// file left in the folder of a recording can never run as the engine.
+void* LoadEngine(const std::string& libraryName) {
+  // A missing or broken engine is the launcher's own failure to report; no system dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  std::string launcherPath(MAX_PATH, '\0');
+  DWORD length = 0;
+  for (;;) {
+    length =
+        GetModuleFileNameA(nullptr, launcherPath.data(), static_cast<DWORD>(launcherPath.size()));
+    if (length < launcherPath.size()) break;
+    launcherPath.resize(launcherPath.size() * 2);
+  }
+  if (length > 0) {
+    launcherPath.resize(length);
+    const std::string besideLauncher =
+        launcherPath.substr(0, launcherPath.find_last_of("\\/") + 1) + libraryName;
+    if (GetFileAttributesA(besideLauncher.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return LoadLibraryExA(besideLauncher.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+  }
+  return LoadLibraryExA(libraryName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+void* FindFunction(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void* OwnModule() {
+  return GetModuleHandleA(nullptr);
+}
+
+void Unload(void* library, void* /*ownModule*/) {
+  FreeLibrary(static_cast<HMODULE>(library));
+}
+
+void PrepareProcess() {}
+
+#else
+
+#define LAUNCHER_EXPORT extern "C" __attribute__((visibility("default")))
+
 /// The engine beside this launcher when there is one, else the platform's usual search by bare
 /// name. The launcher asks for its own folder itself rather than leaving it to RUNPATH $ORIGIN:
 /// the loader reads RUNPATH of whoever calls dlopen, and a library that wraps dlopen (the
@@ -49,6 +101,28 @@ void* LoadEngine(const std::string& libraryName) {
   return dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+void* FindFunction(void* library, const char* name) {
+  return dlsym(library, name);
+}
+
+/// The engine looks GetNextArgument up in this module.
+void* OwnModule() {
+  return dlopen(nullptr, RTLD_NOW);
+}
+
+void Unload(void* library, void* ownModule) {
+  dlclose(library);
+  dlclose(ownModule);
+}
+
+void PrepareProcess() {
+  // A console that goes away (output piped into head, a closed terminal) must not kill the
+  // conversion before the LOG and UEF are written.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+#endif
+
 int Fail(const std::string& text) {
   // The launcher's own failures go to standard output, ending with the full stop: no line end.
   std::fputs(text.c_str(), stdout);
@@ -60,8 +134,7 @@ int Fail(const std::string& text) {
 
 /// Called back by the engine: the next argument as a length-prefixed string in the caller's
 /// 256-byte buffer; an empty string once every argument was served.
-extern "C" __attribute__((visibility("default"))) unsigned char* GetNextArgument(
-    unsigned char* buffer) {
+LAUNCHER_EXPORT unsigned char* GetNextArgument(unsigned char* buffer) {
   if (nextArgument >= argumentCount) {
     buffer[0] = 0;
     return buffer;
@@ -77,17 +150,15 @@ extern "C" __attribute__((visibility("default"))) unsigned char* GetNextArgument
 int main(int argc, char** argv) {
   argumentCount = argc;
   argumentVector = argv;
-  // A console that goes away (output piped into head, a closed terminal) must not kill the
-  // conversion before the LOG and UEF are written.
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareProcess();
 
   const std::string libraryName = KASPREL_ENGINE_FILE;
   void* library = LoadEngine(libraryName);
   if (library == nullptr) return Fail("Cannot load " + libraryName + ".");
 
-  auto major = reinterpret_cast<VersionFunction>(dlsym(library, "GetMajorVersion"));
-  auto minor = reinterpret_cast<VersionFunction>(dlsym(library, "GetMinorVersion"));
-  auto run = reinterpret_cast<RunFunction>(dlsym(library, "Run"));
+  auto major = reinterpret_cast<VersionFunction>(FindFunction(library, "GetMajorVersion"));
+  auto minor = reinterpret_cast<VersionFunction>(FindFunction(library, "GetMinorVersion"));
+  auto run = reinterpret_cast<RunFunction>(FindFunction(library, "Run"));
   if (major == nullptr || minor == nullptr || run == nullptr) {
     return Fail("Could not find the required functions in " + libraryName + ".");
   }
@@ -95,8 +166,7 @@ int main(int argc, char** argv) {
     return Fail("Wrong version of " + libraryName + ".");
   }
 
-  // The engine looks GetNextArgument up in this module.
-  void* launcherModule = dlopen(nullptr, RTLD_NOW);
+  void* launcherModule = OwnModule();
   int status = 0;
   try {
     status = run(static_cast<std::int32_t>(argc), launcherModule);
@@ -105,7 +175,6 @@ int main(int argc, char** argv) {
     // unloaded.
     return kForeignExceptionStatus;
   }
-  dlclose(library);
-  dlclose(launcherModule);
+  Unload(library, launcherModule);
   return status;
 }

@@ -10,7 +10,11 @@
 #include "engine/startup/Versionnumbers.h"
 #include "platform/Platform.h"
 
+#ifdef _WIN32
+#define KASPREL_EXPORT extern "C" __declspec(dllexport)
+#else
 #define KASPREL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 #define KASPREL_ENGINE_LIBRARY(libraryEdition)                                    \
   namespace {                                                                     \

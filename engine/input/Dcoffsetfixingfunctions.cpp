@@ -15,9 +15,6 @@
 // own weights.
 #include "engine/input/Dcoffsetfixingfunctions.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -31,6 +28,7 @@
 
 #include "engine/output/Outputfiles.h"
 #include "engine/startup/Interruptioncheck.h"
+#include "platform/Files.h"
 
 namespace unspecified_ns {
 
@@ -149,9 +147,9 @@ fs::path CreateTemporaryBeside(const fs::path& input) {
       name += kLetters[pick(generator)];
     }
     const fs::path candidate = input.parent_path() / (name + input.extension().string());
-    // "x": refused when a file of that name exists, so no file is ever overwritten.
-    if (std::FILE* file = std::fopen(candidate.c_str(), "wbx")) {
-      std::fclose(file);
+    // Refused when a file of that name exists, so no file is ever overwritten.
+    if (const int descriptor = Platform_ns::CreateNewFile(candidate.string()); descriptor >= 0) {
+      Platform_ns::CloseFile(descriptor);
       return candidate;
     }
     if (errno != EEXIST) {
@@ -164,12 +162,7 @@ fs::path CreateTemporaryBeside(const fs::path& input) {
 /// Puts the written copy on the drive before it takes the input's place, so that a crash
 /// cannot leave an empty file where the recording was.
 void SyncToDrive(const fs::path& file) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-  if (descriptor >= 0) {
-    ::close(descriptor);
-  }
-  if (!synced) {
+  if (!Platform_ns::SyncToDrive(file.string())) {
     throw std::runtime_error(kFileWritingError);
   }
 }
@@ -184,7 +177,7 @@ void ReplaceInput(const fs::path& temporary, const fs::path& input) {
   if (error) {
     throw std::runtime_error(kCouldNotReplace);
   }
-  fs::rename(temporary, input, error);
+  error = Platform_ns::RenameOver(temporary.string(), input.string());
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
     throw std::runtime_error(kRemovalDenied);
   }

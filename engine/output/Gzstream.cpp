@@ -1,8 +1,9 @@
 // The gzip output stream over zlib's gzip file functions. Output stage.
 #include "engine/output/Gzstream.h"
 
-#include <unistd.h>
 #include <zlib.h>
+
+#include "platform/Files.h"
 
 namespace GZStream_ns {
 
@@ -33,7 +34,7 @@ GZStreamBuf* GZStreamBuf::open(const char* name) {
 GZStreamBuf* GZStreamBuf::open(int fileDescriptor) {
   gzFile file = is_open() ? nullptr : gzdopen(fileDescriptor, kWriteMode);
   if (file == nullptr) {
-    ::close(fileDescriptor);
+    Platform_ns::CloseFile(fileDescriptor);
     return nullptr;
   }
   Started(file);

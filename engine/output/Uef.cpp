@@ -7,10 +7,6 @@
 // fails leaves an existing file of that name as it was.
 #include "engine/output/Uef.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +18,7 @@
 #include <system_error>
 
 #include "engine/output/Gzstream.h"
+#include "platform/Files.h"
 
 namespace OutputFiles_ns {
 
@@ -35,8 +32,6 @@ constexpr const char* kCouldNotClose = "Could not close UEF file on drive";
 constexpr const char* kCloseAfterFailedWrite = "\nCould not close UEF file on drive.";
 constexpr const char* kRemovalDenied = "\nOS Permission denied to remove the UEF file on drive.";
 
-/// Permissions of an ordinary new file; the process's umask takes its share as usual.
-constexpr mode_t kNewFilePermissions = 0666;
 constexpr int kTemporaryNameAttempts = 100;
 constexpr int kTemporarySuffixLetters = 6;
 
@@ -74,20 +69,18 @@ std::optional<Destination> OpenDestination(const std::string& target) {
   if (fs::exists(status)) {
     if (fs::is_directory(status)) return std::nullopt;
     if (!fs::is_regular_file(status)) {
-      destination.fileDescriptor =
-          ::open(destination.finalPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      destination.fileDescriptor = Platform_ns::OpenForWriting(destination.finalPath);
       if (destination.fileDescriptor < 0) return std::nullopt;
       return destination;
     }
-    if (::access(destination.finalPath.c_str(), W_OK) != 0) return std::nullopt;
+    if (!Platform_ns::MayWrite(destination.finalPath)) return std::nullopt;
   }
   const auto seed = static_cast<std::uint_fast32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device{}());
   std::minstd_rand generator(seed);
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::string candidate = destination.finalPath + RandomSuffix(generator);
-    const int descriptor =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFilePermissions);
+    const int descriptor = Platform_ns::CreateNewFile(candidate);
     if (descriptor >= 0) {
       destination.fileDescriptor = descriptor;
       destination.temporaryPath = std::move(candidate);
@@ -98,31 +91,19 @@ std::optional<Destination> OpenDestination(const std::string& target) {
   return std::nullopt;
 }
 
-bool WriteAll(int fileDescriptor, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fileDescriptor, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 /// Puts a file that was written completely on the drive before it takes the target's place.
 bool CloseDestination(const Destination& destination) {
-  bool closed = destination.temporaryPath.empty() || ::fsync(destination.fileDescriptor) == 0;
-  if (::close(destination.fileDescriptor) != 0) closed = false;
+  bool closed =
+      destination.temporaryPath.empty() || Platform_ns::SyncToDrive(destination.fileDescriptor);
+  if (!Platform_ns::CloseFile(destination.fileDescriptor)) closed = false;
   return closed;
 }
 
 /// Removes a temporary file that will not become the target; false when the system refused.
 bool RemoveTemporary(const Destination& destination) {
   if (destination.temporaryPath.empty()) return true;
-  if (::unlink(destination.temporaryPath.c_str()) == 0) return true;
-  return errno != EACCES && errno != EPERM;
+  const std::error_code error = Platform_ns::RemoveFile(destination.temporaryPath);
+  return error != std::errc::permission_denied && error != std::errc::operation_not_permitted;
 }
 
 class UEFImplementation final : public UEF {
@@ -149,10 +130,10 @@ class UEFImplementation final : public UEF {
     bool closed = false;
     if (compressed_) {
       GZStream_ns::ogzstream file;
-      const int gzipDescriptor = ::dup(destination->fileDescriptor);
+      const int gzipDescriptor = Platform_ns::DuplicateFile(destination->fileDescriptor);
       if (gzipDescriptor >= 0) file.open(gzipDescriptor);
       if (gzipDescriptor < 0 || !file.is_open()) {
-        ::close(destination->fileDescriptor);
+        Platform_ns::CloseFile(destination->fileDescriptor);
         RemoveTemporary(*destination);
         writer_.CloseInMemory();
         throw std::runtime_error(kCouldNotOpen);
@@ -164,7 +145,7 @@ class UEFImplementation final : public UEF {
       file.close();
       closed = !file.fail();
     } else {
-      written = WriteAll(destination->fileDescriptor, data.data(), data.size());
+      written = Platform_ns::WriteAllBytes(destination->fileDescriptor, data.data(), data.size());
       closed = true;
     }
 
@@ -183,7 +164,7 @@ class UEFImplementation final : public UEF {
       throw std::runtime_error(kCouldNotClose);
     }
     if (!destination->temporaryPath.empty() &&
-        ::rename(destination->temporaryPath.c_str(), destination->finalPath.c_str()) != 0) {
+        Platform_ns::RenameOver(destination->temporaryPath, destination->finalPath)) {
       RemoveTemporary(*destination);
       throw std::runtime_error(kErrorWriting);
     }

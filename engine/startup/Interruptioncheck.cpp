@@ -1,5 +1,6 @@
-// The interruption check: the console control handler, which only records a signal, and the
-// state that the conversion thread's safe points read. Engine frame.
+// The interruption check: the console control handler, which only records a signal (on
+// Windows, a console control event), and the state that the conversion thread's safe points
+// read. Engine frame.
 //
 // Why the handler does so little: a signal can arrive in the middle of anything, a chunk being
 // appended to the in-memory UEF, a report half written, a memory allocation. Writing the LOG
@@ -22,11 +23,17 @@
 // the terminal its mode back after a sound-card recording.
 #include "engine/startup/Interruptioncheck.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
 #include <csignal>
+#endif
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace StartUpAndShutDown_ns {
 
@@ -52,7 +59,80 @@ constexpr const char* kControlCName = "Control C";
 constexpr const char* kControlBreakName = "Control Break";
 constexpr const char* kCloseName = "Close";
 constexpr const char* kShutdownName = "Shutdown";
+[[maybe_unused]] constexpr const char* kLogOffName = "Log Off";
 constexpr const char* kUnrecognisedName = "Unrecognised control signal type";
+
+#ifdef _WIN32
+
+struct ControlSignal {
+  int number;
+  const char* name;
+};
+
+// Windows numbers its console control events from 0 (Ctrl+C); the recorded state needs a
+// number above 0, so an event is recorded as its control type + 1.
+constexpr int EventNumber(DWORD controlType) {
+  return static_cast<int>(controlType) + 1;
+}
+
+// The console control events and the names they are reported under.
+const std::array<ControlSignal, 5> kControlSignals = {{
+    {EventNumber(CTRL_C_EVENT), kControlCName},
+    {EventNumber(CTRL_BREAK_EVENT), kControlBreakName},
+    {EventNumber(CTRL_CLOSE_EVENT), kCloseName},
+    {EventNumber(CTRL_LOGOFF_EVENT), kLogOffName},
+    {EventNumber(CTRL_SHUTDOWN_EVENT), kShutdownName},
+}};
+
+// After the handler returns from a closed console, a log-off or a shutdown, the system ends
+// the process; it waits for the handler a few seconds only (five for a closed console).
+constexpr std::chrono::milliseconds kLongestWaitForTheFiles{4500};
+constexpr std::chrono::milliseconds kWaitStep{10};
+
+bool EndsTheProcessOnReturn(DWORD controlType) {
+  return controlType == CTRL_CLOSE_EVENT || controlType == CTRL_LOGOFF_EVENT ||
+         controlType == CTRL_SHUTDOWN_EVENT;
+}
+
+// The system calls the handler on a thread of its own. Like a signal handler it only records
+// the event; the conversion thread writes the LOG note and the files at its next safe point.
+BOOL WINAPI OnControlEvent(DWORD controlType) {
+  if (RecordControlSignal(EventNumber(controlType)) == ControlSignalAction::kEndProcess) {
+    // No conversion yet: the system's own handler ends the process, as for any program.
+    return FALSE;
+  }
+  if (EndsTheProcessOnReturn(controlType)) {
+    // Hold the process until the conversion has written the interrupted UEF and the LOG.
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWaitForTheFiles;
+    while (is::state.load() != is::kConversionOver && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kWaitStep);
+    }
+  }
+  return TRUE;
+}
+
+class ConsoleControlHandlerImplementation final : public ConsoleControlHandler {
+ public:
+  ConsoleControlHandlerImplementation() {
+    is::state.store(is::kNoConversion);
+    installed_ = SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+  }
+
+  ~ConsoleControlHandlerImplementation() override {
+    // No handler may be left pointing into an unloaded library.
+    if (installed_) SetConsoleCtrlHandler(OnControlEvent, FALSE);
+    is::state.store(is::kNoConversion);
+  }
+
+  void BeginConversion() override { is::state.store(is::kConversionRunning); }
+
+  void EndConversion() override { is::state.store(is::kConversionOver); }
+
+ private:
+  bool installed_ = false;
+};
+
+#else
 
 struct ControlSignal {
   int number;
@@ -129,6 +209,8 @@ class ConsoleControlHandlerImplementation final : public ConsoleControlHandler {
   std::array<struct sigaction, kControlSignals.size()> previous_{};
   std::array<bool, kControlSignals.size()> installed_{};
 };
+
+#endif  // _WIN32
 
 }  // namespace
 

@@ -18,6 +18,15 @@ enum class RunOutcome : int {
   kForeignException = 4  // something that is not a standard exception escaped
 };
 
+#ifdef _WIN32
+/// A console control event interrupted the conversion: the status Windows gives a console
+/// program that Ctrl+C ended (STATUS_CONTROL_C_EXIT), so that scripts can tell an interrupted
+/// conversion from a complete one.
+constexpr unsigned kControlCExitStatus = 0xC000013AU;
+constexpr RunOutcome InterruptedBy(int /*eventNumber*/) {
+  return static_cast<RunOutcome>(static_cast<int>(kControlCExitStatus));
+}
+#else
 /// A console control signal interrupted the conversion: 128 + the signal's number, the status
 /// a shell reports for a program that the signal ended, so that scripts can tell an interrupted
 /// conversion from a complete one.
@@ -25,6 +34,7 @@ constexpr int kInterruptedOutcomeBase = 128;
 constexpr RunOutcome InterruptedBy(int signalNumber) {
   return static_cast<RunOutcome>(kInterruptedOutcomeBase + signalNumber);
 }
+#endif
 
 class MainProgram : unspecified1_ns::noncopyable {
  public:

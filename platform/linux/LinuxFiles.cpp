@@ -1,10 +1,17 @@
-// The input file lookup and the lookup of a module's exports on Linux.
+// The input file lookup, whole-file writing and the lookup of a module's exports on Linux.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 namespace Platform_ns {
@@ -12,6 +19,8 @@ namespace Platform_ns {
 namespace {
 
 constexpr char kFolderSeparator = '/';
+/// Permissions of an ordinary new file; the process's umask takes its share as usual.
+constexpr mode_t kNewFilePermissions = 0666;
 
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -58,6 +67,60 @@ InputFileLookup LookUpInputFile(const std::string& name) {
 void* LookUpExport(void* module, const char* name) {
   if (module == nullptr) return nullptr;
   return dlsym(module, name);
+}
+
+int CreateNewFile(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFilePermissions);
+}
+
+int OpenForWriting(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+}
+
+bool MayWrite(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fileDescriptor, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool SyncToDrive(int fileDescriptor) {
+  return ::fsync(fileDescriptor) == 0;
+}
+
+bool SyncToDrive(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+  if (descriptor >= 0) ::close(descriptor);
+  return synced;
+}
+
+bool CloseFile(int fileDescriptor) {
+  return ::close(fileDescriptor) == 0;
+}
+
+int DuplicateFile(int fileDescriptor) {
+  return ::dup(fileDescriptor);
+}
+
+std::error_code RenameOver(const std::string& source, const std::string& target) {
+  if (std::rename(source.c_str(), target.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
 }
 
 }  // namespace Platform_ns

@@ -1,5 +1,4 @@
-// The help text in a window of its own on Windows: a modal text window that any key closes.
-// Where no window can be shown the caller prints the same lines on the console instead.
+// The help text in a window of its own on Windows.
 #pragma once
 
 #include <string>
@@ -7,10 +6,9 @@
 
 namespace Platform_ns {
 
-/// Shows the banner as the caption, then a text of the banner followed by ".", an empty line
-/// and the lines in order, and waits until a key is pressed in the window or it is closed.
-/// True once the window has been shown and closed; false, at once and without showing
-/// anything, when there is no desktop to show it on or the window cannot be made.
+/// Shows the banner followed by "." as the first line, an empty line, then the lines, in a
+/// modal window captioned with the banner, until a key is pressed in it or it is closed. False,
+/// showing nothing, when no window can be shown (no desktop); the caller then prints the text.
 bool ShowHelpWindow(const std::string& banner, const std::vector<std::string>& lines);
 
 }  // namespace Platform_ns

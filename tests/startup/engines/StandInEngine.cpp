@@ -1,12 +1,19 @@
 // A stand-in engine library for the launcher's tests. Its version, whether it exports Run and
 // what Run does are chosen when it is built. The version functions announce each call on
 // standard output, so a test sees which ones the launcher called, and in what order.
+#ifdef _WIN32
+#include <windows.h>
+#define STAND_IN_EXPORT extern "C" __declspec(dllexport)
+#define LOOK_UP(module, name) \
+  reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name))
+#else
 #include <dlfcn.h>
+#define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+#define LOOK_UP(module, name) dlsym(module, name)
+#endif
 
 #include <cstdint>
 #include <cstdio>
-
-#define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
 
 STAND_IN_EXPORT std::uint8_t GetMajorVersion() {
   std::fputs("[major]", stdout);
@@ -28,7 +35,7 @@ STAND_IN_EXPORT int Run(std::int32_t argumentCount, void* launcherModule) {
   throw 42;
 #else
   using NextArgument = unsigned char* (*)(unsigned char*);
-  auto next = reinterpret_cast<NextArgument>(dlsym(launcherModule, "GetNextArgument"));
+  auto next = reinterpret_cast<NextArgument>(LOOK_UP(launcherModule, "GetNextArgument"));
   if (next == nullptr) {
     std::fputs("[no GetNextArgument]", stdout);
     return 99;

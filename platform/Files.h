@@ -1,0 +1,48 @@
+// Whole-file writing by file descriptor, the way the UEF output and the DC-offset fixing need
+// it: a new file that never overwrites one already there, written completely, put on the drive
+// and then moved over its target in one step. The calls differ between systems (Windows has no
+// fsync, no O_CLOEXEC and a rename that refuses an existing target), so they live here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace Platform_ns {
+
+/// Creates a file that did not exist and opens it for writing bytes. -1 when that failed;
+/// errno is then EEXIST when a file of the name is already there.
+int CreateNewFile(const std::string& path);
+
+/// Opens an existing file that is not a regular one (a device, a pipe) for writing. -1 when
+/// that failed.
+int OpenForWriting(const std::string& path);
+
+/// Whether the user may write to the file.
+bool MayWrite(const std::string& path);
+
+/// Writes every byte, going on after an interrupted write. False when the system refused.
+bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count);
+
+/// Puts what was written to the file on the drive.
+bool SyncToDrive(int fileDescriptor);
+
+/// Puts a closed file that was written on the drive.
+bool SyncToDrive(const std::string& path);
+
+/// Closes; false when the system reported a failure (a delayed write error).
+bool CloseFile(int fileDescriptor);
+
+/// A second descriptor for the same open file; -1 when that failed.
+int DuplicateFile(int fileDescriptor);
+
+/// Puts the file `source` in the place of `target` in one step, replacing a target that is
+/// there. The error says why not: permission_denied or operation_not_permitted when the
+/// system refused, no_such_file_or_directory when the source is gone.
+std::error_code RenameOver(const std::string& source, const std::string& target);
+
+/// Removes a file. The error says why not, as for RenameOver.
+std::error_code RemoveFile(const std::string& path);
+
+}  // namespace Platform_ns
