@@ -15,6 +15,7 @@
 #include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
+#include "engine/waves/Wavesinput.h"
 #include "platform/Platform.h"
 
 namespace StartUpAndShutDown_ns {
@@ -51,12 +52,14 @@ class MainProgramImplementation final : public MainProgram {
     } catch (const std::exception& error) {
       outcome = ReportError(error);
     } catch (...) {
+      ReleaseSoundCard();
       CloseLog();
       Globals_ns::Platform().ShowMessage(kNonStandardExceptionMessage);
       Globals_ns::Platform().Beep();
       gConsoleControlHandler->EndConversion();
       throw;
     }
+    ReleaseSoundCard();
     gConsoleControlHandler->EndConversion();
     return outcome;
   }
@@ -120,6 +123,13 @@ class MainProgramImplementation final : public MainProgram {
   }
 
   static void CloseLog() { OutputFiles_ns::gLog->Close(); }
+
+  /// The sound card is let go when the run ends, on this thread, rather than when the library
+  /// is unloaded: Windows must not be asked to close a wave-input device while its loader is
+  /// unloading a library (closing waits for the audio threads, and they wait for the loader).
+  static void ReleaseSoundCard() {
+    if (WavesInput_ns::gInputSource->IsSoundCard()) WavesInput_ns::gInputSource->Sound().Close();
+  }
 
   bool beepOnErrors_ = true;
   std::string banner_;
