@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test Kasprel; with the argument
-# "windows" also the cross compiler for Windows, its zlib, and wine to run the result.
+# "windows" also the cross compiler for Windows, its zlib, wine to run the result, and a virtual
+# display with a key sender for its help window.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libasound2-dev alsa-utils clang libclang-rt-14-dev groff-base python3)
 if [[ ${1:-} == windows ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool)
 fi
 missing=()
 for package in "${packages[@]}"; do
