@@ -2,6 +2,10 @@
 // it: a new file that never overwrites one already there, written completely, put on the drive
 // and then moved over its target in one step. The calls differ between systems (Windows has no
 // fsync, no O_CLOEXEC and a rename that refuses an existing target), so they live here.
+//
+// Names are the system's own byte strings throughout, exactly as the user gave them: on
+// Windows its 8-bit code page, which std::filesystem would re-encode on the way (a corrected
+// recording named with an accent would land under a garbled name).
 #pragma once
 
 #include <cstddef>
@@ -44,5 +48,21 @@ std::error_code RenameOver(const std::string& source, const std::string& target)
 
 /// Removes a file. The error says why not, as for RenameOver.
 std::error_code RemoveFile(const std::string& path);
+
+/// What a name on the drive is.
+enum class FileKind : unsigned char { kMissing, kRegular, kDirectory, kOther };
+FileKind KindOf(const std::string& path);
+
+/// The file that writing through the name would change: a symbolic link is followed to its
+/// target (Linux); otherwise the name itself.
+std::string FileBehind(const std::string& path);
+
+/// The folder part of a name with its closing separator ("" for a name in the working folder),
+/// and the extension of its file-name part with its full stop ("" when it has none).
+std::string FolderPart(const std::string& path);
+std::string ExtensionPart(const std::string& path);
+
+/// Gives `target` the access rights of `source` (on Windows: its read-only attribute).
+bool CopyAccessRights(const std::string& source, const std::string& target);
 
 }  // namespace Platform_ns

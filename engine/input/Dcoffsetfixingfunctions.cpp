@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -35,8 +34,6 @@ namespace unspecified_ns {
 DCOffsetFixer* gDCOffsetFixer = nullptr;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kFixing = "Fixing DC offsets in file, may take a minute.\n";
 constexpr const char* kFixed = "DC offsets successfully fixed.\n";
@@ -120,21 +117,10 @@ void Report(const char* text) {
   OutputFiles_ns::gLog->Stream() << text << std::flush;
 }
 
-// The file that a symbolic link leads to is the one to replace, as writing through the link
-// would; the corrected copy is made in that file's folder so that the rename stays in one.
-fs::path FileToReplace(const std::string& name) {
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(name, error))) {
-    fs::path resolved = fs::canonical(name, error);
-    if (!error) {
-      return resolved;
-    }
-  }
-  return fs::path(name);
-}
-
 /// Creates a new empty file beside the input, under a name no file has yet, and returns it.
-fs::path CreateTemporaryBeside(const fs::path& input) {
+/// The file that a symbolic link leads to is the one replaced, as writing through the link
+/// would, so the copy is made in that file's folder and the rename stays in one folder.
+std::string CreateTemporaryBeside(const std::string& input) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static constexpr int kAttempts = 100;
@@ -146,9 +132,10 @@ fs::path CreateTemporaryBeside(const fs::path& input) {
     for (int i = 0; i < kSuffixLetters; ++i) {
       name += kLetters[pick(generator)];
     }
-    const fs::path candidate = input.parent_path() / (name + input.extension().string());
+    const std::string candidate =
+        Platform_ns::FolderPart(input) + name + Platform_ns::ExtensionPart(input);
     // Refused when a file of that name exists, so no file is ever overwritten.
-    if (const int descriptor = Platform_ns::CreateNewFile(candidate.string()); descriptor >= 0) {
+    if (const int descriptor = Platform_ns::CreateNewFile(candidate); descriptor >= 0) {
       Platform_ns::CloseFile(descriptor);
       return candidate;
     }
@@ -161,23 +148,18 @@ fs::path CreateTemporaryBeside(const fs::path& input) {
 
 /// Puts the written copy on the drive before it takes the input's place, so that a crash
 /// cannot leave an empty file where the recording was.
-void SyncToDrive(const fs::path& file) {
-  if (!Platform_ns::SyncToDrive(file.string())) {
+void SyncToDrive(const std::string& file) {
+  if (!Platform_ns::SyncToDrive(file)) {
     throw std::runtime_error(kFileWritingError);
   }
 }
 
 /// Gives the copy the input's permissions, then renames it over the input in one step.
-void ReplaceInput(const fs::path& temporary, const fs::path& input) {
-  std::error_code error;
-  const fs::perms permissions = fs::status(input, error).permissions();
-  if (!error) {
-    fs::permissions(temporary, permissions, fs::perm_options::replace, error);
-  }
-  if (error) {
+void ReplaceInput(const std::string& temporary, const std::string& input) {
+  if (!Platform_ns::CopyAccessRights(input, temporary)) {
     throw std::runtime_error(kCouldNotReplace);
   }
-  error = Platform_ns::RenameOver(temporary.string(), input.string());
+  const std::error_code error = Platform_ns::RenameOver(temporary, input);
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
     throw std::runtime_error(kRemovalDenied);
   }
@@ -203,10 +185,10 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       throw std::runtime_error(kTooSmall);
     }
 
-    const fs::path input = FileToReplace(inputName);
-    const fs::path temporary = CreateTemporaryBeside(input);
+    const std::string input = Platform_ns::FileBehind(inputName);
+    const std::string temporary = CreateTemporaryBeside(input);
     try {
-      source.OpenClone(temporary.string());
+      source.OpenClone(temporary);
       source.CloneHeader();
       CorrectSamples(source);
       source.CloneTrailer();
@@ -220,8 +202,7 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       } catch (const std::runtime_error&) {
         // The copy is removed below; its unwritten bytes no longer matter.
       }
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
+      Platform_ns::RemoveFile(temporary);
       throw;
     }
 

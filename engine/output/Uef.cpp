@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -55,25 +54,22 @@ std::string RandomSuffix(std::minstd_rand& generator) {
 /// Opens where the file will be written; nothing when an ordinary open of the target for
 /// writing would have been refused, or no new file can be made beside it.
 std::optional<Destination> OpenDestination(const std::string& target) {
-  namespace fs = std::filesystem;
   if (target.empty()) return std::nullopt;
-  std::error_code error;
   Destination destination;
-  destination.finalPath = target;
   // Replace what a symbolic link points to, not the link, as writing through it would.
-  if (fs::is_symlink(fs::symlink_status(target, error))) {
-    const fs::path resolved = fs::canonical(target, error);
-    if (!error) destination.finalPath = resolved.string();
-  }
-  const fs::file_status status = fs::status(destination.finalPath, error);
-  if (fs::exists(status)) {
-    if (fs::is_directory(status)) return std::nullopt;
-    if (!fs::is_regular_file(status)) {
+  destination.finalPath = Platform_ns::FileBehind(target);
+  switch (Platform_ns::KindOf(destination.finalPath)) {
+    case Platform_ns::FileKind::kMissing:
+      break;
+    case Platform_ns::FileKind::kDirectory:
+      return std::nullopt;
+    case Platform_ns::FileKind::kOther:
       destination.fileDescriptor = Platform_ns::OpenForWriting(destination.finalPath);
       if (destination.fileDescriptor < 0) return std::nullopt;
       return destination;
-    }
-    if (!Platform_ns::MayWrite(destination.finalPath)) return std::nullopt;
+    case Platform_ns::FileKind::kRegular:
+      if (!Platform_ns::MayWrite(destination.finalPath)) return std::nullopt;
+      break;
   }
   const auto seed = static_cast<std::uint_fast32_t>(
       std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device{}());

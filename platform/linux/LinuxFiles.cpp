@@ -123,4 +123,41 @@ std::error_code RemoveFile(const std::string& path) {
   return {errno, std::generic_category()};
 }
 
+FileKind KindOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return FileKind::kMissing;
+  if (S_ISREG(status.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(status.st_mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+std::string FileBehind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(path, error))) {
+    const fs::path resolved = fs::canonical(path, error);
+    if (!error) return resolved.string();
+  }
+  return path;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t separator = path.rfind(kFolderSeparator);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string ExtensionPart(const std::string& path) {
+  const std::size_t nameStart = FolderPart(path).size();
+  const std::size_t dot = path.rfind('.');
+  // A name that only starts with a full stop (".wav") has no extension, as a hidden file.
+  if (dot == std::string::npos || dot <= nameStart) return {};
+  return path.substr(dot);
+}
+
+bool CopyAccessRights(const std::string& source, const std::string& target) {
+  struct stat status {};
+  return ::stat(source.c_str(), &status) == 0 &&
+         ::chmod(target.c_str(), status.st_mode & 07777) == 0;
+}
+
 }  // namespace Platform_ns

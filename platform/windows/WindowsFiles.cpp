@@ -128,4 +128,37 @@ std::error_code RemoveFile(const std::string& path) {
   return FromSystemError(GetLastError());
 }
 
+FileKind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kDirectory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kOther;
+  return FileKind::kRegular;
+}
+
+// Links on Windows (junctions, symbolic links) are followed by the rename itself.
+std::string FileBehind(const std::string& path) {
+  return path;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t separator = path.find_last_of(kNameSeparators);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string ExtensionPart(const std::string& path) {
+  const std::size_t nameStart = FolderPart(path).size();
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) return {};
+  return path.substr(dot);
+}
+
+bool CopyAccessRights(const std::string& source, const std::string& target) {
+  const DWORD from = GetFileAttributesA(source.c_str());
+  const DWORD to = GetFileAttributesA(target.c_str());
+  if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD readOnly = from & FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesA(target.c_str(), (to & ~FILE_ATTRIBUTE_READONLY) | readOnly) != 0;
+}
+
 }  // namespace Platform_ns

@@ -32,6 +32,8 @@ struct ConversionRow {
   fs::path input;
   bool pellino = false;
   std::vector<std::string> options;
+  /// The name the recording is given in the run's folder; empty: its own.
+  std::string inputName;
 };
 
 void PrintTo(const ConversionRow& row, std::ostream* out) {
@@ -64,15 +66,25 @@ std::vector<ConversionRow> Rows() {
     }
   }
   // Uncompressed output, and a DC-offset fix that rewrites the input through a temporary file.
-  rows.push_back({"example_Kasprel_uncompressed", kExample, false, {"-c"}});
+  rows.push_back({"example_Kasprel_uncompressed", kExample, false, {"-c"}, ""});
   rows.push_back({RowName("wav_22k_dc_square.wav", true, "_fixed"),
                   kTapesynthDir / "wav_22k_dc_square" / "wav_22k_dc_square.wav",
                   true,
-                  {"-d"}});
+                  {"-d"},
+                  ""});
   rows.push_back({RowName("raw_variants_s44k.raw", true, "_fixed"),
                   kTapesynthDir / "raw_variants" / "raw_variants_s44k.raw",
                   true,
-                  {"-d", "-o", "fixed"}});
+                  {"-d", "-o", "fixed"},
+                  ""});
+  // A name beyond ASCII: Windows programs see it in the system's 8-bit code page, and every
+  // file made from it (the corrected copy, the UEF, the LOG) must keep it.
+  rows.push_back({"wav_22k_dc_square_KasprelPe_accented",
+                  kTapesynthDir / "wav_22k_dc_square" / "wav_22k_dc_square.wav",
+                  true,
+                  {"-d"},
+                  "Ba\xC3\xB1o d\xC3\xA9j\xC3\xA0 vu.wav"});
+  rows.push_back({"example_Kasprel_accented", kExample, false, {}, "Caf\xC3\xA9.csw"});
   return rows;
 }
 
@@ -114,7 +126,8 @@ class SameOutput : public ::testing::TestWithParam<ConversionRow> {};
 
 TEST_P(SameOutput, AsOnLinux) {
   const ConversionRow& row = GetParam();
-  const std::string inputName = row.input.filename().string();
+  const std::string inputName =
+      row.inputName.empty() ? row.input.filename().string() : row.inputName;
   std::vector<std::string> arguments = {"-i", inputName};
   arguments.insert(arguments.end(), row.options.begin(), row.options.end());
 
@@ -136,9 +149,14 @@ TEST_P(SameOutput, AsOnLinux) {
                    arguments, windowsRun);
 
   ASSERT_FALSE(onWindows.timedOut);
+  // Names beyond ASCII reach the Windows programs in their code page, and they write them so.
+  const auto asOnLinux = [&row](const std::string& windowsText) {
+    const std::string text = WineRun::WithoutCarriageReturns(windowsText);
+    return row.inputName.empty() ? text : WineRun::FromWindows1252(text);
+  };
   EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << onWindows.standardError;
-  EXPECT_EQ(WineRun::WithoutCarriageReturns(onWindows.standardError), onLinux.standardError);
-  EXPECT_EQ(LinesWithoutDate(WineRun::WithoutCarriageReturns(onWindows.standardOutput)),
+  EXPECT_EQ(asOnLinux(onWindows.standardError), onLinux.standardError);
+  EXPECT_EQ(LinesWithoutDate(asOnLinux(onWindows.standardOutput)),
             LinesWithoutDate(onLinux.standardOutput));
 
   const std::set<std::string> names = FileNames(linuxFolder.Path());
@@ -147,8 +165,8 @@ TEST_P(SameOutput, AsOnLinux) {
     const std::vector<std::uint8_t> windowsBytes = Contents(windowsFolder.File(name));
     if (name.ends_with(".log")) {
       const std::string windowsText(windowsBytes.begin(), windowsBytes.end());
-      const std::string windowsLines = WineRun::WithoutCarriageReturns(windowsText);
-      EXPECT_EQ(LinesWithoutDate(windowsLines), LinesWithoutDate(linuxFolder.ReadText(name)));
+      EXPECT_EQ(LinesWithoutDate(asOnLinux(windowsText)),
+                LinesWithoutDate(linuxFolder.ReadText(name)));
       EXPECT_EQ(std::count(windowsText.begin(), windowsText.end(), '\r'),
                 std::count(windowsText.begin(), windowsText.end(), '\n'))
           << "every line of the Windows LOG ends with CR LF";

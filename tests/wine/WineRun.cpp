@@ -20,6 +20,10 @@ TestSupport::RunOptions WithWineSettings(TestSupport::RunOptions options,
       {"WINEPREFIX", prefix},
       {"WINEDEBUG", "-all"},
       {"WINEDLLOVERRIDES", kDllOverrides},
+      // Names on the drive in UTF-8, as the Linux programs leave them, and an English Windows,
+      // whose 8-bit code page is Windows-1252 (C.UTF-8 is the locale every Debian has).
+      {"LANG", "C.UTF-8"},
+      {"LC_ALL", std::nullopt},
       // Headless: no X or Wayland display for any window to appear on.
       {"DISPLAY", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
@@ -72,6 +76,23 @@ OwnPrefix::OwnPrefix() {
 OwnPrefix::~OwnPrefix() {
   // Wine keeps files of the prefix open until its server ends.
   TestSupport::RunProgram(KASPREL_WINESERVER, {"-w"}, WithWineSettings({}, Path()));
+}
+
+std::string FromWindows1252(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      result += c;
+    } else if (byte >= 0xA0) {
+      // From 0xA0 on, Windows-1252 is Latin-1: the code point is the byte.
+      result += static_cast<char>(0xC0 | (byte >> 6));
+      result += static_cast<char>(0x80 | (byte & 0x3F));
+    } else {
+      throw std::runtime_error("a Windows-1252 character the tests do not use");
+    }
+  }
+  return result;
 }
 
 std::string WithoutCarriageReturns(const std::string& text) {

@@ -39,6 +39,10 @@ class OwnPrefix {
   TestSupport::TempDir folder_;
 };
 
+/// Text in the Windows programs' 8-bit code page (Windows-1252 under the tests' settings) in
+/// UTF-8, as the Linux programs write the same names; only characters from 0xA0 on are known.
+std::string FromWindows1252(const std::string& text);
+
 /// The text without carriage returns: a Windows text file's or console's line ends made Linux's.
 std::string WithoutCarriageReturns(const std::string& text);
 
