@@ -136,7 +136,8 @@ FileKind KindOf(const std::string& path) {
   return FileKind::kRegular;
 }
 
-// Links on Windows (junctions, symbolic links) are followed by the rename itself.
+// Not followed on Windows, where a symbolic link to a file needs a privilege to make and is
+// rare: the rename puts the new file in the place of such a link, leaving its target alone.
 std::string FileBehind(const std::string& path) {
   return path;
 }
