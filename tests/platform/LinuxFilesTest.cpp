@@ -1,11 +1,13 @@
-// The input file lookup on Linux: the exact name is found; a file-name part in the wrong letter
-// case is told apart; folders, wildcards and wrong-case folder parts are not found.
+// The file names on Linux: the input file lookup (the exact name is found; a file-name part in
+// the wrong letter case is told apart; folders, wildcards and wrong-case folder parts are not
+// found) and the parts of a name that whole-file writing works with.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 #include "tests/support/TempDir.h"
 
@@ -61,6 +63,53 @@ TEST(Platform, BareNameIsLookedForInTheCurrentFolder) {
   std::filesystem::current_path(before);
   EXPECT_EQ(exact, InputFileLookup::kFound);
   EXPECT_EQ(wrongCase, InputFileLookup::kWrongCase);
+}
+
+// The parts of a name that the corrected copy of a recording is made from: it goes into the
+// recording's folder under a name with the recording's extension.
+struct NamePartsRow {
+  const char* name;
+  const char* path;
+  const char* folder;
+  const char* extension;
+};
+
+void PrintTo(const NamePartsRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class NamePartsTest : public ::testing::TestWithParam<NamePartsRow> {};
+
+TEST_P(NamePartsTest, SplitAtTheLastSeparatorAndTheNamesLastFullStop) {
+  EXPECT_EQ(Platform_ns::FolderPart(GetParam().path), GetParam().folder);
+  EXPECT_EQ(Platform_ns::ExtensionPart(GetParam().path), GetParam().extension);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, NamePartsTest,
+    ::testing::Values(NamePartsRow{"BareName", "tape.wav", "", ".wav"},
+                      NamePartsRow{"InAFolder", "tapes/side 1.raw", "tapes/", ".raw"},
+                      NamePartsRow{"FromTheRoot", "/tape.wav", "/", ".wav"},
+                      NamePartsRow{"FullStopInTheFolderOnly", "v1.2/tape", "v1.2/", ""},
+                      NamePartsRow{"TwoFullStops", "tape.hq.wav", "", ".wav"},
+                      NamePartsRow{"HiddenFileHasNoExtension", "tapes/.wav", "tapes/", ""},
+                      NamePartsRow{"BackslashIsPartOfTheName", "a\\tape.wav", "", ".wav"}),
+    [](const ::testing::TestParamInfo<NamePartsRow>& row) { return row.param.name; });
+
+// Writing through a symbolic link changes the file it leads to; that file is the one replaced.
+TEST(FileBehind, FollowsASymbolicLinkToItsFile) {
+  TestSupport::TempDir folder;
+  const std::filesystem::path target = folder.WriteText("take1.uef", "");
+  std::filesystem::create_symlink(target, folder.File("latest.uef"));
+  EXPECT_EQ(Platform_ns::FileBehind(folder.File("latest.uef").string()),
+            std::filesystem::canonical(target).string());
+  EXPECT_EQ(Platform_ns::FileBehind(folder.File("take1.uef").string()),
+            folder.File("take1.uef").string());
+  EXPECT_EQ(Platform_ns::KindOf(folder.File("latest.uef").string()),
+            Platform_ns::FileKind::kRegular);
+  EXPECT_EQ(Platform_ns::KindOf(folder.Path().string()), Platform_ns::FileKind::kDirectory);
+  EXPECT_EQ(Platform_ns::KindOf("/dev/null"), Platform_ns::FileKind::kOther);
+  EXPECT_EQ(Platform_ns::KindOf(folder.File("none").string()), Platform_ns::FileKind::kMissing);
 }
 
 }  // namespace
