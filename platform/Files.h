@@ -19,6 +19,11 @@ namespace Platform_ns {
 /// errno is then EEXIST when a file of the name is already there.
 int CreateNewFile(const std::string& path);
 
+/// Creates a new file named `before` + six random letters and digits + `after`, trying other
+/// letters while the name is taken, and opens it for writing bytes. Its name goes into `name`;
+/// -1 when no file could be made.
+int CreateUniqueFile(const std::string& before, const std::string& after, std::string& name);
+
 /// Opens an existing file that is not a regular one (a device, a pipe) for writing. -1 when
 /// that failed.
 int OpenForWriting(const std::string& path);
@@ -58,8 +63,10 @@ FileKind KindOf(const std::string& path);
 std::string FileBehind(const std::string& path);
 
 /// The folder part of a name with its closing separator ("" for a name in the working folder),
-/// and the extension of its file-name part with its full stop ("" when it has none).
+/// the file-name part after it, and the extension of the file-name part with its full stop
+/// ("" when it has none). Windows separates folders with '\\' or '/' and a drive with ':'.
 std::string FolderPart(const std::string& path);
+std::string FileNamePart(const std::string& path);
 std::string ExtensionPart(const std::string& path);
 
 /// Gives `target` the access rights of `source` (on Windows: its read-only attribute).

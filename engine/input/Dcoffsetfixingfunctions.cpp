@@ -17,10 +17,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -121,29 +118,15 @@ void Report(const char* text) {
 /// The file that a symbolic link leads to is the one replaced, as writing through the link
 /// would, so the copy is made in that file's folder and the rename stays in one folder.
 std::string CreateTemporaryBeside(const std::string& input) {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static constexpr int kAttempts = 100;
-  static constexpr int kSuffixLetters = 6;
-  std::minstd_rand generator(std::random_device{}());
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kLetters) - 2);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string name = "DCOffsetsFixed-";
-    for (int i = 0; i < kSuffixLetters; ++i) {
-      name += kLetters[pick(generator)];
-    }
-    const std::string candidate =
-        Platform_ns::FolderPart(input) + name + Platform_ns::ExtensionPart(input);
-    // Refused when a file of that name exists, so no file is ever overwritten.
-    if (const int descriptor = Platform_ns::CreateNewFile(candidate); descriptor >= 0) {
-      Platform_ns::CloseFile(descriptor);
-      return candidate;
-    }
-    if (errno != EEXIST) {
-      break;
-    }
+  std::string temporary;
+  const int descriptor =
+      Platform_ns::CreateUniqueFile(Platform_ns::FolderPart(input) + "DCOffsetsFixed-",
+                                    Platform_ns::ExtensionPart(input), temporary);
+  if (descriptor < 0) {
+    throw std::runtime_error(kCouldNotOpenOutput);
   }
-  throw std::runtime_error(kCouldNotOpenOutput);
+  Platform_ns::CloseFile(descriptor);
+  return temporary;
 }
 
 /// Puts the written copy on the drive before it takes the input's place, so that a crash

@@ -7,11 +7,8 @@
 // fails leaves an existing file of that name as it was.
 #include "engine/output/Uef.h"
 
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -31,9 +28,6 @@ constexpr const char* kCouldNotClose = "Could not close UEF file on drive";
 constexpr const char* kCloseAfterFailedWrite = "\nCould not close UEF file on drive.";
 constexpr const char* kRemovalDenied = "\nOS Permission denied to remove the UEF file on drive.";
 
-constexpr int kTemporaryNameAttempts = 100;
-constexpr int kTemporarySuffixLetters = 6;
-
 /// Where the bytes go: a new temporary file beside the target that is renamed over it at the
 /// end, or, for a target that is a device or a pipe, the target itself.
 struct Destination {
@@ -41,15 +35,6 @@ struct Destination {
   std::string temporaryPath;  // empty when writing straight into the target
   std::string finalPath;
 };
-
-std::string RandomSuffix(std::minstd_rand& generator) {
-  static constexpr std::string_view kLetters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  std::string suffix(".", 1);
-  for (int i = 0; i < kTemporarySuffixLetters; ++i) suffix += kLetters[pick(generator)];
-  return suffix;
-}
 
 /// Opens where the file will be written; nothing when an ordinary open of the target for
 /// writing would have been refused, or no new file can be made beside it.
@@ -71,20 +56,11 @@ std::optional<Destination> OpenDestination(const std::string& target) {
       if (!Platform_ns::MayWrite(destination.finalPath)) return std::nullopt;
       break;
   }
-  const auto seed = static_cast<std::uint_fast32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device{}());
-  std::minstd_rand generator(seed);
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string candidate = destination.finalPath + RandomSuffix(generator);
-    const int descriptor = Platform_ns::CreateNewFile(candidate);
-    if (descriptor >= 0) {
-      destination.fileDescriptor = descriptor;
-      destination.temporaryPath = std::move(candidate);
-      return destination;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  // A new file beside the target ("tape.hq.uef.Xy3k9Q") takes the bytes first.
+  destination.fileDescriptor =
+      Platform_ns::CreateUniqueFile(destination.finalPath + ".", "", destination.temporaryPath);
+  if (destination.fileDescriptor < 0) return std::nullopt;
+  return destination;
 }
 
 /// Puts a file that was written completely on the drive before it takes the target's place.

@@ -18,7 +18,6 @@ namespace Platform_ns {
 
 namespace {
 
-constexpr char kFolderSeparator = '/';
 /// Permissions of an ordinary new file; the process's umask takes its share as usual.
 constexpr mode_t kNewFilePermissions = 0666;
 
@@ -43,15 +42,10 @@ InputFileLookup LookUpInputFile(const std::string& name) {
   if (name.empty()) return InputFileLookup::kNotFound;
   if (fs::is_regular_file(fs::path(name), error)) return InputFileLookup::kFound;
 
-  const std::size_t separator = name.rfind(kFolderSeparator);
-  const std::string fileName = separator == std::string::npos ? name : name.substr(separator + 1);
+  const std::string fileName = FileNamePart(name);
   if (fileName.empty()) return InputFileLookup::kNotFound;
-  fs::path folder = ".";
-  if (separator == 0) {
-    folder = "/";
-  } else if (separator != std::string::npos) {
-    folder = name.substr(0, separator);
-  }
+  const std::string folderPart = FolderPart(name);
+  const fs::path folder = folderPart.empty() ? fs::path(".") : fs::path(folderPart);
 
   // An entry of exactly this name that is not a regular file (a folder) is simply not found.
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -139,19 +133,6 @@ std::string FileBehind(const std::string& path) {
     if (!error) return resolved.string();
   }
   return path;
-}
-
-std::string FolderPart(const std::string& path) {
-  const std::size_t separator = path.rfind(kFolderSeparator);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
-std::string ExtensionPart(const std::string& path) {
-  const std::size_t nameStart = FolderPart(path).size();
-  const std::size_t dot = path.rfind('.');
-  // A name that only starts with a full stop (".wav") has no extension, as a hidden file.
-  if (dot == std::string::npos || dot <= nameStart) return {};
-  return path.substr(dot);
 }
 
 bool CopyAccessRights(const std::string& source, const std::string& target) {

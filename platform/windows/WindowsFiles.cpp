@@ -17,8 +17,6 @@ namespace Platform_ns {
 
 namespace {
 
-/// Where the file-name part of a path begins: after the last folder separator or drive colon.
-constexpr const char* kNameSeparators = "\\/:";
 /// The wildcards of a directory search. They cannot be part of a file name on Windows, so a
 /// name holding one names no file; searching with it would find some other file.
 constexpr const char* kWildcards = "*?";
@@ -55,9 +53,8 @@ InputFileLookup LookUpInputFile(const std::string& name) {
     return InputFileLookup::kNotFound;
   }
   // Letter case counts in the file's own name only; the folders may be written in any case.
-  const std::size_t separator = name.find_last_of(kNameSeparators);
-  const std::string fileName = separator == std::string::npos ? name : name.substr(separator + 1);
-  return fileName == entry.cFileName ? InputFileLookup::kFound : InputFileLookup::kWrongCase;
+  return FileNamePart(name) == entry.cFileName ? InputFileLookup::kFound
+                                               : InputFileLookup::kWrongCase;
 }
 
 void* LookUpExport(void* module, const char* name) {
@@ -140,18 +137,6 @@ FileKind KindOf(const std::string& path) {
 // rare: the rename puts the new file in the place of such a link, leaving its target alone.
 std::string FileBehind(const std::string& path) {
   return path;
-}
-
-std::string FolderPart(const std::string& path) {
-  const std::size_t separator = path.find_last_of(kNameSeparators);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
-std::string ExtensionPart(const std::string& path) {
-  const std::size_t nameStart = FolderPart(path).size();
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= nameStart) return {};
-  return path.substr(dot);
 }
 
 bool CopyAccessRights(const std::string& source, const std::string& target) {

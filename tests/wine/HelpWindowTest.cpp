@@ -67,14 +67,13 @@ TEST(WindowsHelpWindow, ShowsTheHelpUntilAKeyIsPressedOncePerOption) {
   // of the runs that test the life without a desktop.
   const WineRun::OwnPrefix prefix;
   const TestSupport::TempDir folder;
+  WineRun::Environment environment = WineRun::Settings(prefix.Path());
+  environment.emplace_back("DISPLAY", display.Name());
   TestSupport::BackgroundProgram program(TestSupport::Launch{
       .program = KASPREL_WINE,
       .arguments = {WineRun::WindowsProgram("KasprelPe.exe").string(), "-h", "-h"},
       .folder = folder.Path(),
-      .environment = {{"WINEPREFIX", prefix.Path()},
-                      {"WINEDEBUG", "-all"},
-                      {"DISPLAY", display.Name()},
-                      {"WAYLAND_DISPLAY", std::nullopt}}});
+      .environment = environment});
 
   for (const char* key : {"a", "Escape"}) {
     std::optional<std::string> window;

@@ -33,10 +33,7 @@ TEST(WindowsInterruption, ControlCLeavesTheLogNoteAndAnInterruptedUef) {
                           .arguments = {WineRun::WindowsProgram("Kasprel.exe").string(), "-i",
                                         "tape.csw", "-s", "1", "1200"},
                           .folder = folder.Path(),
-                          .environment = {{"WINEPREFIX", WineRun::Prefix()},
-                                          {"WINEDEBUG", "-all"},
-                                          {"DISPLAY", std::nullopt},
-                                          {"WAYLAND_DISPLAY", std::nullopt}}});
+                          .environment = WineRun::Settings(WineRun::Prefix())});
   ASSERT_TRUE(
       TestSupport::WaitForText(program, folder.File("tape.log"), "Found : ", milliseconds(120000)))
       << "the run was not under way: " << TestSupport::ReadText(folder.File("console.txt"));

@@ -23,8 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kTapesynthDir = fs::path(KASPREL_TEST_DATA_DIR) / "tapesynth";
-const fs::path kExample =
-    fs::path(KASPREL_TEST_DATA_DIR) / ".." / ".." / "examples" / "example.csw";
+const fs::path kExample = WineRun::ExampleRecording();
 constexpr const char* kDateHeading = "Date (D/M/Y) and time:";
 
 struct ConversionRow {

@@ -16,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kExample =
-    fs::path(KASPREL_TEST_DATA_DIR).parent_path().parent_path() / "examples" / "example.csw";
+const fs::path kExample = WineRun::ExampleRecording();
 
 // ---------------------------------------------------------------------------------------------
 // The launcher against the stand-in engines of the Windows build.

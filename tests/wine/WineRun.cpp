@@ -14,9 +14,10 @@ namespace {
 constexpr const char* kDllOverrides =
     "winealsa.drv,winepulse.drv,wineoss.drv,winecoreaudio.drv=d;winemenubuilder.exe=d";
 
-TestSupport::RunOptions WithWineSettings(TestSupport::RunOptions options,
-                                         const std::string& prefix) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
+}  // namespace
+
+Environment Settings(const std::string& prefix) {
+  return {
       {"WINEPREFIX", prefix},
       {"WINEDEBUG", "-all"},
       {"WINEDLLOVERRIDES", kDllOverrides},
@@ -28,12 +29,24 @@ TestSupport::RunOptions WithWineSettings(TestSupport::RunOptions options,
       {"DISPLAY", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
   };
+}
+
+namespace {
+
+TestSupport::RunOptions WithWineSettings(TestSupport::RunOptions options,
+                                         const std::string& prefix) {
+  Environment environment = Settings(prefix);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   options.environment = std::move(environment);
   return options;
 }
 
 }  // namespace
+
+std::filesystem::path ExampleRecording() {
+  return std::filesystem::path(KASPREL_TEST_DATA_DIR).parent_path().parent_path() / "examples" /
+         "example.csw";
+}
 
 std::filesystem::path WindowsProgram(const std::string& relativePath) {
   return std::filesystem::path(KASPREL_WINDOWS_BUILD_DIR) / relativePath;

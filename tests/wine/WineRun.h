@@ -5,11 +5,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
 
 namespace WineRun {
+
+/// Environment changes for a program started under wine: a value sets the variable, nothing
+/// removes it; a later entry for the same name wins.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+/// The wine settings of every run: the prefix, wine's own messages off, no sound driver, the
+/// locale, and no display.
+Environment Settings(const std::string& prefix);
+
+/// The example recording that comes with the project.
+std::filesystem::path ExampleRecording();
 
 /// A program of the Windows build, e.g. "Kasprel.exe", or one of the launcher's test cases,
 /// e.g. "tests/startup/engines/echo/Kasprel.exe".
