@@ -132,22 +132,50 @@ TEST(WindowsSignature, IsStoredInTheRegistryAndTravelsIntoTheLogAndUef) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Without a desktop: the message and the help text reach the console and the run ends.
+// Without a desktop or a sound card: the error reaches the console, the run ends and leaves
+// nothing behind; the help text is printed as on Linux.
 
-TEST(WindowsWithoutDesktop, AnErrorIsShownOnTheConsoleAndTheRunEnds) {
+struct HeadlessErrorRow {
+  const char* name;
+  const char* program;
+  std::vector<std::string> arguments;
+  std::string expectedError;
+};
+
+void PrintTo(const HeadlessErrorRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class WindowsWithoutDesktop : public ::testing::TestWithParam<HeadlessErrorRow> {};
+
+TEST_P(WindowsWithoutDesktop, TheErrorIsShownOnTheConsoleAndTheRunEnds) {
+  const HeadlessErrorRow& row = GetParam();
   const TestSupport::TempDir folder;
   TestSupport::RunOptions options;
   options.workingDirectory = folder.Path();
   options.timeout = std::chrono::seconds(30);
   const TestSupport::RunResult result =
-      WineRun::Run(WineRun::WindowsProgram("Kasprel.exe"), {"-i", "nosuch.csw"}, options);
+      WineRun::Run(WineRun::WindowsProgram(row.program), row.arguments, options);
   ASSERT_FALSE(result.timedOut) << "a message box without a desktop must not wait";
-  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError), "Could not find nosuch.csw.\n");
+  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError), row.expectedError);
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_TRUE(fs::is_empty(folder.Path()));
+  EXPECT_TRUE(fs::is_empty(folder.Path())) << "no UEF, no LOG";
 }
 
-TEST(WindowsWithoutDesktop, TheHelpTextIsPrintedAsOnLinux) {
+INSTANTIATE_TEST_SUITE_P(
+    Headless, WindowsWithoutDesktop,
+    ::testing::Values(HeadlessErrorRow{"MissingInput",
+                                       "Kasprel.exe",
+                                       {"-i", "nosuch.csw"},
+                                       "Could not find nosuch.csw.\n"},
+                      // Recording needs wave input, and the runs have no sound driver.
+                      HeadlessErrorRow{"NoWaveInputDevice",
+                                       "KasprelPe.exe",
+                                       {"-o", "rec"},
+                                       "No wave input devices installed.\n"}),
+    [](const ::testing::TestParamInfo<HeadlessErrorRow>& row) { return row.param.name; });
+
+TEST(WindowsWithoutDesktopHelp, TheHelpTextIsPrintedAsOnLinux) {
   for (const char* edition : {"Kasprel", "KasprelPe"}) {
     TestSupport::RunOptions options;
     options.timeout = std::chrono::seconds(30);
@@ -159,20 +187,6 @@ TEST(WindowsWithoutDesktop, TheHelpTextIsPrintedAsOnLinux) {
     EXPECT_EQ(WineRun::WithoutCarriageReturns(onWindows.standardOutput), onLinux.standardOutput);
     EXPECT_EQ(onWindows.exitCode, 0);
   }
-}
-
-TEST(WindowsWithoutSoundCard, RecordingReportsNoWaveInputDevices) {
-  const TestSupport::TempDir folder;
-  TestSupport::RunOptions options;
-  options.workingDirectory = folder.Path();
-  options.timeout = std::chrono::seconds(30);
-  const TestSupport::RunResult result =
-      WineRun::Run(WineRun::WindowsProgram("KasprelPe.exe"), {"-o", "rec"}, options);
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError),
-            "No wave input devices installed.\n");
-  EXPECT_EQ(result.exitCode, 2);
-  EXPECT_FALSE(fs::exists(folder.File("rec.uef")));
 }
 
 // ---------------------------------------------------------------------------------------------
