@@ -279,9 +279,11 @@ void WAVSound::CloneHeader() {
 
   copy(kRiffLengthOffset);
   ReadUInt32();
-  // The copy ends with the samples and their pad byte: chunks after the data are left out.
+  // The copy holds the samples, their pad byte and every chunk that follows them (a LIST of
+  // notes on the recording), byte for byte: CloneTrailer copies those.
+  const std::int64_t cloneLengthBytes = std::max(TrailerStart(), FileLengthBytes());
   const auto cloneRiffLengthBytes =
-      static_cast<std::uint32_t>(dataEnd_ + PadBytes(numberOfSamples_) - kBytesBeforeRiffBody);
+      static_cast<std::uint32_t>(cloneLengthBytes - kBytesBeforeRiffBody);
   for (int shift = 0; shift < 32; shift += 8) {
     WriteCloneByte(static_cast<std::uint8_t>(cloneRiffLengthBytes >> shift));
   }
@@ -293,6 +295,40 @@ void WAVSound::CloneTrailer() {
   if (PadBytes(numberOfSamples_) != 0) {
     WriteCloneByte(0);
   }
+  // The chunks after the samples, in order, as they are.
+  std::int64_t trailerBytes = FileLengthBytes() - TrailerStart();
+  if (trailerBytes <= 0) {
+    return;
+  }
+  stream_->clear();
+  stream_->seekg(TrailerStart());
+  std::array<char, kHeaderCopyStepBytes> block{};
+  while (trailerBytes > 0) {
+    const std::streamsize step = std::min<std::int64_t>(trailerBytes, kHeaderCopyStepBytes);
+    if (ReadBlock(block.data(), step) != step) {
+      ThrowFileReadingError();  // the file is shorter than when it was opened
+    }
+    for (std::streamsize i = 0; i < step; ++i) {
+      WriteCloneByte(static_cast<std::uint8_t>(block[static_cast<std::size_t>(i)]));
+    }
+    trailerBytes -= step;
+  }
+}
+
+std::int64_t WAVSound::TrailerStart() const {
+  return dataEnd_ + PadBytes(numberOfSamples_);
+}
+
+std::int64_t WAVSound::FileLengthBytes() {
+  stream_->clear();
+  const std::streampos here = stream_->tellg();
+  stream_->seekg(0, std::ios::end);
+  const std::streampos end = stream_->tellg();
+  stream_->seekg(here);
+  if (end < 0) {
+    ThrowFileReadingError();
+  }
+  return static_cast<std::int64_t>(end);
 }
 
 }  // namespace unspecified_ns

@@ -18,4 +18,10 @@ struct FileNames {
 /// name differing in letter case is there.
 void LookUpInputFile(const std::string& inputName);
 
+/// Checks, before anything is written, that the UEF output will not overwrite the recording or
+/// the LOG of the run: compared as files on the drive (a link, "./x.csw" and a hard link all
+/// count), not as names. Throws "The output file is the input file ..." or "The output file is
+/// the LOG file ..."; for the LOG itself, "The LOG file is the input file ...".
+void CheckOutputNames(const FileNames& names);
+
 }  // namespace StartUpAndShutDown_ns

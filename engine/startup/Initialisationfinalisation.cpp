@@ -82,6 +82,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   // Only the Pellino edition's sound-card input has no input name (the options see to that).
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
+  CheckOutputNames(*fileNames_);
   OpenTheInput();
   const bool pellino = Globals_ns::IsPellino();
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
