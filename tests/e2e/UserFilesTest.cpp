@@ -66,8 +66,8 @@ Bytes SmallWav(std::vector<TestSupport::RiffChunk> chunksAfterData = {}) {
 }
 
 /// Runs the launcher in the folder with an empty settings folder of its own (no signature).
-RunResult Run(const std::string& program, const TempDir& folder,
-              const std::vector<std::string>& arguments, RunOptions options = {}) {
+RunResult RunLauncher(const std::string& program, const TempDir& folder,
+                      const std::vector<std::string>& arguments, RunOptions options = {}) {
   options.workingDirectory = folder.Path();
   options.environment.emplace_back("XDG_CONFIG_HOME", (folder.Path() / "settings").string());
   return TestSupport::RunProgram(Program(program), arguments, options);
@@ -146,7 +146,7 @@ TEST_P(OutputNamedLikeAnotherFile, IsRefusedAndEveryFileStaysAsItWas) {
 
   std::vector<std::string> arguments = {"-i", row.input};
   arguments.insert(arguments.end(), row.options.begin(), row.options.end());
-  const RunResult result = Run(row.program, folder, arguments);
+  const RunResult result = RunLauncher(row.program, folder, arguments);
 
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.standardError, std::string(row.message) + ".\n");
@@ -226,7 +226,7 @@ TEST_P(ReplacedUef, KeepsTheOwnerGroupAndModeOfTheFileItReplaces) {
   }
   const Ownership before = OwnershipOf(old);
 
-  const RunResult result = Run("Kasprel", folder, {"-i", "x.csw", "-o", "p.uef"});
+  const RunResult result = RunLauncher("Kasprel", folder, {"-i", "x.csw", "-o", "p.uef"});
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_NE(folder.ReadText("p.uef"), "an old UEF");
   EXPECT_EQ(OwnershipOf(old), before);
@@ -248,7 +248,7 @@ RunResult FixAsOrdinaryUser(const TempDir& folder) {
     GiveToNobody(folder.Path());
     options.user = TestSupport::NobodyUser();
   }
-  return Run("KasprelPe", folder, {"-i", "t.wav", "-d"}, options);
+  return RunLauncher("KasprelPe", folder, {"-i", "t.wav", "-d"}, options);
 }
 
 TEST(DcOffsetFixing, RefusesARecordingTheUserMayNotWrite) {
@@ -272,7 +272,7 @@ TEST(DcOffsetFixing, KeepsTheChunksAfterTheSamples) {
   const TestSupport::RiffChunk list{"LIST", note, {}};
   const Bytes recording = SmallWav({list});
   folder.Write("t.wav", recording);
-  const RunResult result = Run("KasprelPe", folder, {"-i", "t.wav", "-d"});
+  const RunResult result = RunLauncher("KasprelPe", folder, {"-i", "t.wav", "-d"});
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
   const Bytes fixed = folder.Read("t.wav");
   ASSERT_EQ(fixed.size(), recording.size());
@@ -294,7 +294,7 @@ TEST(DcOffsetFixing, AnotherUsersRecordingKeepsItsOwnerGroupAndMode) {
   ASSERT_EQ(chown(wav.c_str(), nobody->first, nobody->second), 0);
   ASSERT_EQ(chmod(wav.c_str(), 0640), 0);
   const Ownership before = OwnershipOf(wav);
-  const RunResult result = Run("KasprelPe", folder, {"-i", "o.wav", "-d"});
+  const RunResult result = RunLauncher("KasprelPe", folder, {"-i", "o.wav", "-d"});
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_NE(folder.Read("o.wav"), recording) << "the DC offset was not taken off";
   EXPECT_EQ(OwnershipOf(wav), before);
@@ -346,7 +346,7 @@ TEST_P(PlantedLink, DoesNotRedirectARunByRoot) {
 
   std::vector<std::string> arguments = {"-i", std::string("st/") + row.input};
   arguments.insert(arguments.end(), row.options.begin(), row.options.end());
-  const RunResult result = Run(row.program, folder, arguments);
+  const RunResult result = RunLauncher(row.program, folder, arguments);
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.standardError, std::string(row.message) + ".\n");
   EXPECT_EQ(TestSupport::ReadFileBytes(secret), secretBytes);
@@ -385,7 +385,8 @@ TEST(FileSizeLimit, FailsTheUefWriteWithAMessageAndLeavesNoStrayFile) {
   folder.Write("x.csw", ExampleCsw());
   RunOptions options;
   options.fileSizeLimitBytes = 1024;
-  const RunResult result = Run("Kasprel", folder, {"-i", "x.csw", "-o", "o.uef", "-c"}, options);
+  const RunResult result =
+      RunLauncher("Kasprel", folder, {"-i", "x.csw", "-o", "o.uef", "-c"}, options);
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_TRUE(Contains(result.standardError, "Error writing UEF file on drive.\n"))
@@ -400,7 +401,7 @@ TEST(FileSizeLimit, FailsTheDcOffsetFixingAndLeavesTheRecordingWhole) {
   folder.Write("t.wav", recording);
   RunOptions options;
   options.fileSizeLimitBytes = recording.size() / 2;
-  const RunResult result = Run("KasprelPe", folder, {"-i", "t.wav", "-d"}, options);
+  const RunResult result = RunLauncher("KasprelPe", folder, {"-i", "t.wav", "-d"}, options);
   EXPECT_EQ(result.signal, 0) << "ended by a signal";
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_TRUE(Contains(result.standardError, "File writing error.\n")) << result.standardError;
@@ -412,7 +413,7 @@ TEST(LogOnAFullDrive, IsReportedOnStandardError) {
   TempDir folder;
   folder.Write("x.csw", ExampleCsw());
   fs::create_symlink("/dev/full", folder.File("x.log"));
-  const RunResult result = Run("Kasprel", folder, {"-i", "x.csw"});
+  const RunResult result = RunLauncher("Kasprel", folder, {"-i", "x.csw"});
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.standardError, "Error writing the LOG file x.log\n");
   EXPECT_TRUE(folder.Exists("x.hq.uef"));
@@ -423,7 +424,7 @@ TEST(LongUefName, AsLongAsTheSystemAllowsIsWritten) {
     TempDir folder;
     folder.Write("x.csw", ExampleCsw());
     const std::string name = std::string(length - 4, 'n') + ".uef";
-    const RunResult result = Run("Kasprel", folder, {"-i", "x.csw", "-o", name});
+    const RunResult result = RunLauncher("Kasprel", folder, {"-i", "x.csw", "-o", name});
     EXPECT_EQ(result.exitCode, 0) << length << ": " << result.standardError;
     EXPECT_EQ(FolderContents(folder.Path()), (std::vector<std::string>{name, "x.csw", "x.log"}));
   }
@@ -454,7 +455,7 @@ TEST_P(SignatureStore, TakesOnlyASmallRegularFile) {
   row.make(store / "Signature");
   RunOptions options;
   options.timeout = milliseconds(30000);
-  const RunResult result = Run("Kasprel", folder, {"-i", "x.csw", "-c"}, options);
+  const RunResult result = RunLauncher("Kasprel", folder, {"-i", "x.csw", "-c"}, options);
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
   const std::string warning = "The creator's signature " + (store / "Signature").string() +
@@ -520,7 +521,7 @@ TEST(TwoRunsAtOnce, TheSecondRefusesAndTheLogIsTheFirstOnesAlone) {
                                  .environment = {{"XDG_CONFIG_HOME", "/nonexistent"}}});
   ASSERT_TRUE(WaitForText(first, folder.File("tape.log"), "Found : ", milliseconds(120000)))
       << ReadText(folder.File("console.txt"));
-  const RunResult second = Run("Kasprel", folder, {"-i", "tape.csw", "-v"});
+  const RunResult second = RunLauncher("Kasprel", folder, {"-i", "tape.csw", "-v"});
   const bool firstStillRunning = first.Running();
   first.Signal(SIGINT);
   const std::optional<BackgroundProgram::End> end = first.Wait(milliseconds(60000));
