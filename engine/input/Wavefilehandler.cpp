@@ -279,9 +279,11 @@ void WAVSound::CloneHeader() {
 
   copy(kRiffLengthOffset);
   ReadUInt32();
-  // The copy holds the samples, their pad byte and every chunk that follows them (a LIST of
-  // notes on the recording), byte for byte: CloneTrailer copies those.
-  const std::int64_t cloneLengthBytes = std::max(TrailerStart(), FileLengthBytes());
+  // The copy holds the samples and everything that follows them (their pad byte, a LIST of
+  // notes on the recording), byte for byte: CloneTrailer copies that.
+  const std::int64_t fileLengthBytes = FileLengthBytes();
+  const std::int64_t cloneLengthBytes =
+      fileLengthBytes > dataEnd_ ? fileLengthBytes : dataEnd_ + PadBytes(numberOfSamples_);
   const auto cloneRiffLengthBytes =
       static_cast<std::uint32_t>(cloneLengthBytes - kBytesBeforeRiffBody);
   for (int shift = 0; shift < 32; shift += 8) {
@@ -292,16 +294,18 @@ void WAVSound::CloneHeader() {
 }
 
 void WAVSound::CloneTrailer() {
-  if (PadBytes(numberOfSamples_) != 0) {
-    WriteCloneByte(0);
-  }
-  // The chunks after the samples, in order, as they are.
-  std::int64_t trailerBytes = FileLengthBytes() - TrailerStart();
+  // What follows the samples, in order, as it is: the pad byte and the chunks after it (or, in
+  // a file that leaves the pad byte out, the chunks straight away).
+  std::int64_t trailerBytes = FileLengthBytes() - dataEnd_;
   if (trailerBytes <= 0) {
+    // The file ends with the samples: the copy gets the pad byte an odd number of them needs.
+    if (PadBytes(numberOfSamples_) != 0) {
+      WriteCloneByte(0);
+    }
     return;
   }
   stream_->clear();
-  stream_->seekg(TrailerStart());
+  stream_->seekg(dataEnd_);
   std::array<char, kHeaderCopyStepBytes> block{};
   while (trailerBytes > 0) {
     const std::streamsize step = std::min<std::int64_t>(trailerBytes, kHeaderCopyStepBytes);
@@ -313,10 +317,6 @@ void WAVSound::CloneTrailer() {
     }
     trailerBytes -= step;
   }
-}
-
-std::int64_t WAVSound::TrailerStart() const {
-  return dataEnd_ + PadBytes(numberOfSamples_);
 }
 
 std::int64_t WAVSound::FileLengthBytes() {

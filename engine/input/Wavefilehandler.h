@@ -41,8 +41,7 @@ class WAVSound final : public SamplesInputWithCloningInterface {
   void ReadChunks(std::int64_t fileLengthBytes);
   void ReadFormatChunk(std::uint32_t chunkLengthBytes);
   std::uint32_t ReadUInt32();
-  /// Where the chunks after the samples (and their pad byte) begin, and the file's length.
-  std::int64_t TrailerStart() const;
+  /// The file's length in bytes, the read position left where it was.
   std::int64_t FileLengthBytes();
 
   bool dataChunkSeen_ = false;

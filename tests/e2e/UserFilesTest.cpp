@@ -631,7 +631,8 @@ std::string TracedRun(const std::string& program, const TempDir& folder,
   traced.insert(traced.end(), arguments.begin(), arguments.end());
   RunOptions options;
   options.workingDirectory = folder.Path();
-  options.environment = {{"XDG_CONFIG_HOME", "/nonexistent"}};
+  // The leak check of the sanitizers cannot work under a tracer.
+  options.environment = {{"XDG_CONFIG_HOME", "/nonexistent"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   const RunResult result = TestSupport::RunProgram("/usr/bin/strace", traced, options);
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   return folder.ReadText("trace.txt");

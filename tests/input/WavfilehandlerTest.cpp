@@ -337,6 +337,28 @@ TEST_P(WAVSoundClone, HeaderCopySamplesAndTrailerMakeTheWholeFile) {
   EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file);
 }
 
+// A file that leaves the pad byte after an odd number of samples out: what follows the samples
+// is copied from the byte after the last sample all the same, so the chunk after them is not
+// shifted by a pad byte of the copy's own.
+TEST(WAVSoundCloneWithoutPad, KeepsTheChunkRightAfterTheSamples) {
+  WavFields input;
+  input.dataSize = static_cast<std::uint32_t>(kOddSamples.size());
+  input.chunksAfterData = {kInfoList};
+  const Bytes file = WavBytes(kOddSamples, 11025, input);
+  WAVSound sound;
+  Open(sound, file);
+  std::stringbuf written;
+  sound.OpenCloneStream(std::make_unique<std::ostream>(&written));
+  sound.CloneHeader();
+  for (const std::int8_t sample : ReadAll(sound)) {
+    sound.CloneSample(sample);
+  }
+  sound.CloneTrailer();
+  sound.CloseClone();
+  const std::string bytes = written.str();
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file);
+}
+
 INSTANTIATE_TEST_SUITE_P(SampleCounts, WAVSoundClone, ::testing::Values(10, 9),
                          [](const auto& named) {
                            return named.param % 2 == 0 ? "EvenSamples" : "OddSamples";
