@@ -588,8 +588,9 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, OutputIntoANamedPipe,
 // LOG and writes no UEF: nothing was converted yet.
 TEST(InterruptedDcOffsetFixing, LeavesTheRecordingWholeAndSaysSo) {
   TempDir folder;
-  // Half an hour of a faint hum: long enough to be still under way when the signal comes.
-  std::vector<std::int8_t> samples(30u * 60u * 44100u);
+  // Two minutes of a faint hum: correcting it takes seconds, so it is still under way when the
+  // signal comes.
+  std::vector<std::int8_t> samples(2u * 60u * 44100u);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int8_t>(5 + static_cast<int>(i % 7));
   }
