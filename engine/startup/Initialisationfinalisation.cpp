@@ -52,7 +52,7 @@ constexpr const char* kLossyWarning =
     "LOSSY CODING SMEARS THE WAVEFORM: A LOSSLESS RECORDING (WAV OR FLAC) READS BETTER.\n";
 constexpr const char* kDCOffsetInMemory =
     "Removing DC offsets in memory; the input file is left as it is.\n";
-constexpr const char* kPulsesKept = "The pulses read were kept in ";
+constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in ";
 constexpr std::int16_t kFirstFile = 1;
 // The UEF version written: 0.10.
 constexpr std::uint8_t kUEFMinorVersion = 10;
@@ -190,6 +190,9 @@ void ProgramInitialisation::WriteAudioFileHeader() const {
       << " samples per second.\nReading the " << facts.channelRead
       << (facts.channelRead.starts_with("channel") ? "" : " channel") << ": " << facts.channelReason
       << '.' << kSectionEnd << std::flush;
+  if (!fileNames_->pulsesName.empty()) {
+    log << kPulsesKept << fileNames_->pulsesName << '.' << kSectionEnd << std::flush;
+  }
   if (facts.lossy) log << kLossyWarning << '\n' << std::flush;
 }
 
@@ -210,9 +213,6 @@ void ProgramFinalisation::Finalise() {
   const FileNames& names = gProgramInitialisation->Names();
   if (!names.pulsesName.empty() && gInputSource->IsAudio()) {
     OutputFiles_ns::WriteKeptPulses(names.pulsesName, gInputSource->Pulses());
-    if (OutputFiles_ns::gLog->Verbose()) {
-      OutputFiles_ns::gLog->Stream() << kPulsesKept << names.pulsesName << ".\n" << std::flush;
-    }
   }
   if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
       InputSourceProcessing_ns::gHiss->PossibleHiss()) {
