@@ -351,12 +351,25 @@ void PulseCutter::Configure(std::uint32_t samplesPerSecond) {
   b2_ = b0_;
   a1_ = -2.0 * cosine / a0;
   a2_ = (1.0 - alpha) / a0;
+  // The Butterworth low-pass above the tape's 2400 Hz, the same way; at a low rate it stays
+  // clear of the highest frequency the file holds.
+  const double top = std::min(kLowPassHz, rate / 2.5);
+  const double lw0 = 2.0 * std::numbers::pi * top / rate;
+  const double lalpha = std::sin(lw0) / std::numbers::sqrt2;
+  const double lcosine = std::cos(lw0);
+  const double la0 = 1.0 + lalpha;
+  lb0_ = (1.0 - lcosine) / 2.0 / la0;
+  lb1_ = (1.0 - lcosine) / la0;
+  lb2_ = lb0_;
+  la1_ = -2.0 * lcosine / la0;
+  la2_ = (1.0 - lalpha) / la0;
   decay_ = std::exp(-1.0 / (kEnvelopeSeconds * rate));
   Reset();
 }
 
 void PulseCutter::Reset() {
   z1_ = z2_ = 0.0;
+  lz1_ = lz2_ = 0.0;
   envelope_ = 0.0;
   wasNegative_ = false;
   level_ = Level::Unknown;

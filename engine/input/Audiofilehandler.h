@@ -74,16 +74,25 @@ class AudioFile {
 };
 
 /// Cuts a stream of samples into pulses at its zero crossings. The samples first pass a
-/// second-order high-pass filter far below the tape's 1200 Hz (DC offset, rumble and mains hum
-/// go, the tape's waves keep their shape); a level change then needs the filtered signal to
+/// band-pass: a second-order high-pass far below the tape's 1200 Hz (DC offset, rumble and
+/// mains hum go) and a second-order low-pass well above its 2400 Hz (most of the hiss goes),
+/// both gentle enough that the tape's two frequencies keep their half-wave lengths; a level
+/// change then needs the filtered signal to
 /// pass a threshold on the other side of zero (hysteresis), and the pulse ends at the last zero
 /// crossing before that, so noise around zero makes no pulses of its own. The threshold follows
 /// the signal's envelope, so a recording at -30 dBFS reads as well as one at full scale.
 class PulseCutter {
  public:
-  /// The corner of the high-pass filter.
-  static constexpr double kHighPassHz = 300.0;
-  /// The threshold as a part of the envelope, and the envelope's decay time.
+  /// The corners of the band-pass. Measured on recordings with hum louder than a -30 dBFS
+  /// tape signal, 10 dB signal-to-noise, 22050 samples/s and square waves: a high-pass at
+  /// 100 Hz lets such hum through, one at 300 Hz and above starts to shift the half waves at
+  /// the changes between 1200 and 2400 Hz (600 Hz misreads clean tapes); without the low-pass
+  /// a tape at 10 dB signal-to-noise reads no block, with it every one.
+  static constexpr double kHighPassHz = 150.0;
+  static constexpr double kLowPassHz = 6000.0;
+  /// The threshold as a part of the envelope, and the envelope's decay time. Without
+  /// hysteresis the noise of a silent channel and of a noisy tape makes pulses of its own; at
+  /// a third of the envelope and above, the low halves of a tape under loud hum are lost.
   static constexpr double kThresholdOfEnvelope = 0.2;
   static constexpr double kEnvelopeSeconds = 0.02;
   /// Below this (about -80 dBFS) a signal is taken as silence: no pulses from the last bits.
@@ -96,9 +105,12 @@ class PulseCutter {
   void Reset();
   /// Takes the next sample; returns the length of the pulse that it ended, else 0.
   std::uint32_t Take(float sample) {
-    const double filtered = b0_ * sample + z1_;
-    z1_ = b1_ * sample - a1_ * filtered + z2_;
-    z2_ = b2_ * sample - a2_ * filtered;
+    const double highPassed = b0_ * sample + z1_;
+    z1_ = b1_ * sample - a1_ * highPassed + z2_;
+    z2_ = b2_ * sample - a2_ * highPassed;
+    const double filtered = lb0_ * highPassed + lz1_;
+    lz1_ = lb1_ * highPassed - la1_ * filtered + lz2_;
+    lz2_ = lb2_ * highPassed - la2_ * filtered;
     const double magnitude = filtered < 0 ? -filtered : filtered;
     envelope_ = magnitude > envelope_ ? magnitude : envelope_ * decay_;
     double threshold = envelope_ * kThresholdOfEnvelope;
@@ -123,6 +135,7 @@ class PulseCutter {
 
   double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
   double z1_ = 0, z2_ = 0;
+  double lb0_ = 1, lb1_ = 0, lb2_ = 0, la1_ = 0, la2_ = 0, lz1_ = 0, lz2_ = 0;
   double decay_ = 0;
   double envelope_ = 0;
   bool wasNegative_ = false;
