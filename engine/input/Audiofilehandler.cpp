@@ -37,11 +37,11 @@ constexpr const char* kNoAudioInThisBuild =
 constexpr double kPickSeconds = 60.0;
 // At most this many channels are compared (a recording with more is rare: the rest are left).
 constexpr int kPickChannels = 8;
-// A channel that cuts into fewer pulses of tape length than this in its first minute carries
-// no tape signal; a second channel carries one too when it gets at least this part of the
-// best channel's count.
-constexpr std::uint32_t kMinTapePulses = 50;
-constexpr std::uint32_t kCarryingShareDivisor = 4;
+// A channel that scores fewer pulses of tape length than this in its first minute carries no
+// tape signal; a second channel carries one too when it scores at least this part of the best
+// channel's score.
+constexpr std::int64_t kMinTapePulses = 50;
+constexpr std::int64_t kCarryingShareDivisor = 4;
 // A half wave of tape length: within a quarter of a 2400 Hz or 1200 Hz half wave.
 constexpr double kShortHalfHz = 4800.0;
 constexpr double kLongHalfHz = 2400.0;
@@ -421,12 +421,16 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
       break;
   }
 
+  // A channel's score: its pulses of tape length less all its other pulses. Noise cuts into
+  // pulses of every length, most of them not of tape length, so a channel of noise scores
+  // below zero however loud it is.
   const int compared = std::min(channels, kPickChannels);
   std::array<PulseCutter, kPickChannels> cutters;
-  std::array<std::uint32_t, kPickChannels> tapePulses{};
+  std::array<std::int64_t, kPickChannels> scores{};
   std::array<float, kPickChannels> peaks{};
-  for (int c = 0; c < compared; ++c)
+  for (int c = 0; c < compared; ++c) {
     cutters[static_cast<std::size_t>(c)].Configure(file.SamplesPerSecond());
+  }
   const double rate = file.SamplesPerSecond();
   const auto framesToScan = static_cast<std::uint64_t>(kPickSeconds * rate);
   std::uint64_t scanned = 0;
@@ -441,7 +445,7 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
         const float sample = samples[frame * static_cast<std::size_t>(channels) + at];
         peaks[at] = std::max(peaks[at], std::abs(sample));
         if (const std::uint32_t length = cutters[at].Take(sample)) {
-          if (IsHalfWave(length, rate)) ++tapePulses[at];
+          scores[at] += IsHalfWave(length, rate) ? 1 : -1;
         }
       }
     }
@@ -452,23 +456,23 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
 
   int best = 0;
   for (int c = 1; c < compared; ++c) {
-    if (tapePulses[static_cast<std::size_t>(c)] > tapePulses[static_cast<std::size_t>(best)])
-      best = c;
+    if (scores[static_cast<std::size_t>(c)] > scores[static_cast<std::size_t>(best)]) best = c;
   }
-  const std::uint32_t bestCount = tapePulses[static_cast<std::size_t>(best)];
-  if (bestCount < kMinTapePulses) {
+  const std::int64_t bestScore = scores[static_cast<std::size_t>(best)];
+  if (bestScore < kMinTapePulses) {
     int loudest = 0;
     for (int c = 1; c < compared; ++c) {
-      if (peaks[static_cast<std::size_t>(c)] > peaks[static_cast<std::size_t>(loudest)])
+      if (peaks[static_cast<std::size_t>(c)] > peaks[static_cast<std::size_t>(loudest)]) {
         loudest = c;
+      }
     }
     return {loudest, NameOf(loudest, channels),
             "no channel shows a clear tape signal in the first minute: the loudest one"};
   }
   int carrying = 0;
   for (int c = 0; c < compared; ++c) {
-    const std::uint32_t count = tapePulses[static_cast<std::size_t>(c)];
-    if (count >= kMinTapePulses && count >= bestCount / kCarryingShareDivisor) ++carrying;
+    const std::int64_t score = scores[static_cast<std::size_t>(c)];
+    if (score >= kMinTapePulses && score >= bestScore / kCarryingShareDivisor) ++carrying;
   }
   return {best, NameOf(best, channels),
           carrying == 1 ? "the only channel that carries the tape signal"

@@ -75,7 +75,8 @@ std::vector<SuiteRow> SuiteRows(const std::filesystem::path& folder) {
       if (const TestSupport::JsonValue* variant = input.Find("variant")) {
         stem += "_" + variant->AsString();
       }
-      row.name = RowName(stem + ".x", edition == EndToEnd::Edition::kStandard ? "Kasprel" : "KasprelPe");
+      row.name =
+          RowName(stem + ".x", edition == EndToEnd::Edition::kStandard ? "Kasprel" : "KasprelPe");
       row.edition = edition;
       for (const TestSupport::JsonValue& option : settings["options"].AsArray()) {
         row.options.push_back(option.AsString());
@@ -185,10 +186,9 @@ TEST_P(IndependentRecording, EveryBlockComesBackExactAndListedInOrder) {
   const bool lossy = extension == ".mp3" || extension == ".ogg" || extension == ".opus";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), kLossyWarning), lossy ? 1 : 0) << run.log;
   if (!damagedOrSplit) {
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                              return IsWarning(line) && line != kLossyWarning;
-                            }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return IsWarning(line) && line != kLossyWarning; }),
               0)
         << run.log;
   }
