@@ -86,6 +86,39 @@ std::vector<std::uint8_t> FileData(std::mt19937& random, std::size_t size, int k
   return bytes;
 }
 
+#ifdef KASPREL_AUDIO_FILES
+// The pulses as an audio file: each pulse a half-sine lobe, alternately high and low, in the
+// left channel; a little hiss in the right one. Written a block at a time.
+void WriteAudio(const fs::path& path, const TestSupport::Pulses& pulses, int format) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(kRateHz);
+  info.channels = 2;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("could not write " + path.string());
+  constexpr double kAmplitude = 16384.0;  // -6 dBFS
+  std::mt19937 random(static_cast<std::mt19937::result_type>(kTapeSeed));
+  std::uniform_int_distribution<int> hiss(-40, 40);
+  std::vector<short> frames;
+  frames.reserve(1 << 17);
+  double sign = 1.0;
+  for (const std::uint32_t length : pulses.lengths) {
+    for (std::uint32_t i = 0; i < length; ++i) {
+      const double phase = 3.141592653589793 * (i + 0.5) / length;
+      frames.push_back(static_cast<short>(sign * kAmplitude * std::sin(phase)));
+      frames.push_back(static_cast<short>(hiss(random)));
+    }
+    sign = -sign;
+    if (frames.size() >= (1 << 17) - 2 * 4096) {
+      sf_writef_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+      frames.clear();
+    }
+  }
+  sf_writef_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+  if (sf_close(file) != 0) throw std::runtime_error("could not write " + path.string());
+}
+#endif
+
 // Writes files of 4 to 40 blocks of 256 bytes (the last one shorter) with their usual leaders,
 // inter-block carrier tones and gaps until the tape lasts the wanted time at its speed.
 TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
@@ -125,38 +158,6 @@ TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
   return facts;
 }
 
-#ifdef KASPREL_AUDIO_FILES
-// The pulses as an audio file: each pulse a half-sine lobe, alternately high and low, in the
-// left channel; a little hiss in the right one. Written a block at a time.
-void WriteAudio(const fs::path& path, const TestSupport::Pulses& pulses, int format) {
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(kRateHz);
-  info.channels = 2;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("could not write " + path.string());
-  constexpr double kAmplitude = 16384.0;  // -6 dBFS
-  std::mt19937 random(static_cast<std::mt19937::result_type>(kTapeSeed));
-  std::uniform_int_distribution<int> hiss(-40, 40);
-  std::vector<short> frames;
-  frames.reserve(1 << 17);
-  double sign = 1.0;
-  for (const std::uint32_t length : pulses.lengths) {
-    for (std::uint32_t i = 0; i < length; ++i) {
-      const double phase = 3.141592653589793 * (i + 0.5) / length;
-      frames.push_back(static_cast<short>(sign * kAmplitude * std::sin(phase)));
-      frames.push_back(static_cast<short>(hiss(random)));
-    }
-    sign = -sign;
-    if (frames.size() >= (1 << 17) - 2 * 4096) {
-      sf_writef_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
-      frames.clear();
-    }
-  }
-  sf_writef_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
-  if (sf_close(file) != 0) throw std::runtime_error("could not write " + path.string());
-}
-#endif
 
 // The expected blocks travel from the writing process as length-prefixed records after the
 // tape's length in seconds.
