@@ -87,8 +87,8 @@ std::vector<std::uint8_t> FileData(std::mt19937& random, std::size_t size, int k
 }
 
 #ifdef KASPREL_AUDIO_FILES
-// The pulses as an audio file: each pulse a half-sine lobe, alternately high and low, in the
-// left channel; a little hiss in the right one. Written a block at a time.
+// The pulses as an audio file: each pulse a half-sine lobe, alternately high and low as the
+// CSW file's levels, in the left channel; a little hiss in the right one. Written a block at a time.
 void WriteAudio(const fs::path& path, const TestSupport::Pulses& pulses, int format) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(kRateHz);
@@ -101,7 +101,8 @@ void WriteAudio(const fs::path& path, const TestSupport::Pulses& pulses, int for
   std::uniform_int_distribution<int> hiss(-40, 40);
   std::vector<short> frames;
   frames.reserve(1 << 17);
-  double sign = 1.0;
+  // The first lobe on the side of the CSW file's first pulse, so both hold the same phase.
+  double sign = pulses.initialHigh ? 1.0 : -1.0;
   for (const std::uint32_t length : pulses.lengths) {
     for (std::uint32_t i = 0; i < length; ++i) {
       const double phase = 3.141592653589793 * (i + 0.5) / length;
