@@ -364,6 +364,8 @@ void PulseCutter::Configure(std::uint32_t samplesPerSecond) {
   la1_ = -2.0 * lcosine / la0;
   la2_ = (1.0 - lalpha) / la0;
   decay_ = std::exp(-1.0 / (kEnvelopeSeconds * rate));
+  longDecay_ = std::exp(-1.0 / (kLevelSeconds * rate));
+  startingLevel_ = 0.0;
   Reset();
 }
 
@@ -371,6 +373,8 @@ void PulseCutter::Reset() {
   z1_ = z2_ = 0.0;
   lz1_ = lz2_ = 0.0;
   envelope_ = 0.0;
+  tapeLevel_ = startingLevel_;
+  filteredPeak_ = 0.0;
   wasNegative_ = false;
   level_ = Level::Unknown;
   firstLevel_ = Level::Unknown;
@@ -522,6 +526,23 @@ void AudioPulseSound::OpenStream(std::unique_ptr<std::istream> stream, const std
   SetNumberOfSamples(file_.Frames());
   pick_ = PickChannel(file_, choice_);
   cutter_.Configure(file_.SamplesPerSecond());
+
+  // The tape's level to start from: the peak of the filtered signal in the first minute, the
+  // same for every pass.
+  {
+    PulseCutter scan;
+    scan.Configure(file_.SamplesPerSecond());
+    const auto framesToScan = static_cast<std::uint64_t>(kPickSeconds * file_.SamplesPerSecond());
+    std::uint64_t scanned = 0;
+    file_.Rewind();
+    while (scanned < framesToScan) {
+      const std::size_t frames = file_.ReadMono(pick_.channel, mono_.data());
+      if (frames == 0) break;
+      for (std::size_t i = 0; i < frames; ++i) scan.Take(mono_[i]);
+      scanned += frames;
+    }
+    cutter_.SetStartingLevel(scan.FilteredPeak());
+  }
 
   // The level of the first pulse is the side of zero that the signal first clearly reaches.
   GoToDataStart();

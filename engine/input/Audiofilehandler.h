@@ -97,6 +97,12 @@ class PulseCutter {
   static constexpr double kEnvelopeSeconds = 0.02;
   /// Below this (about -80 dBFS) a signal is taken as silence: no pulses from the last bits.
   static constexpr double kThresholdFloor = 1.0e-4;
+  /// The threshold never falls below this part of the tape's level, which decays only slowly
+  /// (over seconds), so that the hiss of a gap, 40 dB or so below the tape, cuts into no
+  /// pulses that the decoder would take for waves; the level starts at the peak of the
+  /// recording's first minute.
+  static constexpr double kThresholdOfLevel = 0.06;
+  static constexpr double kLevelSeconds = 5.0;
 
   enum class Level : std::uint8_t { Unknown, Low, High };
 
@@ -113,7 +119,11 @@ class PulseCutter {
     lz2_ = lb2_ * highPassed - la2_ * filtered;
     const double magnitude = filtered < 0 ? -filtered : filtered;
     envelope_ = magnitude > envelope_ ? magnitude : envelope_ * decay_;
+    tapeLevel_ = magnitude > tapeLevel_ ? magnitude : tapeLevel_ * longDecay_;
+    if (magnitude > filteredPeak_) filteredPeak_ = magnitude;
     double threshold = envelope_ * kThresholdOfEnvelope;
+    const double gapThreshold = tapeLevel_ * kThresholdOfLevel;
+    if (threshold < gapThreshold) threshold = gapThreshold;
     if (threshold < kThresholdFloor) threshold = kThresholdFloor;
     const bool negative = filtered < 0;
     if (negative != wasNegative_) {
@@ -129,6 +139,12 @@ class PulseCutter {
   std::uint32_t Finish();
   /// The level of the first pulse, once a level was first taken.
   Level FirstLevel() const { return firstLevel_; }
+  /// The tape's level to start from (kept by Reset), and the highest filtered sample so far.
+  void SetStartingLevel(double peak) {
+    startingLevel_ = peak;
+    tapeLevel_ = peak;
+  }
+  double FilteredPeak() const { return filteredPeak_; }
 
  private:
   std::uint32_t Switch(Level next);
@@ -138,6 +154,10 @@ class PulseCutter {
   double lb0_ = 1, lb1_ = 0, lb2_ = 0, la1_ = 0, la2_ = 0, lz1_ = 0, lz2_ = 0;
   double decay_ = 0;
   double envelope_ = 0;
+  double longDecay_ = 0;
+  double tapeLevel_ = 0;
+  double startingLevel_ = 0;
+  double filteredPeak_ = 0;
   bool wasNegative_ = false;
   Level level_ = Level::Unknown;
   Level firstLevel_ = Level::Unknown;
