@@ -21,6 +21,10 @@ struct ConverterRun {
   std::string log;
   std::vector<std::uint8_t> uefBytes;
   TestSupport::UefFile uef;
+  /// The CSW file that -k writes beside the UEF file (empty when there is none), and the input
+  /// file as the run left it.
+  std::vector<std::uint8_t> keptPulses;
+  std::vector<std::uint8_t> inputAfter;
 };
 
 /// Writes the recording into a fresh folder as inputName, runs the edition's launcher there with

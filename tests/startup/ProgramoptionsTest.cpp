@@ -50,7 +50,7 @@ struct OptionsBench {
     const StartUpAndShutDown_ns::FileNames& names = gProgramInitialisation->Names();
     if (!gProgramOptions->HelpShown()) {
       result.push_back("Files(" + names.inputName + "|" + names.outputName + "|" + names.logName +
-                       ")");
+                       (names.pulsesName.empty() ? "" : "|" + names.pulsesName) + ")");
     }
     return result;
   }
@@ -121,6 +121,33 @@ INSTANTIATE_TEST_SUITE_P(
             {"/I", "t.csw", "/C", "-B"},
             {"UEF.SetUncompressed", "MainProgram.SetNoBeep", "Files(t.csw|t.hq.uef|t.log)"}},
         AcceptedRow{"ShortestInputName", kStd, {"-i", "A.CSW"}, {"Files(A.CSW|A.hq.uef|A.log)"}},
+        // Audio files: the stem runs to the extension's full stop, whatever its length.
+        AcceptedRow{"AudioFileStemToItsFullStop",
+                    kStd,
+                    {"-i", "Tape.v2.flac"},
+                    {"InputSource.SelectAudio", "Files(Tape.v2.flac|Tape.v2.hq.uef|Tape.v2.log)"}},
+        AcceptedRow{"PellinoAudioFileInAnyCase",
+                    kPe,
+                    {"-i", "Tape.OPUS"},
+                    {"InputSource.SelectAudio", "Files(Tape.OPUS|Tape.uef|Tape.log)"}},
+        AcceptedRow{"PellinoWAVStaysWithTheWAVReaderUntilItIsOpened",
+                    kPe,
+                    {"-i", "t.wav"},
+                    {"InputSource.SelectWAV", "Files(t.wav|t.uef|t.log)"}},
+        AcceptedRow{"KeptPulsesBesideTheUEF",
+                    kStd,
+                    {"-k", "-i", "T.wav"},
+                    {"InputSource.SelectAudio", "Files(T.wav|T.hq.uef|T.log|T.hq.csw)"}},
+        AcceptedRow{"ChannelInAnyCase",
+                    kStd,
+                    {"-a", "Right", "-i", "t.w64"},
+                    {"InputSource.SetChannelChoice(2)", "InputSource.SelectAudio",
+                     "Files(t.w64|t.hq.uef|t.log)"}},
+        AcceptedRow{"PellinoChannelMix",
+                    kPe,
+                    {"-aMIX", "-i", "t.aiff"},
+                    {"InputSource.SetChannelChoice(3)", "InputSource.SelectAudio",
+                     "Files(t.aiff|t.uef|t.log)"}},
         AcceptedRow{"ExtensionInAnyCase",
                     kStd,
                     {"-i", "tape.Csw"},
@@ -267,10 +294,36 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"NoInputName", kStd, {"-c"}, "NO INPUT FILE NAME SPECIFIED"},
         RefusedRow{"TrailingInputSwitch", kStd, {"-c", "-i"}, "NO INPUT FILE NAME SPECIFIED"},
         RefusedRow{"InputOfFourCharacters", kStd, {"-i", ".CSW"}, kShort},
-        RefusedRow{"NotCSW", kStd, {"-i", "tape.wav"}, "EXTENTION NOT CSW"},
+        RefusedRow{"NotCSW",
+                   kStd,
+                   {"-i", "tape.doc"},
+                   "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS "
+                   "OR MP3"},
+        RefusedRow{"NoExtensionInTheFileName",
+                   kStd,
+                   {"-i", "tapes.d/tapecsw"},
+                   "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS "
+                   "OR MP3"},
         RefusedRow{"PellinoNoNames", kPe, {"-c"}, "NO OUTPUT FILE NAME SPECIFIED"},
         RefusedRow{"PellinoShortInput", kPe, {"-i", ".wav"}, kShort},
-        RefusedRow{"PellinoUnknownType", kPe, {"-i", "tape.mp3"}, "EXTENTION NOT CSW, RAW OR WAV"},
+        RefusedRow{"PellinoUnknownType",
+                   kPe,
+                   {"-i", "tape.mp4"},
+                   "EXTENTION NOT CSW, RAW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, "
+                   "OPUS OR MP3"},
+        // -a, -k
+        RefusedRow{"UnknownChannel", kStd, {"-a", "centre"}, "-A SWITCH ERROR"},
+        RefusedRow{"ChannelTwice", kPe, {"-a", "left", "-a", "left"}, "-A SWITCH ERROR"},
+        RefusedRow{"KeptPulsesOfACSWFile",
+                   kStd,
+                   {"-k", "-i", "t.csw"},
+                   "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE "
+                   "ALREADY"},
+        RefusedRow{"KeptPulsesOverTheUEF",
+                   kStd,
+                   {"-k", "-i", "t.flac", "-o", "T.HQ.CSW"},
+                   "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O"},
+        RefusedRow{"KeptPulsesInPellino", kPe, {"-k"}, kUnused},
         // -s
         RefusedRow{"FileZero", kStd, {"-s", "0", "1200"}, kS},
         RefusedRow{"FileTooLarge", kStd, {"-s", "40000", "1200"}, kS},
