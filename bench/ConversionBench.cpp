@@ -88,7 +88,8 @@ std::vector<std::uint8_t> FileData(std::mt19937& random, std::size_t size, int k
 
 #ifdef KASPREL_AUDIO_FILES
 // The pulses as an audio file: each pulse a half-sine lobe, alternately high and low as the
-// CSW file's levels, in the left channel; a little hiss in the right one. Written a block at a time.
+// CSW file's levels, in the left channel; a little hiss in the right one. Written a block at a
+// time.
 void WriteAudio(const fs::path& path, const TestSupport::Pulses& pulses, int format) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(kRateHz);
@@ -158,7 +159,6 @@ TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
 #endif
   return facts;
 }
-
 
 // The expected blocks travel from the writing process as length-prefixed records after the
 // tape's length in seconds.

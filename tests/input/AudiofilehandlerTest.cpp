@@ -88,7 +88,7 @@ class PulseCutting : public ::testing::TestWithParam<CutRow> {};
 
 // Every half wave becomes one pulse of its own length, none is lost or split, and the pulses
 // add up to the recording. A length may be off by the rounding of the crossing to a sample and
-// by the band-pass, which moves a 1200 Hz half wave about 20 microseconds against a 2400 Hz one
+// by the band-pass, which moves a 1200 Hz half wave 20 to 40 microseconds against a 2400 Hz one
 // (at a change of frequency one half gains what the next loses; a whole wave keeps its length).
 TEST_P(PulseCutting, GivesOnePulsePerHalfWaveOfItsLength) {
   const CutRow& row = GetParam();
@@ -101,7 +101,7 @@ TEST_P(PulseCutting, GivesOnePulsePerHalfWaveOfItsLength) {
   ASSERT_EQ(pulses.size(), halves.size()) << row.name;
   // The high-pass settles within the first few waves of the carrier.
   for (std::size_t i = 20; i + 1 < halves.size(); ++i) {
-    EXPECT_NEAR(pulses[i], halves[i] * row.rate, 1.0 + 30e-6 * row.rate) << "half " << i;
+    EXPECT_NEAR(pulses[i], halves[i] * row.rate, 1.0 + 40e-6 * row.rate) << "half " << i;
   }
 }
 

@@ -382,24 +382,32 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     OptionsBench bench(kStd);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 27u);
+    ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(lines[0],
               "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
               "file name>]");
     EXPECT_EQ(lines[7], "-w Sets a change point of phase shift.  Sample must be within a gap.");
     EXPECT_EQ(lines[19], "   block 19, 8 data bits, even parity, 1 stop bit.");
-    EXPECT_EQ(lines[20], "");
-    EXPECT_EQ(lines[26], "CSW sound files are supported.");
+    EXPECT_EQ(lines[20],
+              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+    EXPECT_EQ(lines[21],
+              "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
+    EXPECT_EQ(lines[22], "");
+    EXPECT_EQ(lines[28], "CSW sound files are supported.");
+    EXPECT_EQ(lines[29],
+              "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
   }
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 32u);
+  ASSERT_EQ(lines.size(), 34u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[20], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
-  EXPECT_EQ(lines[29], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[31],
+  EXPECT_EQ(lines[23],
+            "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+  EXPECT_EQ(lines[30], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[33],
             "If no input name is supplied the sound card is used if a file name is provided.");
 }
 
