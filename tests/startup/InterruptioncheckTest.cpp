@@ -543,7 +543,7 @@ TEST_P(TwoSignalsAtOnce, TheFirstEndsTheProcess) {
 INSTANTIATE_TEST_SUITE_P(InterruptionCheck, TwoSignalsAtOnce,
                          ::testing::Values(TwoSignalsRow{"ControlCThenShutdown", SIGINT, SIGTERM},
                                            TwoSignalsRow{"CloseThenShutdown", SIGHUP, SIGTERM},
-                                           TwoSignalsRow{"ControlCThenClose", SIGINT, SIGHUP}),
+                                           TwoSignalsRow{"CloseThenControlC", SIGHUP, SIGINT}),
                          [](const ::testing::TestParamInfo<TwoSignalsRow>& row) {
                            return row.param.name;
                          });
