@@ -28,11 +28,11 @@ if [[ $(id -u) -ne 0 ]]; then sudo_command=(sudo); fi
 
 log() { echo "build-windows-deps: $*" >&2; }
 
-# The cross compiler, wine and the rest of the Windows build, then what building from Debian's
-# source packages takes: dpkg-source to unpack them, the autotools for LAME's configure (its
-# Debian patches change configure.in), pkg-config, make.
-"$repository/scripts/bootstrap.sh" windows >&2
-tools=(dpkg-dev pkg-config make autoconf automake libtool)
+# The cross compiler and what building from Debian's source packages takes: dpkg-source to
+# unpack them, the autotools for LAME's configure (its Debian patches change configure.in),
+# CMake, Ninja, make and pkg-config.
+tools=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev pkg-config make autoconf automake
+       libtool)
 missing=()
 for package in "${tools[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -151,8 +151,13 @@ fetch_source() {
 }
 
 common_flags="-O2 -g0"
+# ccache, where the machine has it, makes a rebuild after a change of this script quick.
 cmake_launcher=()
-if command -v ccache >/dev/null; then cmake_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+configure_compiler=$host-gcc-posix
+if command -v ccache >/dev/null; then
+  cmake_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  configure_compiler="ccache $configure_compiler"
+fi
 
 # A CMake project, with the project's own cross toolchain file and the prefix found through it.
 build_with_cmake() {
@@ -173,7 +178,7 @@ build_with_configure() {
   shift
   (
     cd "$work/$package"
-    export CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" CFLAGS="$common_flags"
+    export CC="$configure_compiler" AR="$host-ar" RANLIB="$host-ranlib" CFLAGS="$common_flags"
     export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
     nice ./configure --host="$host" --prefix="$prefix" --libdir="$prefix/lib" \
       --enable-static --disable-shared "$@" >&2
@@ -199,7 +204,8 @@ for package in "${source_packages[@]}"; do
       build_with_cmake libvorbis
       ;;
     opus)
-      build_with_cmake opus -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF
+      # Its release lacks a file that its CMake build includes: the configure script it is.
+      build_with_configure opus --disable-doc --disable-extra-programs --disable-stack-protector
       ;;
     mpg123)
       # Only the decoding library; no audio output modules.
