@@ -157,6 +157,7 @@ void ReplaceInput(const std::string& temporary, const std::string& input) {
 class DCOffsetFixerImplementation final : public DCOffsetFixer {
  public:
   void EnableFixing() override { enabled_ = true; }
+  bool FixingEnabled() const override { return enabled_; }
 
   void FixDCOffsets(const std::string& inputName,
                     SamplesInputWithCloningInterface& source) override {

@@ -11,6 +11,9 @@ struct FileNames {
   std::string inputName;
   std::string outputName;
   std::string logName;
+  /// Standard edition, option -k: the CSW file that keeps the pulses cut from an audio file;
+  /// empty without -k.
+  std::string pulsesName;
 };
 
 /// Checks that the input file is there under exactly this name. Throws "Could not find " + name

@@ -321,6 +321,7 @@ class SignalBeforeFixing final : public unspecified_ns::DCOffsetFixer {
   explicit SignalBeforeFixing(int signalNumber)
       : real_(*unspecified_ns::gDCOffsetFixer), signalNumber_(signalNumber) {}
   void EnableFixing() override { real_.EnableFixing(); }
+  bool FixingEnabled() const override { return real_.FixingEnabled(); }
   void FixDCOffsets(const std::string& inputName,
                     unspecified_ns::SamplesInputWithCloningInterface& source) override {
     raise(signalNumber_);
