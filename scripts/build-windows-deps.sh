@@ -205,7 +205,9 @@ for package in "${source_packages[@]}"; do
       ;;
     opus)
       # Its release lacks a file that its CMake build includes: the configure script it is.
-      build_with_configure opus --disable-doc --disable-extra-programs --disable-stack-protector
+      # No fortified calls either (its configure adds them unless told): they need libssp.
+      build_with_configure opus --disable-doc --disable-extra-programs --disable-stack-protector \
+        CPPFLAGS=-D_FORTIFY_SOURCE=0
       ;;
     mpg123)
       # Only the decoding library; no audio output modules.
@@ -237,6 +239,19 @@ for library in sndfile FLAC vorbisenc vorbis ogg opus mpg123 mp3lame; do
     exit 1
   fi
 done
+# And a Windows program must link with those flags alone: nothing left unresolved.
+cat >"$work/link-check.c" <<'EOF_C'
+#include <sndfile.h>
+int main(void) {
+  SF_INFO info = {0};
+  SNDFILE* file = sf_open("none.flac", SFM_READ, &info);
+  return file == 0 && sf_version_string() != 0 ? 0 : 1;
+}
+EOF_C
+# shellcheck disable=SC2046
+"$host-gcc-posix" -static -o "$work/link-check.exe" "$work/link-check.c" \
+  $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    pkg-config --static --cflags --libs sndfile) >&2
 {
   for package in "${source_packages[@]}"; do echo "$package ${versions[$package]}"; done
   echo "gcc $compiler_version"
