@@ -438,19 +438,24 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
   const double rate = file.SamplesPerSecond();
   const auto framesToScan = static_cast<std::uint64_t>(kPickSeconds * rate);
   std::uint64_t scanned = 0;
+  std::array<float, AudioFile::kBlockFrames> channel{};
   file.Rewind();
   while (scanned < framesToScan) {
     const std::size_t frames = file.ReadBlock();
     if (frames == 0) break;
     const float* samples = file.Block();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-      for (int c = 0; c < compared; ++c) {
-        const auto at = static_cast<std::size_t>(c);
+    // One channel at a time through its own cutter: the channels never meet.
+    for (int c = 0; c < compared; ++c) {
+      const auto at = static_cast<std::size_t>(c);
+      for (std::size_t frame = 0; frame < frames; ++frame) {
         const float sample = samples[frame * static_cast<std::size_t>(channels) + at];
+        channel[frame] = sample;
         peaks[at] = std::max(peaks[at], std::abs(sample));
-        if (const std::uint32_t length = cutters[at].Take(sample)) {
-          scores[at] += IsHalfWave(length, rate) ? 1 : -1;
-        }
+      }
+      for (std::size_t i = 0; i < frames;) {
+        std::uint32_t length = 0;
+        i += cutters[at].TakeUntilPulse(&channel[i], frames - i, length);
+        if (length != 0) scores[at] += IsHalfWave(length, rate) ? 1 : -1;
       }
     }
     scanned += frames;
@@ -538,7 +543,8 @@ void AudioPulseSound::OpenStream(std::unique_ptr<std::istream> stream, const std
     while (scanned < framesToScan) {
       const std::size_t frames = file_.ReadMono(pick_.channel, mono_.data());
       if (frames == 0) break;
-      for (std::size_t i = 0; i < frames; ++i) scan.Take(mono_[i]);
+      std::uint32_t length = 0;
+      for (std::size_t i = 0; i < frames;) i += scan.TakeUntilPulse(&mono_[i], frames - i, length);
       scanned += frames;
     }
     cutter_.SetStartingLevel(scan.FilteredPeak());
@@ -560,16 +566,20 @@ void AudioPulseSound::OpenStream(std::unique_ptr<std::istream> stream, const std
 bool AudioPulseSound::Refill() {
   next_ = 0;
   filled_ = file_.ReadMono(pick_.channel, mono_.data());
+  // The peak counts once the whole recording has passed, so a whole block at a time will do.
+  for (std::size_t i = 0; i < filled_; ++i) {
+    const float magnitude = std::abs(mono_[i]);
+    if (magnitude > peak_) peak_ = magnitude;
+  }
   return filled_ != 0;
 }
 
 std::uint32_t AudioPulseSound::ReadPulse() {
   for (;;) {
     while (next_ < filled_) {
-      const float sample = mono_[next_++];
-      const float magnitude = std::abs(sample);
-      if (magnitude > peak_) peak_ = magnitude;
-      if (const std::uint32_t length = cutter_.Take(sample)) return length;
+      std::uint32_t length = 0;
+      next_ += cutter_.TakeUntilPulse(mono_.data() + next_, filled_ - next_, length);
+      if (length != 0) return length;
     }
     if (finished_) {
       SetEndOfInput();
