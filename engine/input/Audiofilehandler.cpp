@@ -264,6 +264,9 @@ void AudioFile::Open(std::istream& stream, const std::string& name) {
   sampleFormat_ = SampleFormatOf(info.format);
   lossy_ = !IsLossless(info.format);
   block_.assign(kBlockFrames * static_cast<std::size_t>(channels_), 0.0f);
+  const int sampleFormat = info.format & SF_FORMAT_SUBMASK;
+  readsIntegers_ = sampleFormat == SF_FORMAT_PCM_16 || sampleFormat == SF_FORMAT_PCM_U8;
+  wholeBlock_.assign(readsIntegers_ ? block_.size() : 0, 0);
 }
 
 void AudioFile::Close() {
@@ -279,6 +282,13 @@ bool AudioFile::IsOpen() const {
 
 void AudioFile::Rewind() {
   if (IsOpen()) sf_seek(handle_->file, 0, SEEK_SET);
+}
+
+std::size_t AudioFile::ReadIntegers() {
+  if (!IsOpen()) return 0;
+  const sf_count_t frames =
+      sf_readf_short(handle_->file, wholeBlock_.data(), static_cast<sf_count_t>(kBlockFrames));
+  return frames < 0 ? 0 : static_cast<std::size_t>(frames);
 }
 
 std::size_t AudioFile::ReadBlock() {
@@ -312,9 +322,35 @@ std::size_t AudioFile::ReadBlock() {
   return 0;
 }
 
+std::size_t AudioFile::ReadIntegers() {
+  return 0;
+}
+
 #endif
 
 std::size_t AudioFile::ReadMono(int channel, float* mono) {
+  if (readsIntegers_) {
+    const std::size_t frames = ReadIntegers();
+    const std::int16_t* samples = wholeBlock_.data();
+    const auto width = static_cast<std::size_t>(channels_);
+    constexpr float kFullScale = 1.0f / 32768.0f;
+    if (channel >= 0 || width == 1) {
+      const std::size_t at = channel >= 0 ? static_cast<std::size_t>(channel) : 0;
+      for (std::size_t frame = 0; frame < frames; ++frame) {
+        mono[frame] = static_cast<float>(samples[frame * width + at]) * kFullScale;
+      }
+    } else {
+      const float share = 1.0f / static_cast<float>(width);
+      for (std::size_t frame = 0; frame < frames; ++frame) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < width; ++c) {
+          sum += static_cast<float>(samples[frame * width + c]) * kFullScale;
+        }
+        mono[frame] = sum * share;
+      }
+    }
+    return frames;
+  }
   const std::size_t frames = ReadBlock();
   const float* samples = block_.data();
   const auto width = static_cast<std::size_t>(channels_);

@@ -63,9 +63,17 @@ class AudioFile {
   const float* Block() const { return block_.data(); }
 
  private:
+  /// Reads up to kBlockFrames frames as 16-bit integers into wholeBlock_.
+  std::size_t ReadIntegers();
+
   struct Handle;
   std::unique_ptr<Handle> handle_;
   std::vector<float> block_;
+  // 16-bit and 8-bit unsigned PCM files come as 16-bit integers, the way they are stored:
+  // libsndfile's own float of such a sample is the integer over 32768, exactly, and only the
+  // channel read is turned into floats.
+  std::vector<std::int16_t> wholeBlock_;
+  bool readsIntegers_ = false;
   std::uint32_t samplesPerSecond_ = 0;
   int channels_ = 0;
   std::uint64_t frames_ = 0;
