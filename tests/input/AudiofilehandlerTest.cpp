@@ -137,7 +137,9 @@ TEST(PulseCutting, RunsOfAnyLengthCutTheSamePulsesAsOneSampleAtATime) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (const std::uint32_t length = single.Take(samples[i])) expected.emplace_back(i, length);
   }
-  ASSERT_GT(expected.size(), 500u);
+  ASSERT_GT(expected.size(), 390u);  // the noise leaves the half waves whole
+  const std::uint32_t last = single.Finish();
+  ASSERT_GT(last, 0u);
 
   for (const std::size_t run : {std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
     PulseCutter cutter;
@@ -158,7 +160,7 @@ TEST(PulseCutting, RunsOfAnyLengthCutTheSamePulsesAsOneSampleAtATime) {
       }
     }
     EXPECT_EQ(cut, expected) << "runs of " << run;
-    EXPECT_EQ(cutter.Finish(), single.Finish()) << "runs of " << run;
+    EXPECT_EQ(cutter.Finish(), last) << "runs of " << run;
     EXPECT_EQ(cutter.FilteredPeak(), single.FilteredPeak()) << "runs of " << run;
   }
 }
