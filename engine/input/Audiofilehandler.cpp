@@ -264,6 +264,9 @@ void AudioFile::Open(std::istream& stream, const std::string& name) {
   sampleFormat_ = SampleFormatOf(info.format);
   lossy_ = !IsLossless(info.format);
   block_.assign(kBlockFrames * static_cast<std::size_t>(channels_), 0.0f);
+  const int sampleFormat = info.format & SF_FORMAT_SUBMASK;
+  readsIntegers_ = sampleFormat == SF_FORMAT_PCM_16 || sampleFormat == SF_FORMAT_PCM_U8;
+  wholeBlock_.assign(readsIntegers_ ? block_.size() : 0, 0);
 }
 
 void AudioFile::Close() {
@@ -279,6 +282,13 @@ bool AudioFile::IsOpen() const {
 
 void AudioFile::Rewind() {
   if (IsOpen()) sf_seek(handle_->file, 0, SEEK_SET);
+}
+
+std::size_t AudioFile::ReadIntegers() {
+  if (!IsOpen()) return 0;
+  const sf_count_t frames =
+      sf_readf_short(handle_->file, wholeBlock_.data(), static_cast<sf_count_t>(kBlockFrames));
+  return frames < 0 ? 0 : static_cast<std::size_t>(frames);
 }
 
 std::size_t AudioFile::ReadBlock() {
@@ -312,9 +322,35 @@ std::size_t AudioFile::ReadBlock() {
   return 0;
 }
 
+std::size_t AudioFile::ReadIntegers() {
+  return 0;
+}
+
 #endif
 
 std::size_t AudioFile::ReadMono(int channel, float* mono) {
+  if (readsIntegers_) {
+    const std::size_t frames = ReadIntegers();
+    const std::int16_t* samples = wholeBlock_.data();
+    const auto width = static_cast<std::size_t>(channels_);
+    constexpr float kFullScale = 1.0f / 32768.0f;
+    if (channel >= 0 || width == 1) {
+      const std::size_t at = channel >= 0 ? static_cast<std::size_t>(channel) : 0;
+      for (std::size_t frame = 0; frame < frames; ++frame) {
+        mono[frame] = static_cast<float>(samples[frame * width + at]) * kFullScale;
+      }
+    } else {
+      const float share = 1.0f / static_cast<float>(width);
+      for (std::size_t frame = 0; frame < frames; ++frame) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < width; ++c) {
+          sum += static_cast<float>(samples[frame * width + c]) * kFullScale;
+        }
+        mono[frame] = sum * share;
+      }
+    }
+    return frames;
+  }
   const std::size_t frames = ReadBlock();
   const float* samples = block_.data();
   const auto width = static_cast<std::size_t>(channels_);
@@ -438,19 +474,24 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
   const double rate = file.SamplesPerSecond();
   const auto framesToScan = static_cast<std::uint64_t>(kPickSeconds * rate);
   std::uint64_t scanned = 0;
+  std::array<float, AudioFile::kBlockFrames> channel{};
   file.Rewind();
   while (scanned < framesToScan) {
     const std::size_t frames = file.ReadBlock();
     if (frames == 0) break;
     const float* samples = file.Block();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-      for (int c = 0; c < compared; ++c) {
-        const auto at = static_cast<std::size_t>(c);
+    // One channel at a time through its own cutter: the channels never meet.
+    for (int c = 0; c < compared; ++c) {
+      const auto at = static_cast<std::size_t>(c);
+      for (std::size_t frame = 0; frame < frames; ++frame) {
         const float sample = samples[frame * static_cast<std::size_t>(channels) + at];
+        channel[frame] = sample;
         peaks[at] = std::max(peaks[at], std::abs(sample));
-        if (const std::uint32_t length = cutters[at].Take(sample)) {
-          scores[at] += IsHalfWave(length, rate) ? 1 : -1;
-        }
+      }
+      for (std::size_t i = 0; i < frames;) {
+        std::uint32_t length = 0;
+        i += cutters[at].TakeUntilPulse(&channel[i], frames - i, length);
+        if (length != 0) scores[at] += IsHalfWave(length, rate) ? 1 : -1;
       }
     }
     scanned += frames;
@@ -538,7 +579,8 @@ void AudioPulseSound::OpenStream(std::unique_ptr<std::istream> stream, const std
     while (scanned < framesToScan) {
       const std::size_t frames = file_.ReadMono(pick_.channel, mono_.data());
       if (frames == 0) break;
-      for (std::size_t i = 0; i < frames; ++i) scan.Take(mono_[i]);
+      std::uint32_t length = 0;
+      for (std::size_t i = 0; i < frames;) i += scan.TakeUntilPulse(&mono_[i], frames - i, length);
       scanned += frames;
     }
     cutter_.SetStartingLevel(scan.FilteredPeak());
@@ -560,16 +602,20 @@ void AudioPulseSound::OpenStream(std::unique_ptr<std::istream> stream, const std
 bool AudioPulseSound::Refill() {
   next_ = 0;
   filled_ = file_.ReadMono(pick_.channel, mono_.data());
+  // The peak counts once the whole recording has passed, so a whole block at a time will do.
+  for (std::size_t i = 0; i < filled_; ++i) {
+    const float magnitude = std::abs(mono_[i]);
+    if (magnitude > peak_) peak_ = magnitude;
+  }
   return filled_ != 0;
 }
 
 std::uint32_t AudioPulseSound::ReadPulse() {
   for (;;) {
     while (next_ < filled_) {
-      const float sample = mono_[next_++];
-      const float magnitude = std::abs(sample);
-      if (magnitude > peak_) peak_ = magnitude;
-      if (const std::uint32_t length = cutter_.Take(sample)) return length;
+      std::uint32_t length = 0;
+      next_ += cutter_.TakeUntilPulse(mono_.data() + next_, filled_ - next_, length);
+      if (length != 0) return length;
     }
     if (finished_) {
       SetEndOfInput();

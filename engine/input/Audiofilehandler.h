@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -62,9 +63,17 @@ class AudioFile {
   const float* Block() const { return block_.data(); }
 
  private:
+  /// Reads up to kBlockFrames frames as 16-bit integers into wholeBlock_.
+  std::size_t ReadIntegers();
+
   struct Handle;
   std::unique_ptr<Handle> handle_;
   std::vector<float> block_;
+  // 16-bit and 8-bit unsigned PCM files come as 16-bit integers, the way they are stored:
+  // libsndfile's own float of such a sample is the integer over 32768, exactly, and only the
+  // channel read is turned into floats.
+  std::vector<std::int16_t> wholeBlock_;
+  bool readsIntegers_ = false;
   std::uint32_t samplesPerSecond_ = 0;
   int channels_ = 0;
   std::uint64_t frames_ = 0;
@@ -111,29 +120,66 @@ class PulseCutter {
   void Reset();
   /// Takes the next sample; returns the length of the pulse that it ended, else 0.
   std::uint32_t Take(float sample) {
-    const double highPassed = b0_ * sample + z1_;
-    z1_ = b1_ * sample - a1_ * highPassed + z2_;
-    z2_ = b2_ * sample - a2_ * highPassed;
-    const double filtered = lb0_ * highPassed + lz1_;
-    lz1_ = lb1_ * highPassed - la1_ * filtered + lz2_;
-    lz2_ = lb2_ * highPassed - la2_ * filtered;
-    const double magnitude = filtered < 0 ? -filtered : filtered;
-    envelope_ = magnitude > envelope_ ? magnitude : envelope_ * decay_;
-    tapeLevel_ = magnitude > tapeLevel_ ? magnitude : tapeLevel_ * longDecay_;
-    if (magnitude > filteredPeak_) filteredPeak_ = magnitude;
-    double threshold = envelope_ * kThresholdOfEnvelope;
-    const double gapThreshold = tapeLevel_ * kThresholdOfLevel;
-    if (threshold < gapThreshold) threshold = gapThreshold;
-    if (threshold < kThresholdFloor) threshold = kThresholdFloor;
-    const bool negative = filtered < 0;
-    if (negative != wasNegative_) {
-      lastCrossing_ = position_;
-      wasNegative_ = negative;
+    std::uint32_t length = 0;
+    TakeUntilPulse(&sample, 1, length);
+    return length;
+  }
+  /// Takes samples from `samples` (at most `count`) until one ends a pulse, whose length goes
+  /// to `length` (0 when none ended); returns how many samples were taken. The state lives in
+  /// registers for the whole run of samples, and the threshold is worked out only for a sample
+  /// on the other side of zero from the level, the only kind that can change it.
+  std::size_t TakeUntilPulse(const float* samples, std::size_t count, std::uint32_t& length) {
+    double z1 = z1_, z2 = z2_, lz1 = lz1_, lz2 = lz2_;
+    double envelope = envelope_, tapeLevel = tapeLevel_, filteredPeak = filteredPeak_;
+    bool wasNegative = wasNegative_;
+    std::uint64_t position = position_, lastCrossing = lastCrossing_;
+    const double b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+    const double lb0 = lb0_, lb1 = lb1_, lb2 = lb2_, la1 = la1_, la2 = la2_;
+    const double decay = decay_, longDecay = longDecay_;
+    Level level = level_;
+    std::size_t taken = 0;
+    length = 0;
+    while (taken < count) {
+      const float sample = samples[taken++];
+      const double highPassed = b0 * sample + z1;
+      z1 = b1 * sample - a1 * highPassed + z2;
+      z2 = b2 * sample - a2 * highPassed;
+      const double filtered = lb0 * highPassed + lz1;
+      lz1 = lb1 * highPassed - la1 * filtered + lz2;
+      lz2 = lb2 * highPassed - la2 * filtered;
+      const double magnitude = filtered < 0 ? -filtered : filtered;
+      envelope = magnitude > envelope ? magnitude : envelope * decay;
+      tapeLevel = magnitude > tapeLevel ? magnitude : tapeLevel * longDecay;
+      if (magnitude > filteredPeak) filteredPeak = magnitude;
+      const bool negative = filtered < 0;
+      if (negative != wasNegative) {
+        lastCrossing = position;
+        wasNegative = negative;
+      }
+      ++position;
+      // The threshold is never below the floor, so only a sample on the far side of zero
+      // from the level can pass it.
+      const bool towardsHigh = level != Level::High && filtered > 0;
+      const bool towardsLow = level != Level::Low && filtered < 0;
+      if (!towardsHigh && !towardsLow) continue;
+      double threshold = envelope * kThresholdOfEnvelope;
+      const double gapThreshold = tapeLevel * kThresholdOfLevel;
+      if (threshold < gapThreshold) threshold = gapThreshold;
+      if (threshold < kThresholdFloor) threshold = kThresholdFloor;
+      Level next = Level::Unknown;
+      if (towardsHigh && filtered > threshold) next = Level::High;
+      if (towardsLow && filtered < -threshold) next = Level::Low;
+      if (next == Level::Unknown) continue;
+      lastCrossing_ = lastCrossing;
+      length = Switch(next);
+      level = next;
+      if (length != 0) break;
     }
-    ++position_;
-    if (level_ != Level::High && filtered > threshold) return Switch(Level::High);
-    if (level_ != Level::Low && filtered < -threshold) return Switch(Level::Low);
-    return 0;
+    z1_ = z1, z2_ = z2, lz1_ = lz1, lz2_ = lz2;
+    envelope_ = envelope, tapeLevel_ = tapeLevel, filteredPeak_ = filteredPeak;
+    wasNegative_ = wasNegative;
+    position_ = position, lastCrossing_ = lastCrossing;
+    return taken;
   }
   /// The pulse that runs to the end of the recording (0 when none is left).
   std::uint32_t Finish();

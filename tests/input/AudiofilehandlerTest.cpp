@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +125,44 @@ TEST(PulseCutting, FaintNoiseAloneMakesNoPulse) {
   std::vector<float> samples(44100);
   for (float& sample : samples) sample = static_cast<float>(hiss(random));
   EXPECT_EQ(Cut(samples, 44100), (std::vector<std::uint32_t>{44100}));
+}
+
+// The reader hands the cutter a block at a time and takes back a pulse as soon as one ends:
+// runs of any length cut the same pulses, ending on the same samples, as one sample at a time.
+TEST(PulseCutting, RunsOfAnyLengthCutTheSamePulsesAsOneSampleAtATime) {
+  const std::vector<float> samples = Signal(TapeHalves(), 44100, 0.2, 0.03, 0.05);
+  PulseCutter single;
+  single.Configure(44100);
+  std::vector<std::pair<std::size_t, std::uint32_t>> expected;  // the sample that ended each
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (const std::uint32_t length = single.Take(samples[i])) expected.emplace_back(i, length);
+  }
+  ASSERT_GT(expected.size(), 390u);  // the noise leaves the half waves whole
+  const std::uint32_t last = single.Finish();
+  ASSERT_GT(last, 0u);
+
+  for (const std::size_t run : {std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+    PulseCutter cutter;
+    cutter.Configure(44100);
+    std::vector<std::pair<std::size_t, std::uint32_t>> cut;
+    for (std::size_t block = 0; block < samples.size(); block += run) {
+      const std::size_t end = std::min(block + run, samples.size());
+      for (std::size_t at = block; at < end;) {
+        std::uint32_t length = 0;
+        const std::size_t taken = cutter.TakeUntilPulse(&samples[at], end - at, length);
+        ASSERT_GT(taken, 0u);
+        at += taken;
+        if (length != 0) {
+          cut.emplace_back(at - 1, length);
+        } else {
+          EXPECT_EQ(at, end) << "a run stopped without a pulse";
+        }
+      }
+    }
+    EXPECT_EQ(cut, expected) << "runs of " << run;
+    EXPECT_EQ(cutter.Finish(), last) << "runs of " << run;
+    EXPECT_EQ(cutter.FilteredPeak(), single.FilteredPeak()) << "runs of " << run;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,6 +278,100 @@ INSTANTIATE_TEST_SUITE_P(
                       StereoRow{"LeftAskedForTheNoise", ChannelChoice::Left, false, "left",
                                 "chosen with -a", false}),
     [](const ::testing::TestParamInfo<StereoRow>& row) { return std::string(row.param.name); });
+
+// A PCM WAV file of any channel count from raw sample values (interleaved), 8-bit unsigned or
+// 16-bit.
+std::string PcmWav(int bits, std::uint32_t channels, const std::vector<int>& values) {
+  const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(bits) / 8;
+  const auto dataBytes = static_cast<std::uint32_t>(values.size()) * bytesPerSample;
+  std::string bytes = "RIFF";
+  PutLE(bytes, 36 + dataBytes, 4);
+  bytes += "WAVEfmt ";
+  PutLE(bytes, 16, 4);
+  PutLE(bytes, 1, 2);
+  PutLE(bytes, channels, 2);
+  PutLE(bytes, 22050, 4);
+  PutLE(bytes, 22050 * channels * bytesPerSample, 4);
+  PutLE(bytes, channels * bytesPerSample, 2);
+  PutLE(bytes, static_cast<std::uint32_t>(bits), 2);
+  bytes += "data";
+  PutLE(bytes, dataBytes, 4);
+  for (const int value : values) {
+    PutLE(bytes, static_cast<std::uint32_t>(value), static_cast<int>(bytesPerSample));
+  }
+  return bytes;
+}
+
+struct IntegerRow {
+  const char* name;
+  int bits;
+  std::uint32_t channels;
+  int lowest;
+  int highest;
+  int centre;  // the value of silence
+};
+
+void PrintTo(const IntegerRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class IntegerPcm : public ::testing::TestWithParam<IntegerRow> {};
+
+// 16-bit and 8-bit unsigned samples are read as integers and only the channel read becomes a
+// float: each channel, and the mix, holds exactly the floats that libsndfile itself gives for
+// the whole frames, the full range from the lowest value to the highest included.
+TEST_P(IntegerPcm, ReadsExactlyTheFloatsOfLibsndfile) {
+  const IntegerRow& row = GetParam();
+  std::vector<int> values;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> any(row.lowest, row.highest);
+  const std::size_t frames = unspecified_ns::AudioFile::kBlockFrames + 100;
+  for (std::size_t i = 0; i < frames * row.channels; ++i) values.push_back(any(random));
+  values[0] = row.lowest;
+  values[1] = row.highest;
+  values[2] = row.centre;
+
+  std::istringstream bytes(PcmWav(row.bits, row.channels, values));
+  unspecified_ns::AudioFile file;
+  file.Open(bytes, "pcm.wav");
+  ASSERT_EQ(file.Channels(), static_cast<int>(row.channels));
+  const auto width = static_cast<std::size_t>(row.channels);
+  std::vector<float> whole;
+  while (const std::size_t read = file.ReadBlock()) {
+    whole.insert(whole.end(), file.Block(), file.Block() + read * width);
+  }
+  ASSERT_EQ(whole.size(), values.size());
+  EXPECT_EQ(whole[0], -1.0f);
+  EXPECT_EQ(whole[2], 0.0f);
+
+  std::array<float, unspecified_ns::AudioFile::kBlockFrames> mono{};
+  for (int channel = -1; channel < static_cast<int>(row.channels); ++channel) {
+    file.Rewind();
+    std::size_t frame = 0;
+    while (const std::size_t read = file.ReadMono(channel, mono.data())) {
+      for (std::size_t i = 0; i < read; ++i, ++frame) {
+        float expected = 0.0f;
+        if (channel >= 0) {
+          expected = whole[frame * width + static_cast<std::size_t>(channel)];
+        } else {
+          for (std::size_t c = 0; c < width; ++c) expected += whole[frame * width + c];
+          expected *= 1.0f / static_cast<float>(width);
+        }
+        ASSERT_EQ(mono[i], expected) << "channel " << channel << ", frame " << frame;
+      }
+    }
+    EXPECT_EQ(frame, frames) << "channel " << channel;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, IntegerPcm,
+                         ::testing::Values(IntegerRow{"Mono16", 16, 1, -32768, 32767, 0},
+                                           IntegerRow{"Stereo16", 16, 2, -32768, 32767, 0},
+                                           IntegerRow{"ThreeChannels16", 16, 3, -32768, 32767, 0},
+                                           IntegerRow{"StereoUnsigned8", 8, 2, 0, 255, 128}),
+                         [](const ::testing::TestParamInfo<IntegerRow>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST(AudioPulseSound, RefusesWhatLibsndfileCannotReadWithItsReason) {
   AudioPulseSound sound;
