@@ -19,6 +19,7 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/output/Uefformatwriting.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
@@ -120,6 +121,10 @@ void ProgramInitialisation::StartStandardDecoder() const {
   using namespace WavesInput_ns;
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
+  if (!gPhaseChanges->HasEntries() || !InputSourceProcessing_ns::gBaudRateFormats->HasEntries()) {
+    StartWithAutomaticChoice();
+    return;
+  }
   // Entries of -z and -y for block 1 take effect before the first block is read.
   DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
   InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
@@ -133,6 +138,22 @@ void ProgramInitialisation::StartStandardDecoder() const {
     gWavesBuffer->Fill();
     gPhaseChanges->ApplyInitial();
   }
+  gWaveMean->CalibrateForFile();
+}
+
+void ProgramInitialisation::StartWithAutomaticChoice() const {
+  // The choice reads the input before anything about the decoding is written; what it chose
+  // then takes effect in the same order and with the same chunks and LOG lines as the options
+  // would, and the console's line on the mean rate comes where it always comes.
+  using namespace WavesInput_ns;
+  const bool measure = !gBaudRateChanges->Contains(kFirstFile);
+  const std::string phaseChoice = InputSourceProcessing_ns::ChooseAutomatically(measure);
+  if (measure) gWavesBuffer->Fill();
+  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
+  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  if (!phaseChoice.empty()) OutputFiles_ns::gLog->Stream() << phaseChoice << std::flush;
+  gPhaseChanges->ApplyInitialAndWrite();
+  if (measure) gBaudRateChanges->ReportMeasurement();
   gWaveMean->CalibrateForFile();
 }
 
@@ -177,6 +198,11 @@ void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& 
 }
 
 void ProgramFinalisation::Finalise() {
+  if (InputSourceProcessing_ns::gBaudRateFormats != nullptr) {
+    const std::string baudChoice =
+        InputSourceProcessing_ns::gBaudRateFormats->AutomaticChoiceText();
+    if (!baudChoice.empty()) OutputFiles_ns::gLog->Stream() << baudChoice << std::flush;
+  }
   OutputFiles_ns::gUEF->WriteToDrive();
   if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
       InputSourceProcessing_ns::gHiss->PossibleHiss()) {

@@ -31,6 +31,7 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
   void StartStandardDecoder() const;
   void StartPellinoDecoder() const;
+  void StartWithAutomaticChoice() const;
   /// Banner, command line, creator's signature (when a store exists) and date, each group
   /// flushed.
   void WriteLogHeader(const std::optional<std::string>& signature) const;
