@@ -43,10 +43,6 @@ constexpr std::int16_t kBaud1200 = 1200;
 constexpr std::int16_t kPhase0 = 0;
 constexpr std::int16_t kPhase180 = 180;
 
-// The UEF version of a trial reading's in-memory file; nothing is ever written from it.
-constexpr std::uint8_t kUEFMinorVersion = 10;
-constexpr std::uint8_t kUEFMajorVersion = 0;
-
 // A gap at least this long parts two stretches of the recording: a tape's files are separated
 // by the motor stopping, the only place where the phase of a recording chain can change.
 constexpr double kStretchGapSeconds = 0.25;
@@ -123,11 +119,7 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
   }
   if (meanRate != 0) wi::gBaudRateChanges->Add(kFirstFile, meanRate);
 
-  const StartUpAndShutDown_ns::FileNames& names =
-      StartUpAndShutDown_ns::gProgramInitialisation->Names();
-  unspecified_ns::OpenInput(wi::gInputSource->Sound(), names.inputName);
-  OutputFiles_ns::gUEF->Writer(false).OpenInMemory(names.outputName, kUEFMinorVersion,
-                                                   kUEFMajorVersion);
+  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
   wi::gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
   DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
@@ -428,7 +420,28 @@ std::string ChooseAutomatically(bool measureMeanRate) {
 }
 
 bool PellinoReadsBetterInverted() {
-  return false;
+  std::vector<Score> readings;
+  for (const bool inverted : {false, true}) {
+    const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+    ReadingTally tally;
+    {
+      StartUpAndShutDown_ns::TrialEngine trial;
+      StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
+      if (inverted) wi::gPolarity->SetInverted();
+      StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+      wi::gWavesBuffer->Fill();
+      DataBlockProcessing_ns::SelectHandler();
+      wi::gWaveMean->SetNominal();
+      struct Tallying {
+        explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
+        ~Tallying() { gReadingTally = nullptr; }
+      } tallying(tally);
+      gInputSourceProcessing->Process();
+    }
+    // The whole recording is one stretch: the expected phase holds for a whole run.
+    readings.push_back(Scores(tally, {}).front());
+  }
+  return Better(readings[1], readings[0]);
 }
 
 }  // namespace InputSourceProcessing_ns

@@ -46,6 +46,8 @@ constexpr const char* kSectionEnd = "\n\n";
 constexpr const char* kHissNote = "Note possibly hiss were written as readable waves.\n\n";
 constexpr const char* kInputFormatText = "The input format was ";
 constexpr const char* kExpectedPhaseShift = "Expected phase shift is +";
+constexpr const char* kInvertedByChoice =
+    "Expected phase shift +180 chosen automatically; the same as -p.\n";
 constexpr std::int16_t kFirstFile = 1;
 // The UEF version written: 0.10.
 constexpr std::uint8_t kUEFMinorVersion = 10;
@@ -83,8 +85,14 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   // Only the Pellino edition's sound-card input has no input name (the options see to that).
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
-  OpenTheInput();
   const bool pellino = Globals_ns::IsPellino();
+  if (pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
+      !WavesInput_ns::gWaveFetching->IsByPeak()) {
+    // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better.
+    invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
+    if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
+  }
+  OpenTheInput();
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -166,9 +174,17 @@ void ProgramInitialisation::StartPellinoDecoder() const {
   const char* degrees =
       byPeak ? (firstHalfPositive ? "90" : "270") : (firstHalfPositive ? "0" : "180");
   OutputFiles_ns::gLog->Stream() << kExpectedPhaseShift << degrees << ".\n" << std::flush;
+  if (invertedByChoice_) OutputFiles_ns::gLog->Stream() << kInvertedByChoice << std::flush;
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
   gWaveMean->SetNominal();
+}
+
+void ProgramInitialisation::OpenForTrial() const {
+  OpenTheInput();
+  if (Globals_ns::IsPellino() && gInputSource->IsCSW()) AlignCSWPulsePairs();
+  OutputFiles_ns::gUEF->Writer(false).OpenInMemory(fileNames_->outputName, kUEFMinorVersion,
+                                                   kUEFMajorVersion);
 }
 
 void ProgramInitialisation::OpenTheInput() const {

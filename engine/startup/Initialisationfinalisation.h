@@ -23,6 +23,9 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// find " + name, "Wrong case of letter in input file name" and the input's own errors
   /// before the LOG is opened.
   void Initialise(const std::string& banner);
+  /// A trial reading's start (its own components): opens the input as Initialise does and an
+  /// in-memory UEF file that is never written; no LOG, no chunk.
+  void OpenForTrial() const;
 
  private:
   void OpenTheInput() const;
@@ -38,6 +41,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// Banner, signature (when not empty) and input format, each a text with its zero byte.
   void WriteOriginChunks(const std::optional<std::string>& signature) const;
 
+  /// Pellino edition: +180 was chosen automatically (neither -p nor -l given).
+  bool invertedByChoice_ = false;
   std::unique_ptr<FileNames> fileNames_ = std::make_unique<FileNames>();
   std::string banner_;
 };
