@@ -56,8 +56,8 @@ std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> Chunks(
   return chunks;
 }
 
-/// The LOG without its "Command line:" section and its date, which differ between any two runs
-/// with other options.
+/// The LOG (or the standard output, which carries the same reports) from the line after its
+/// date on: the command line and the date differ between any two runs with other options.
 std::vector<std::string> LogWithoutHeader(const std::string& log) {
   std::vector<std::string> lines = EndToEnd::Lines(log);
   const auto date = std::find(lines.begin(), lines.end(), "Date (D/M/Y) and time:");
@@ -254,7 +254,9 @@ TEST_P(DefaultKept, OutputIsTheDefaultsOwnWithNoExtraLine) {
   EXPECT_EQ(Chunks(automatic.uef), Chunks(plain.uef))
       << EndToEnd::ChunkSummary(automatic.uef) << "\n"
       << EndToEnd::ChunkSummary(plain.uef);
-  EXPECT_EQ(automatic.process.standardOutput, plain.process.standardOutput);
+  // Standard output carries the LOG's reports too (with its header).
+  EXPECT_EQ(LogWithoutHeader(automatic.process.standardOutput),
+            LogWithoutHeader(plain.process.standardOutput));
   EXPECT_EQ(automatic.process.standardError, plain.process.standardError);
   EXPECT_EQ(LogWithoutHeader(automatic.log), LogWithoutHeader(plain.log));
   EXPECT_FALSE(PrintedOptions(automatic.log, kPhaseChosen).has_value());
@@ -269,20 +271,85 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepRow{"TwoCleanFilesWithAGap", &TwoCleanFilesWithAGap}),
     [](const ::testing::TestParamInfo<KeepRow>& row) { return row.param.name; });
 
-// With -w given, exactly the user's schedule is used: -w 0 0 on an inverted tape reads it as
-// today's default does, and no phase is chosen.
+// With -w given, exactly the user's schedule is used: -w 0 0 on a tape inverted throughout
+// reads it as today's default does (no block), and no phase is chosen.
 TEST(ChoiceByTheUser, AnyPhaseOptionIsFollowedAsGiven) {
   const std::vector<std::uint8_t> recording =
       ReadBytes(kDataDir / "realworld" / "phase180" / "phase180_csw.csw");
   const EndToEnd::ConverterRun plain = Convert(recording, {"-w", "0", "0"});
   ASSERT_EQ(plain.process.exitCode, 0) << plain.process.standardError;
   EXPECT_FALSE(PrintedOptions(plain.log, kPhaseChosen).has_value());
-  EXPECT_TRUE(TestSupport::DataBlocks(plain.uef).empty() ||
-              EndToEnd::FoundListings(plain.log).empty())
-      << plain.log;
-  EXPECT_TRUE(TestSupport::ChunksWithId(plain.uef, TestSupport::kUefPhaseChunk).size() == 1 &&
-              TestSupport::ChunkUInt16(
-                  *TestSupport::ChunksWithId(plain.uef, TestSupport::kUefPhaseChunk)[0]) == 0);
+  EXPECT_TRUE(EndToEnd::FoundListings(plain.log).empty()) << plain.log;
+  const auto phases = TestSupport::ChunksWithId(plain.uef, TestSupport::kUefPhaseChunk);
+  ASSERT_EQ(phases.size(), 1u);
+  EXPECT_EQ(TestSupport::ChunkUInt16(*phases[0]), 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The Pellino edition: with neither -p nor -l, the expected phase +0 or +180 that reads better.
+
+constexpr const char* kPellinoChosen =
+    "Expected phase shift +180 chosen automatically; the same as -p.";
+
+struct PellinoRow {
+  std::string name;
+  std::filesystem::path input;  // under tests/data
+  std::filesystem::path manifest;
+  bool inverted;
+};
+
+void PrintTo(const PellinoRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PellinoChoice : public ::testing::TestWithParam<PellinoRow> {};
+
+TEST_P(PellinoChoice, EveryBlockExactWithNoOptionsAndAsWithTheOptionWhenInverted) {
+  const PellinoRow& row = GetParam();
+  std::vector<EndToEnd::ExpectedBlock> expected;
+  for (const TestSupport::ManifestBlock& block :
+       TestSupport::ManifestBlocks(TestSupport::ReadJsonFile(kDataDir / row.manifest))) {
+    if (block.kind != "bbc") continue;
+    EndToEnd::ExpectedBlock wanted;
+    wanted.bytes = block.bytes;
+    expected.push_back(wanted);
+  }
+  ASSERT_FALSE(expected.empty());
+  const std::vector<std::uint8_t> recording = ReadBytes(kDataDir / row.input);
+  const std::string name = row.input.filename().string();
+
+  const EndToEnd::ConverterRun automatic =
+      EndToEnd::RunConverter(EndToEnd::Edition::kPellino, recording, name, {});
+  ASSERT_EQ(automatic.process.exitCode, 0) << automatic.process.standardError;
+  EXPECT_EQ(EndToEnd::MatchBlocks(automatic.uef, expected).failure, "")
+      << EndToEnd::ChunkSummary(automatic.uef);
+  const std::vector<std::string> lines = EndToEnd::Lines(automatic.log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kPellinoChosen), row.inverted ? 1 : 0)
+      << automatic.log;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Expected phase shift is +180."),
+            row.inverted ? 1 : 0)
+      << automatic.log;
+
+  if (row.inverted) {
+    const EndToEnd::ConverterRun byHand =
+        EndToEnd::RunConverter(EndToEnd::Edition::kPellino, recording, name, {"-p"});
+    EXPECT_EQ(Chunks(byHand.uef), Chunks(automatic.uef));
+    std::vector<std::string> reports = LogWithoutHeader(automatic.process.standardOutput);
+    reports.erase(std::remove(reports.begin(), reports.end(), kPellinoChosen), reports.end());
+    EXPECT_EQ(LogWithoutHeader(byHand.process.standardOutput), reports);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, PellinoChoice,
+    ::testing::Values(PellinoRow{"Inverted8BitWav", "tapesynth/wav_inverted/wav_inverted.wav",
+                                 "tapesynth/wav_inverted/wav_inverted.wav.manifest.json", true},
+                      PellinoRow{"InvertedCsw", "realworld/phase180/phase180_csw.csw",
+                                 "realworld/phase180/phase180_csw.csw.manifest.json", true},
+                      PellinoRow{"Clean8BitWav", "tapesynth/wav_44k_noise/wav_44k_noise.wav",
+                                 "tapesynth/wav_44k_noise/wav_44k_noise.wav.manifest.json", false},
+                      PellinoRow{"CleanCsw", "tapesynth/bbc_clean/bbc_clean.csw",
+                                 "tapesynth/bbc_clean/bbc_clean.csw.manifest.json", false}),
+    [](const ::testing::TestParamInfo<PellinoRow>& row) { return row.param.name; });
 
 }  // namespace
