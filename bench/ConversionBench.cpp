@@ -3,7 +3,9 @@
 // by the real launcher (which loads its engine, reads the recording three times - the pulse count
 // at opening, the mean-rate measurement and the decoding - and writes the UEF and the LOG) in a
 // child process per iteration. Reported: wall seconds per 30 minutes of tape, how many times
-// faster than real time that is, and the child's peak resident memory.
+// faster than real time that is, and the child's peak resident memory. The same tape inverted
+// throughout (every level swapped, as some recording chains deliver it) makes the converter
+// choose the phase itself, with its trial readings, before it decodes.
 //
 // Also a helper for profiling: "conversion_bench --write-tape=<file> [--minutes=<n>]" only writes
 // the recording; "--kasprel-dir=<folder>" runs the launchers of another build (to compare).
@@ -107,6 +109,14 @@ TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
   facts.seconds = static_cast<double>(samples) / kRateHz;
   TestSupport::WriteFileBytes(cswPath,
                               TestSupport::CswBytes(pulses, TestSupport::CswCompression::ZRle));
+  // Inverted: the same pulses starting at the other level.
+  TestSupport::Pulses inverted = pulses;
+  inverted.initialHigh = !pulses.initialHigh;
+  fs::path invertedPath = cswPath;
+  invertedPath.replace_filename(cswPath.stem().string() + "_inverted" +
+                                cswPath.extension().string());
+  TestSupport::WriteFileBytes(invertedPath,
+                              TestSupport::CswBytes(inverted, TestSupport::CswCompression::ZRle));
   return facts;
 }
 
@@ -240,12 +250,13 @@ long ResidentKilobytes() {
   return resident * sysconf(_SC_PAGESIZE) / 1024;
 }
 
-void WholeConversion(benchmark::State& state, const char* launcherName, const char* uefName) {
+void WholeConversion(benchmark::State& state, const char* launcherName, const char* cswName,
+                     const char* uefName) {
   const Tape& tape = TheTape();
   const fs::path launcher = LauncherFolder() / launcherName;
   const fs::path folder = tape.folder.Path();
 
-  const Conversion check = RunLauncher(launcher, folder, "tape.csw");
+  const Conversion check = RunLauncher(launcher, folder, cswName);
   if (check.exitCode != 0) {
     state.SkipWithError(("the launcher exited with " + std::to_string(check.exitCode)).c_str());
     return;
@@ -259,7 +270,7 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
   double cpuSeconds = 0.0;
   long peakKilobytes = 0;
   for (auto _ : state) {
-    const Conversion run = RunLauncher(launcher, folder, "tape.csw");
+    const Conversion run = RunLauncher(launcher, folder, cswName);
     if (run.exitCode != 0) {
       state.SkipWithError("the launcher failed");
       return;
@@ -282,11 +293,21 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
   state.counters["bench_rss_MB"] = static_cast<double>(ResidentKilobytes()) / 1024.0;
 }
 
-BENCHMARK_CAPTURE(WholeConversion, Standard, "Kasprel", "tape.hq.uef")
+BENCHMARK_CAPTURE(WholeConversion, Standard, "Kasprel", "tape.csw", "tape.hq.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
-BENCHMARK_CAPTURE(WholeConversion, Pellino, "KasprelPe", "tape.uef")
+BENCHMARK_CAPTURE(WholeConversion, StandardInverted, "Kasprel", "tape_inverted.csw",
+                  "tape_inverted.hq.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, Pellino, "KasprelPe", "tape.csw", "tape.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, PellinoInverted, "KasprelPe", "tape_inverted.csw",
+                  "tape_inverted.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
