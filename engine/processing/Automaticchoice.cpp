@@ -143,11 +143,10 @@ struct Boundary {
 };
 
 std::vector<Boundary> Boundaries(const std::vector<ReadingTally>& tallies) {
-  const auto shortest = static_cast<std::uint64_t>(kStretchGapSeconds * SamplingRate());
   std::vector<Boundary> gaps;
   for (const ReadingTally& tally : tallies) {
     for (const ReadingTally::Gap& gap : tally.gaps) {
-      if (gap.length >= shortest) gaps.push_back({gap.start, gap.start + gap.length});
+      gaps.push_back({gap.start, gap.start + gap.length});
     }
   }
   std::sort(gaps.begin(), gaps.end(),
@@ -178,8 +177,8 @@ std::vector<Score> Scores(const ReadingTally& tally, const std::vector<Boundary>
     (block.good ? score.good : score.defective) += 1;
     score.bytes += block.bytes;
   }
-  for (const ReadingTally::Gap& gap : tally.gaps) {
-    if (gap.dropout) scores[StretchOf(gap.start, boundaries)].dropouts += 1;
+  for (const std::uint64_t dropout : tally.dropouts) {
+    scores[StretchOf(dropout, boundaries)].dropouts += 1;
   }
   return scores;
 }
@@ -216,7 +215,11 @@ void TallyGap(std::uint64_t lengthSamples, bool dropout) {
   const std::uint64_t before =
       lengthSamples + static_cast<std::uint64_t>(FoundSequences_ns::currentDuration.samples);
   const std::uint64_t front = FrontPosition();
-  gReadingTally->gaps.push_back({front > before ? front - before : 0, lengthSamples, dropout});
+  const std::uint64_t start = front > before ? front - before : 0;
+  if (dropout) gReadingTally->dropouts.push_back(start);
+  if (static_cast<double>(lengthSamples) >= kStretchGapSeconds * SamplingRate()) {
+    gReadingTally->gaps.push_back({start, lengthSamples});
+  }
 }
 
 void PulseScan::Start() {

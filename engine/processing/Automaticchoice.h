@@ -34,10 +34,12 @@ struct ReadingTally {
   struct Gap {
     std::uint64_t start = 0;
     std::uint64_t length = 0;
-    bool dropout = false;
   };
   std::vector<Block> blocks;
+  /// Only the gaps long enough to part two stretches of the recording.
   std::vector<Gap> gaps;
+  /// Where each gap with a dropout warning starts.
+  std::vector<std::uint64_t> dropouts;
 };
 
 /// The tally of the trial reading under way, or null: the ordinary reading tallies nothing.
