@@ -224,17 +224,22 @@ void TallyGap(std::uint64_t lengthSamples, bool dropout) {
 
 void PulseScan::Start() {
   const wi::WaveMean& mean = *wi::gWaveMean;
-  shortLow_ = mean.ShortPulseLength() - mean.ShortPulseTolerance();
-  shortHigh_ = mean.ShortPulseLength() + mean.ShortPulseTolerance();
-  longLow_ = mean.LongPulseLength() - mean.LongPulseTolerance();
-  longHigh_ = mean.LongPulseLength() + mean.LongPulseTolerance();
-  silence_ = mean.LongPulseLength() * kSilenceLongHalves;
+  const auto low = [](double nominal, double tolerance) {
+    return static_cast<std::uint32_t>(std::max(0.0, std::ceil(nominal - tolerance)));
+  };
+  const auto high = [](double nominal, double tolerance) {
+    return static_cast<std::uint32_t>(std::max(0.0, std::floor(nominal + tolerance)));
+  };
+  shortLow_ = low(mean.ShortPulseLength(), mean.ShortPulseTolerance());
+  shortHigh_ = high(mean.ShortPulseLength(), mean.ShortPulseTolerance());
+  longLow_ = low(mean.LongPulseLength(), mean.LongPulseTolerance());
+  longHigh_ = high(mean.LongPulseLength(), mean.LongPulseTolerance());
+  silence_ = static_cast<std::uint32_t>(std::ceil(mean.LongPulseLength() * kSilenceLongHalves));
 }
 
 PulseScan::Half PulseScan::Classify(std::uint32_t length) const {
-  const auto l = static_cast<double>(length);
-  if (l >= longLow_ && l <= longHigh_) return Half::kLong;
-  if (l >= shortLow_ && l <= shortHigh_) return Half::kShort;
+  if (length >= longLow_ && length <= longHigh_) return Half::kLong;
+  if (length >= shortLow_ && length <= shortHigh_) return Half::kShort;
   return Half::kOther;
 }
 
@@ -261,8 +266,8 @@ void PulseScan::Add(const WavesInput_ns::Wave& wave) {
   } else {
     unrecognisedInARow_ = 0;
   }
-  if (static_cast<double>(wave.firstHalf) >= silence_ ||
-      static_cast<double>(wave.secondHalf) >= silence_ || unrecognisedInARow_ >= kUnrecognisedRun) {
+  if (wave.firstHalf >= silence_ || wave.secondHalf >= silence_ ||
+      unrecognisedInARow_ >= kUnrecognisedRun) {
     EndPart();
     unrecognisedInARow_ = 0;
   }

@@ -70,7 +70,10 @@ class PulseScan {
   void EndPart();
   void EndLongRun();
 
-  double shortLow_ = 0, shortHigh_ = 0, longLow_ = 0, longHigh_ = 0, silence_ = 0;
+  // The windows of a short and a long half, in whole samples (a half is a whole number of
+  // samples, so these answer exactly as the wave mean's tolerances do), and a silence.
+  std::uint32_t shortLow_ = 1, shortHigh_ = 0, longLow_ = 1, longHigh_ = 0;
+  std::uint32_t silence_ = 0;
   Half previousSecond_ = Half::kOther;
   std::uint64_t mixedAsPaired_ = 0;  // waves of one short and one long half
   std::uint64_t mixedShifted_ = 0;   // the same, pairing each second half with the next first

@@ -105,9 +105,10 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     WavesBuffer& buffer = *gWavesBuffer;
     InputSourceProcessing_ns::PulseScan* const scan = InputSourceProcessing_ns::gPulseScan;
     while (!buffer.Empty()) {
-      if (scan != nullptr) scan->Add(buffer.Front());
+      const Wave front = buffer.Front();
+      if (scan != nullptr) scan->Add(front);
       const PulseType type = gWaveIdentifying->Identify();
-      const auto length = static_cast<std::int64_t>(buffer.Front().Length());
+      const auto length = static_cast<std::int64_t>(front.Length());
       if (type == PulseType::Unrecognised) {
         AddRun(total, run, runWaves);
       } else {
