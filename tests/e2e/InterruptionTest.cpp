@@ -105,18 +105,18 @@ struct InterruptionRow {
   bool plain;
   /// Option -s 1 1200 skips the mean-rate measurement, so that the signal meets the decoding.
   bool measureMeanRate;
-  /// More arguments: -w and -y switch the automatic choice of phase and baud rate off, so that
-  /// the progress line of the measurement comes before the measurement (with the choice it
-  /// comes after it, in the place where the default's LOG lines want it).
-  std::vector<std::string> moreArguments;
-  /// The recording's first level is swapped: inverted throughout, the tape makes the converter
-  /// read it in trial readings before it decodes.
-  bool inverted = false;
   /// The signal is sent once this text is in this file of the run's folder.
   const char* progressFile;
   const char* progressText;
   /// What the console shows just before the note ("\n" + name + ...).
   const char* consoleBeforeNote;
+  /// More arguments: -w and -y switch the automatic choice of phase and baud rate off, so that
+  /// the progress line of the measurement comes before the measurement (with the choice it
+  /// comes after it, in the place where the default's LOG lines want it).
+  std::vector<std::string> moreArguments{};
+  /// The recording's first level is swapped: inverted throughout, the tape makes the converter
+  /// read it in trial readings before it decodes.
+  bool inverted = false;
 };
 
 void PrintTo(const InterruptionRow& row, std::ostream* out) {

@@ -68,8 +68,14 @@ class Halves {
     }
     return *this;
   }
+  /// Silence holds the level of the half before it, so it lengthens that half; at the start
+  /// it is a whole wave of its own, so that the first sound begins a wave.
   Halves& Gap() {
-    halves_.push_back(kSilence);
+    if (halves_.empty()) {
+      halves_.insert(halves_.end(), {kSilence, kSilence});
+    } else {
+      halves_.back() += kSilence;
+    }
     return *this;
   }
   /// One stray pulse, as noise in a gap leaves it: every half after it pairs the other way.
