@@ -305,18 +305,15 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   const bool chooseBaud = !gBaudRateFormats->HasEntries();
   const std::int16_t startPhase = wi::gPhaseChanges->StartPhase();
 
-  // Without the scan every candidate is in doubt.
-  bool phaseDoubtful = true;
-  bool slowDataSeen = true;
-  std::int16_t rateAsStarted = 0;
-  if (measureMeanRate) {
-    wi::gWaveMean->SetNominal();
-    PulseScan scan;
-    scan.Start();
-    rateAsStarted = MeasuredRate(startPhase, &scan, false);
-    phaseDoubtful = scan.PhaseDoubtful();
-    slowDataSeen = scan.SlowDataSeen();
-  }
+  // The scan rides on the mean-rate pass; with a -s entry for file 1 there is no such pass, and
+  // the scan reads the recording once by itself (the rate it measures is not used).
+  wi::gWaveMean->SetNominal();
+  PulseScan scan;
+  scan.Start();
+  const std::int16_t measured = MeasuredRate(startPhase, &scan, false);
+  const std::int16_t rateAsStarted = measureMeanRate ? measured : std::int16_t{0};
+  const bool phaseDoubtful = scan.PhaseDoubtful();
+  const bool slowDataSeen = scan.SlowDataSeen();
 
   std::vector<Candidate> candidates{{startPhase, kBaud1200}};
   const bool tryPhase = choosePhase && phaseDoubtful;

@@ -91,8 +91,9 @@ extern PulseScan* gPulseScan;
 /// Standard edition, at the start of a run, after the option evaluation: decides the phase
 /// shift schedule (when no -w was given) and the baud rates (when no -y was given) and hands
 /// them to the phase changes and the baud-rate formats, exactly as the options would. Reads
-/// the input for the mean rate itself when no -s entry for file 1 stops it (the caller then
-/// must not measure again); afterwards the waves buffer must be filled again.
+/// the whole input from the filled waves buffer (with it, when no -s entry for file 1 stops
+/// it, the mean rate, which it registers for file 1: the caller must not measure again) and
+/// rewinds it; afterwards the waves buffer must be filled again.
 /// Returns the LOG line that says what was chosen for the phase ("" when the default stays).
 std::string ChooseAutomatically(bool measureMeanRate);
 

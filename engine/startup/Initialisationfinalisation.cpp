@@ -156,7 +156,7 @@ void ProgramInitialisation::StartWithAutomaticChoice() const {
   using namespace WavesInput_ns;
   const bool measure = !gBaudRateChanges->Contains(kFirstFile);
   const std::string phaseChoice = InputSourceProcessing_ns::ChooseAutomatically(measure);
-  if (measure) gWavesBuffer->Fill();
+  gWavesBuffer->Fill();
   DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
   InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
   if (!phaseChoice.empty()) OutputFiles_ns::gLog->Stream() << phaseChoice << std::flush;
