@@ -445,6 +445,9 @@ bool PellinoReadsBetterInverted() {
     }
     // The whole recording is one stretch: the expected phase holds for a whole run.
     readings.push_back(Scores(tally, {}).front());
+    // A recording that +0 reads without a single defective block keeps +0 whatever +180
+    // would read, so it is not read a third time.
+    if (!inverted && readings.front().good > 0 && readings.front().defective == 0) return false;
   }
   return Better(readings[1], readings[0]);
 }
