@@ -82,6 +82,8 @@ EndToEnd::ConverterRun Convert(const std::vector<std::uint8_t>& recording,
 struct ChoiceRow {
   std::string name;
   std::string folder;  // under tests/data/realworld
+  /// The recording's name after the folder's: "_csw.csw" or the 16-bit WAV "_wav.wav".
+  std::string recording;
   /// The LOG line that must say what was chosen, and the one that must not appear.
   const char* chosenLine;
   const char* absentLine;
@@ -94,9 +96,27 @@ void PrintTo(const ChoiceRow& row, std::ostream* out) {
 class ChoiceNeeded : public ::testing::TestWithParam<ChoiceRow> {
  protected:
   std::filesystem::path Folder() const { return kDataDir / "realworld" / GetParam().folder; }
-  std::filesystem::path Recording() const { return Folder() / (GetParam().folder + "_csw.csw"); }
+  std::filesystem::path Recording() const {
+    return Folder() / (GetParam().folder + GetParam().recording);
+  }
   TestSupport::JsonValue Manifest() const {
-    return TestSupport::ReadJsonFile(Folder() / (GetParam().folder + "_csw.csw.manifest.json"));
+    return TestSupport::ReadJsonFile(Folder() /
+                                     (GetParam().folder + GetParam().recording + ".manifest.json"));
+  }
+  /// The options the tape needs, from the CSW recording's manifest: the WAV recording of the
+  /// same tape needs the same ones (its manifest leaves them open, as they depend on how the
+  /// waveform is cut into pulses).
+  TestSupport::JsonValue NeededOptions() const {
+    return TestSupport::ReadJsonFile(
+        Folder() / (GetParam().folder + "_csw.csw.manifest.json"))["converter_options"]["standard"];
+  }
+  /// The name the recording is handed over under: its extension picks the reader.
+  std::string InputName() const {
+    return "tape" + GetParam().recording.substr(GetParam().recording.rfind('.'));
+  }
+  EndToEnd::ConverterRun ConvertRecording(const std::vector<std::uint8_t>& recording,
+                                          const std::vector<std::string>& options) const {
+    return EndToEnd::RunConverter(EndToEnd::Edition::kStandard, recording, InputName(), options);
   }
 };
 
@@ -113,7 +133,7 @@ TEST_P(ChoiceNeeded, EveryBlockExactWithNoOptionsAndTheLogSaysWhatWasChosen) {
   }
   ASSERT_GE(expected.size(), 4u);
 
-  const EndToEnd::ConverterRun run = Convert(ReadBytes(Recording()), {});
+  const EndToEnd::ConverterRun run = ConvertRecording(ReadBytes(Recording()), {});
   ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
   const EndToEnd::BlockMatch match = EndToEnd::MatchBlocks(run.uef, expected);
   EXPECT_EQ(match.failure, "") << EndToEnd::ChunkSummary(run.uef);
@@ -127,12 +147,12 @@ TEST_P(ChoiceNeeded, EveryBlockExactWithNoOptionsAndTheLogSaysWhatWasChosen) {
 
 TEST_P(ChoiceNeeded, ThePrintedOptionsGivenByHandReproduceTheSameUef) {
   const std::vector<std::uint8_t> recording = ReadBytes(Recording());
-  const EndToEnd::ConverterRun automatic = Convert(recording, {});
+  const EndToEnd::ConverterRun automatic = ConvertRecording(recording, {});
   const std::optional<std::vector<std::string>> options =
       PrintedOptions(automatic.log, GetParam().chosenLine);
   ASSERT_TRUE(options.has_value()) << automatic.log;
 
-  const EndToEnd::ConverterRun byHand = Convert(recording, *options);
+  const EndToEnd::ConverterRun byHand = ConvertRecording(recording, *options);
   ASSERT_EQ(byHand.process.exitCode, 0) << byHand.process.standardError;
   EXPECT_EQ(Chunks(byHand.uef), Chunks(automatic.uef)) << EndToEnd::ChunkSummary(byHand.uef) << "\n"
                                                        << EndToEnd::ChunkSummary(automatic.uef);
@@ -143,10 +163,10 @@ TEST_P(ChoiceNeeded, ThePrintedOptionsGivenByHandReproduceTheSameUef) {
 
 TEST_P(ChoiceNeeded, TheChoiceIsTheOneTheRecordingNeeds) {
   const TestSupport::JsonValue manifest = Manifest();
-  const EndToEnd::ConverterRun run = Convert(ReadBytes(Recording()), {});
+  const EndToEnd::ConverterRun run = ConvertRecording(ReadBytes(Recording()), {});
   const std::vector<std::string> printed = PrintedOptions(run.log, GetParam().chosenLine).value();
   std::vector<std::string> needed;
-  for (const TestSupport::JsonValue& option : manifest["converter_options"]["standard"].AsArray()) {
+  for (const TestSupport::JsonValue& option : NeededOptions().AsArray()) {
     needed.push_back(option.AsString());
   }
   ASSERT_EQ(printed.size(), needed.size()) << run.log;
@@ -179,9 +199,14 @@ TEST_P(ChoiceNeeded, TheChoiceIsTheOneTheRecordingNeeds) {
 INSTANTIATE_TEST_SUITE_P(
     RealRecordings, ChoiceNeeded,
     ::testing::Values(
-        ChoiceRow{"InvertedThroughout", "phase180", kPhaseChosen, kBaudChosen},
-        ChoiceRow{"InvertedFromTheSecondFile", "phase_flip", kPhaseChosen, kBaudChosen},
-        ChoiceRow{"SlowFileAmongFastOnes", "baud300_middle", kBaudChosen, kPhaseChosen}),
+        ChoiceRow{"InvertedThroughout", "phase180", "_csw.csw", kPhaseChosen, kBaudChosen},
+        ChoiceRow{"InvertedFromTheSecondFile", "phase_flip", "_csw.csw", kPhaseChosen, kBaudChosen},
+        ChoiceRow{"SlowFileAmongFastOnes", "baud300_middle", "_csw.csw", kBaudChosen, kPhaseChosen},
+        ChoiceRow{"InvertedThroughoutWav16", "phase180", "_wav.wav", kPhaseChosen, kBaudChosen},
+        ChoiceRow{"InvertedFromTheSecondFileWav16", "phase_flip", "_wav.wav", kPhaseChosen,
+                  kBaudChosen},
+        ChoiceRow{"SlowFileAmongFastOnesWav16", "baud300_middle", "_wav.wav", kBaudChosen,
+                  kPhaseChosen}),
     [](const ::testing::TestParamInfo<ChoiceRow>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -246,7 +271,7 @@ class DefaultKept : public ::testing::TestWithParam<KeepRow> {};
 
 TEST_P(DefaultKept, OutputIsTheDefaultsOwnWithNoExtraLine) {
   const std::vector<std::uint8_t> recording = GetParam().recording();
-  const EndToEnd::ConverterRun automatic = Convert(recording, {});
+  const EndToEnd::ConverterRun automatic = ConvertRecording(recording, {});
   const EndToEnd::ConverterRun plain = Convert(recording, kDefaultOptions);
   ASSERT_EQ(automatic.process.exitCode, 0) << automatic.process.standardError;
   ASSERT_EQ(plain.process.exitCode, 0) << plain.process.standardError;
