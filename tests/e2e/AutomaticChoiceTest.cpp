@@ -371,6 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tapesynth/wav_inverted/wav_inverted.wav.manifest.json", true},
                       PellinoRow{"InvertedCsw", "realworld/phase180/phase180_csw.csw",
                                  "realworld/phase180/phase180_csw.csw.manifest.json", true},
+                      // Read by the audio reader as 8-bit samples, in the trials as in the run.
+                      PellinoRow{"Inverted16BitWav", "realworld/phase180/phase180_wav.wav",
+                                 "realworld/phase180/phase180_wav.wav.manifest.json", true},
                       PellinoRow{"Clean8BitWav", "tapesynth/wav_44k_noise/wav_44k_noise.wav",
                                  "tapesynth/wav_44k_noise/wav_44k_noise.wav.manifest.json", false},
                       PellinoRow{"CleanCsw", "tapesynth/bbc_clean/bbc_clean.csw",
