@@ -271,7 +271,7 @@ class DefaultKept : public ::testing::TestWithParam<KeepRow> {};
 
 TEST_P(DefaultKept, OutputIsTheDefaultsOwnWithNoExtraLine) {
   const std::vector<std::uint8_t> recording = GetParam().recording();
-  const EndToEnd::ConverterRun automatic = ConvertRecording(recording, {});
+  const EndToEnd::ConverterRun automatic = Convert(recording, {});
   const EndToEnd::ConverterRun plain = Convert(recording, kDefaultOptions);
   ASSERT_EQ(automatic.process.exitCode, 0) << automatic.process.standardError;
   ASSERT_EQ(plain.process.exitCode, 0) << plain.process.standardError;
