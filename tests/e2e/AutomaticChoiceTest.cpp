@@ -166,7 +166,8 @@ TEST_P(ChoiceNeeded, TheChoiceIsTheOneTheRecordingNeeds) {
   const EndToEnd::ConverterRun run = ConvertRecording(ReadBytes(Recording()), {});
   const std::vector<std::string> printed = PrintedOptions(run.log, GetParam().chosenLine).value();
   std::vector<std::string> needed;
-  for (const TestSupport::JsonValue& option : NeededOptions().AsArray()) {
+  const TestSupport::JsonValue neededOptions = NeededOptions();
+  for (const TestSupport::JsonValue& option : neededOptions.AsArray()) {
     needed.push_back(option.AsString());
   }
   ASSERT_EQ(printed.size(), needed.size()) << run.log;
