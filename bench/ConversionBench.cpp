@@ -3,7 +3,9 @@
 // by the real launcher (which loads its engine, reads the recording three times - the pulse count
 // at opening, the mean-rate measurement and the decoding - and writes the UEF and the LOG) in a
 // child process per iteration. Reported: wall seconds per 30 minutes of tape, how many times
-// faster than real time that is, and the child's peak resident memory.
+// faster than real time that is, and the child's peak resident memory. The same tape inverted
+// throughout (every level swapped, as some recording chains deliver it) makes the converter
+// choose the phase itself, with its trial readings, before it decodes.
 //
 // The same tape also as audio files, as people record tapes today: a 16-bit stereo WAV at
 // 44100 samples per second (the tape in the left channel as half-sine lobes at -6 dBFS, faint
@@ -157,6 +159,14 @@ TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
   WriteAudio(fs::path(cswPath).replace_extension(".flac"), pulses,
              SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 #endif
+  // Inverted: the same pulses starting at the other level.
+  TestSupport::Pulses inverted = pulses;
+  inverted.initialHigh = !pulses.initialHigh;
+  fs::path invertedPath = cswPath;
+  invertedPath.replace_filename(cswPath.stem().string() + "_inverted" +
+                                cswPath.extension().string());
+  TestSupport::WriteFileBytes(invertedPath,
+                              TestSupport::CswBytes(inverted, TestSupport::CswCompression::ZRle));
   return facts;
 }
 
@@ -341,6 +351,11 @@ BENCHMARK_CAPTURE(WholeConversion, Standard, "Kasprel", "tape.csw", "tape.hq.uef
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, StandardInverted, "Kasprel", "tape_inverted.csw",
+                  "tape_inverted.hq.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 BENCHMARK_CAPTURE(WholeConversion, Pellino, "KasprelPe", "tape.csw", "tape.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -354,6 +369,11 @@ BENCHMARK_CAPTURE(WholeConversion, StandardFlac16Stereo, "Kasprel", "tape.flac",
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 BENCHMARK_CAPTURE(WholeConversion, PellinoWav16Stereo, "KasprelPe", "tape.wav", "tape.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, PellinoInverted, "KasprelPe", "tape_inverted.csw",
+                  "tape_inverted.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);

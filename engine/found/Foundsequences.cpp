@@ -13,6 +13,7 @@
 #include "engine/input/Typeconversions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
@@ -208,6 +209,9 @@ class GapImplementation final : public Gap {
     }
     if (seconds < kDropoutLimitSeconds) {
       Report() << kPossibleDropout << std::flush;
+    }
+    if (InputSourceProcessing_ns::gReadingTally != nullptr) {
+      InputSourceProcessing_ns::TallyGap(lengthSamples_, seconds < kDropoutLimitSeconds);
     }
     if (Verbose()) {
       Report() << "\n\n" << std::flush;

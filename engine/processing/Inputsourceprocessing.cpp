@@ -5,6 +5,8 @@
 
 #include <map>
 #include <ostream>
+#include <sstream>
+#include <utility>
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
@@ -12,6 +14,7 @@
 #include "engine/datablocks/Datafound.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
@@ -64,6 +67,7 @@ void InputSourceProcessingImplementation::Process() {
     } else {
       ProcessDefinedFormatBlock();
     }
+    if (gReadingTally != nullptr) TallyBlock(blockWritten);
     if (OutputFiles_ns::gLog->Report()) {
       const wsp::SamplesInputPosition& position = *wsp::gSamplesInputPosition;
       OutputFiles_ns::gLog->Stream() << kUnreadableByteText << position.PulseNumber() << ", "
@@ -211,18 +215,60 @@ class BaudRateFormatsImplementation final : public BaudRateFormats {
     baudRates.emplace(blockNumber, baudRate);
   }
   void ApplyBaudRateFormat() override;
+  bool HasEntries() const override { return !baudRates.empty(); }
+  void FollowPlan(std::vector<BaudRatePlanEntry> plan, std::uint64_t marginSamples) override {
+    plan_ = std::move(plan);
+    nextPlanned_ = 0;
+    marginSamples_ = marginSamples;
+  }
+  std::string AutomaticChoiceText() const override;
 
  private:
+  static void Apply(std::int16_t baudRate);
+  std::int16_t PlannedRate();
+
   std::map<std::int16_t, std::int16_t> baudRates;
+  std::vector<BaudRatePlanEntry> plan_;
+  std::size_t nextPlanned_ = 0;
+  std::uint64_t marginSamples_ = 0;
+  std::vector<std::pair<std::int16_t, std::int16_t>> chosen_;
 };
 
 void BaudRateFormatsImplementation::ApplyBaudRateFormat() {
   BlockForm& form = *gBlockForm;
+  if (!plan_.empty()) {
+    const std::int16_t planned = PlannedRate();
+    if (planned != 0 && planned != form.BaudRate()) {
+      chosen_.emplace_back(form.BlockNumber(), planned);
+      Apply(planned);
+    }
+    return;
+  }
   const auto entry = baudRates.find(form.BlockNumber());
   if (entry == baudRates.end() || entry->second == form.BaudRate()) {
     return;
   }
-  const std::int16_t baudRate = entry->second;
+  Apply(entry->second);
+}
+
+// The rate of the next block of the plan, or 0 when the plan has no block ahead any more.
+std::int16_t BaudRateFormatsImplementation::PlannedRate() {
+  const std::uint64_t from = FrontPosition() + marginSamples_;
+  while (nextPlanned_ < plan_.size() && plan_[nextPlanned_].blockEnd < from) ++nextPlanned_;
+  return nextPlanned_ < plan_.size() ? plan_[nextPlanned_].baudRate : 0;
+}
+
+std::string BaudRateFormatsImplementation::AutomaticChoiceText() const {
+  if (chosen_.empty()) return {};
+  std::ostringstream text;
+  text << "Baud rate chosen automatically; the same as";
+  for (const auto& [block, rate] : chosen_) text << " -y " << block << ' ' << rate;
+  text << ".\n";
+  return text.str();
+}
+
+void BaudRateFormatsImplementation::Apply(std::int16_t baudRate) {
+  BlockForm& form = *gBlockForm;
   if (baudRate == kBaudRate300) {
     form.SetBaudRate300();
   } else {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/common/Noncopyable.h"
 
@@ -32,12 +34,27 @@ extern Hiss* gHiss;
 std::unique_ptr<Hiss> CreateHiss();
 
 /// The baud rate of each block from option -y on; chunk 0x0117 when it changes.
+/// A block of the reading that the automatic choice settled on: where it ends and its rate.
+struct BaudRatePlanEntry {
+  std::uint64_t blockEnd = 0;
+  std::int16_t baudRate = 0;
+};
+
 class BaudRateFormats : unspecified1_ns::noncopyable {
  public:
   virtual ~BaudRateFormats() = default;
   virtual bool HasBaudRateFormat(std::int16_t blockNumber) const = 0;
   virtual void AddBaudRateFormat(std::int16_t blockNumber, std::int16_t baudRate) = 0;
   virtual void ApplyBaudRateFormat() = 0;
+  /// Some -y entry was given.
+  virtual bool HasEntries() const = 0;
+  /// Without -y entries: each block is read at the rate of the planned block that ends next
+  /// (at least the margin past the front of the waves buffer), and a change takes effect as
+  /// the same -y entry would.
+  virtual void FollowPlan(std::vector<BaudRatePlanEntry> plan, std::uint64_t marginSamples) = 0;
+  /// "Baud rate chosen automatically; the same as -y ... ." with its line end, or "" when the
+  /// plan changed nothing.
+  virtual std::string AutomaticChoiceText() const = 0;
 };
 extern BaudRateFormats* gBaudRateFormats;
 std::unique_ptr<BaudRateFormats> CreateBaudRateFormats();

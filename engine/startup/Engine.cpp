@@ -2,7 +2,9 @@
 // pointer when built and clears it before it is destroyed, so destruction runs in reverse.
 #include "engine/startup/Engine.h"
 
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <utility>
 
 #include "engine/datablocks/Atomdatafound.h"
@@ -37,22 +39,38 @@ namespace {
 
 const EngineSetup* currentSetup = nullptr;
 
-/// One component instance tied to its global interface pointer.
+/// One component instance tied to its global interface pointer. The pointer gets back what it
+/// held before (null for the engine itself, the engine's own component after a trial reading).
+/// Without an instance the component in force stays: a trial reading shares the engine frame.
 template <class Interface>
 class Owned : unspecified1_ns::noncopyable {
  public:
   Owned(std::unique_ptr<Interface> instance, Interface*& global)
-      : instance_(std::move(instance)), global_(global) {
-    global_ = instance_.get();
+      : instance_(std::move(instance)), global_(global), previous_(global) {
+    if (instance_) global_ = instance_.get();
   }
   ~Owned() {
-    global_ = nullptr;
+    global_ = previous_;
     instance_.reset();
   }
 
  private:
   std::unique_ptr<Interface> instance_;
   Interface*& global_;
+  Interface* previous_;
+};
+
+/// Builds a component only for the engine itself, not for a trial reading.
+template <class Interface>
+std::unique_ptr<Interface> UnlessTrial(bool trial, std::unique_ptr<Interface> (*create)()) {
+  return trial ? nullptr : create();
+}
+
+/// A stream that swallows everything: the console of a trial reading.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
 }  // namespace
@@ -71,12 +89,15 @@ namespace wsp = WaveSequenceProcessing_ns;
 namespace ui = unspecified_ns;
 
 struct Engine::Components {
-  explicit Components(const EngineSetup& s)
+  // A trial reading keeps the engine frame (console control handler, main program, imports
+  // handler) of the engine it runs in; every decoding component is its own.
+  Components(const EngineSetup& s, bool trial)
       : log(of::CreateLog(*s.consoleOut, *s.consoleError), of::gLog),
         uef(of::CreateUEF(*s.consoleError), of::gUEF),
-        consoleControlHandler(CreateConsoleControlHandler(), gConsoleControlHandler),
-        mainProgram(CreateMainProgram(), gMainProgram),
-        importsHandler(CreateImportsHandlerForDLL(), gImportsHandlerForDLL),
+        consoleControlHandler(UnlessTrial(trial, &CreateConsoleControlHandler),
+                              gConsoleControlHandler),
+        mainProgram(UnlessTrial(trial, &CreateMainProgram), gMainProgram),
+        importsHandler(UnlessTrial(trial, &CreateImportsHandlerForDLL), gImportsHandlerForDLL),
         programOptions(CreateProgramOptions(), gProgramOptions),
         programInitialisation(std::make_unique<ProgramInitialisation>(), gProgramInitialisation),
         programFinalisation(std::make_unique<ProgramFinalisation>(), gProgramFinalisation),
@@ -183,7 +204,7 @@ Engine::Engine(const EngineSetup& setup) : setup_(setup) {
   }
   currentSetup = &setup_;
   try {
-    components_ = std::make_unique<Components>(setup_);
+    components_ = std::make_unique<Components>(setup_, false);
   } catch (...) {
     currentSetup = nullptr;
     throw;
@@ -193,6 +214,38 @@ Engine::Engine(const EngineSetup& setup) : setup_(setup) {
 Engine::~Engine() {
   components_.reset();
   currentSetup = nullptr;
+}
+
+struct TrialEngine::Silence {
+  NullBuffer buffer;
+  std::ostream stream{&buffer};
+};
+
+TrialEngine::TrialEngine()
+    : silence_(std::make_unique<Silence>()),
+      outerSetup_(currentSetup),
+      outerCurrentDuration_(FoundSequences_ns::currentDuration),
+      outerBlockStartDuration_(FoundSequences_ns::blockStartDuration) {
+  if (outerSetup_ == nullptr) {
+    throw std::logic_error("A trial reading needs an engine");
+  }
+  setup_ = *outerSetup_;
+  setup_.consoleOut = &silence_->stream;
+  setup_.consoleError = &silence_->stream;
+  currentSetup = &setup_;
+  try {
+    components_ = std::make_unique<Engine::Components>(setup_, true);
+  } catch (...) {
+    currentSetup = outerSetup_;
+    throw;
+  }
+}
+
+TrialEngine::~TrialEngine() {
+  components_.reset();
+  FoundSequences_ns::currentDuration = outerCurrentDuration_;
+  FoundSequences_ns::blockStartDuration = outerBlockStartDuration_;
+  currentSetup = outerSetup_;
 }
 
 }  // namespace StartUpAndShutDown_ns

@@ -8,6 +8,7 @@
 
 #include "engine/common/Globals.h"
 #include "engine/common/Noncopyable.h"
+#include "engine/found/Foundsequences.h"
 
 namespace StartUpAndShutDown_ns {
 
@@ -32,9 +33,30 @@ class Engine : unspecified1_ns::noncopyable {
   ~Engine();
 
  private:
+  friend class TrialEngine;
   struct Components;
   EngineSetup setup_;
   std::unique_ptr<Components> components_;
+};
+
+/// A second, fresh set of the decoding components inside a live engine, for a trial reading of
+/// the recording: while it lives the global pointers point into it, its console and LOG swallow
+/// everything and its UEF file stays in memory; when it goes, the engine's own components are
+/// in force again, untouched. The console control handler stays the engine's, so an
+/// interruption during a trial reading stops the conversion as anywhere else.
+class TrialEngine : unspecified1_ns::noncopyable {
+ public:
+  TrialEngine();
+  ~TrialEngine();
+
+ private:
+  struct Silence;
+  std::unique_ptr<Silence> silence_;
+  const EngineSetup* outerSetup_;
+  EngineSetup setup_;
+  FoundSequences_ns::DataDuration outerCurrentDuration_;
+  FoundSequences_ns::DataDuration outerBlockStartDuration_;
+  std::unique_ptr<Engine::Components> components_;
 };
 
 }  // namespace StartUpAndShutDown_ns

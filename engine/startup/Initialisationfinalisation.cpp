@@ -21,6 +21,7 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/output/Uefformatwriting.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
@@ -53,6 +54,8 @@ constexpr const char* kLossyWarning =
 constexpr const char* kDCOffsetInMemory =
     "Removing DC offsets in memory; the input file is left as it is.\n";
 constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in ";
+constexpr const char* kInvertedByChoice =
+    "Expected phase shift +180 chosen automatically; the same as -p.\n";
 constexpr std::int16_t kFirstFile = 1;
 // The UEF version written: 0.10.
 constexpr std::uint8_t kUEFMinorVersion = 10;
@@ -91,13 +94,15 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
   CheckOutputNames(*fileNames_);
-  // A WAV file that is not 8-bit mono PCM with a plain header goes to the audio reader.
-  if (Globals_ns::IsPellino() && gInputSource->IsWAV() &&
-      !unspecified_ns::IsPlainEightBitMonoWav(fileNames_->inputName)) {
-    gInputSource->SelectAudio();
+  SelectTheReader();
+  const bool pellino = Globals_ns::IsPellino();
+  if (pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
+      !WavesInput_ns::gWaveFetching->IsByPeak()) {
+    // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better.
+    invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
+    if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
   }
   OpenTheInput();
-  const bool pellino = Globals_ns::IsPellino();
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -138,6 +143,10 @@ void ProgramInitialisation::StartStandardDecoder() const {
   using namespace WavesInput_ns;
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
+  if (!gPhaseChanges->HasEntries() || !InputSourceProcessing_ns::gBaudRateFormats->HasEntries()) {
+    StartWithAutomaticChoice();
+    return;
+  }
   // Entries of -z and -y for block 1 take effect before the first block is read.
   DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
   InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
@@ -154,6 +163,22 @@ void ProgramInitialisation::StartStandardDecoder() const {
   gWaveMean->CalibrateForFile();
 }
 
+void ProgramInitialisation::StartWithAutomaticChoice() const {
+  // The choice reads the input before anything about the decoding is written; what it chose
+  // then takes effect in the same order and with the same chunks and LOG lines as the options
+  // would, and the console's line on the mean rate comes where it always comes.
+  using namespace WavesInput_ns;
+  const bool measure = !gBaudRateChanges->Contains(kFirstFile);
+  const std::string phaseChoice = InputSourceProcessing_ns::ChooseAutomatically(measure);
+  gWavesBuffer->Fill();
+  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
+  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  if (!phaseChoice.empty()) OutputFiles_ns::gLog->Stream() << phaseChoice << std::flush;
+  gPhaseChanges->ApplyInitialAndWrite();
+  if (measure) gBaudRateChanges->ReportMeasurement();
+  gWaveMean->CalibrateForFile();
+}
+
 void ProgramInitialisation::StartPellinoDecoder() const {
   using namespace WavesInput_ns;
   // The phase shift that the polarity (-p) and the measuring method (-l) make the decoder
@@ -163,9 +188,32 @@ void ProgramInitialisation::StartPellinoDecoder() const {
   const char* degrees =
       byPeak ? (firstHalfPositive ? "90" : "270") : (firstHalfPositive ? "0" : "180");
   OutputFiles_ns::gLog->Stream() << kExpectedPhaseShift << degrees << ".\n" << std::flush;
+  if (invertedByChoice_) OutputFiles_ns::gLog->Stream() << kInvertedByChoice << std::flush;
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
   gWaveMean->SetNominal();
+}
+
+void ProgramInitialisation::OpenForTrial() const {
+  // The trial's own input source reads the recording exactly as the run will: the same reader,
+  // the same channel (the options set it again), and in memory the same DC offset removal.
+  SelectTheReader();
+  OpenTheInput();
+  const bool pellino = Globals_ns::IsPellino();
+  if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
+  if (pellino && gInputSource->IsAudio() && unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
+    gInputSource->RemoveDCOffsetInMemory();
+  }
+  OutputFiles_ns::gUEF->Writer(false).OpenInMemory(fileNames_->outputName, kUEFMinorVersion,
+                                                   kUEFMajorVersion);
+}
+
+void ProgramInitialisation::SelectTheReader() const {
+  // A WAV file that is not 8-bit mono PCM with a plain header goes to the audio reader.
+  if (Globals_ns::IsPellino() && !fileNames_->inputName.empty() && gInputSource->IsWAV() &&
+      !unspecified_ns::IsPlainEightBitMonoWav(fileNames_->inputName)) {
+    gInputSource->SelectAudio();
+  }
 }
 
 void ProgramInitialisation::OpenTheInput() const {
@@ -210,6 +258,11 @@ void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& 
 }
 
 void ProgramFinalisation::Finalise() {
+  if (InputSourceProcessing_ns::gBaudRateFormats != nullptr) {
+    const std::string baudChoice =
+        InputSourceProcessing_ns::gBaudRateFormats->AutomaticChoiceText();
+    if (!baudChoice.empty()) OutputFiles_ns::gLog->Stream() << baudChoice << std::flush;
+  }
   OutputFiles_ns::gUEF->WriteToDrive();
   const FileNames& names = gProgramInitialisation->Names();
   if (!names.pulsesName.empty() && gInputSource->IsAudio()) {

@@ -23,14 +23,20 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// find " + name, "Wrong case of letter in input file name" and the input's own errors
   /// before the LOG is opened.
   void Initialise(const std::string& banner);
+  /// A trial reading's start (its own components): opens the input as Initialise does and an
+  /// in-memory UEF file that is never written; no LOG, no chunk.
+  void OpenForTrial() const;
 
  private:
+  /// Pellino edition: hands a WAV file that is not plain 8-bit mono PCM to the audio reader.
+  void SelectTheReader() const;
   void OpenTheInput() const;
   /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
   void AlignCSWPulsePairs() const;
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
   void StartStandardDecoder() const;
   void StartPellinoDecoder() const;
+  void StartWithAutomaticChoice() const;
   /// Banner, command line, creator's signature (when a store exists) and date, each group
   /// flushed.
   void WriteLogHeader(const std::optional<std::string>& signature) const;
@@ -40,6 +46,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   void WriteAudioFileHeader() const;
   void WriteOriginChunks(const std::optional<std::string>& signature) const;
 
+  /// Pellino edition: +180 was chosen automatically (neither -p nor -l given).
+  bool invertedByChoice_ = false;
   std::unique_ptr<FileNames> fileNames_ = std::make_unique<FileNames>();
   std::string banner_;
 };

@@ -265,11 +265,21 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         skip = Tokenise(argument);
       }
     }
+    if (settingsOnly_) {
+      CompleteFileNames();
+      gProgramInitialisation->TakeFileNames(std::make_unique<FileNames>(fileNames_));
+      return;
+    }
     StoreSignature();
     if (arguments_.empty()) ShowHelp();
     if (helpShown_) return;
     CompleteFileNames();
     gProgramInitialisation->TakeFileNames(std::make_unique<FileNames>(fileNames_));
+  }
+
+  void EvaluateSettings(const std::vector<std::string>& arguments) override {
+    settingsOnly_ = true;
+    Evaluate(arguments, banner_);
   }
 
   const std::vector<std::string>& Arguments() const override { return arguments_; }
@@ -592,6 +602,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   char commandLetter_ = '\0';
   bool expectingCommand_ = true;
   bool helpShown_ = false;
+  bool settingsOnly_ = false;  // a trial reading's evaluation: no signature, no help
   bool inputContinues_ = false;
   bool outputContinues_ = false;
   bool signatureContinues_ = false;

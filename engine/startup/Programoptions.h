@@ -16,6 +16,9 @@ class ProgramOptions : unspecified1_ns::noncopyable {
   virtual ~ProgramOptions() = default;
   /// Evaluates the arguments (the program name not included); throws the option errors.
   virtual void Evaluate(const std::vector<std::string>& arguments, const std::string& banner) = 0;
+  /// Evaluates the arguments of a run once more for a trial reading: every setting reaches the
+  /// trial's components, but the signature is not stored again and no help is shown.
+  virtual void EvaluateSettings(const std::vector<std::string>& arguments) = 0;
   virtual const std::vector<std::string>& Arguments() const = 0;
   virtual bool HelpShown() const = 0;
 };

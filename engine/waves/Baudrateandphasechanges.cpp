@@ -12,6 +12,7 @@
 #include "engine/found/Foundsequences.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -64,7 +65,15 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
       Add(kFirstFile, kNominalRateHz);
       return;
     }
-    Add(kFirstFile, MeasuredMeanRate());
+    std::ostream& console = Globals_ns::ConsoleOut();
+    console << kCalculatingMeanRate << std::flush;
+    const std::int16_t rate = MeasuredMeanRate();
+    console << '\n' << std::flush;
+    Add(kFirstFile, rate);
+  }
+
+  void ReportMeasurement() const override {
+    Globals_ns::ConsoleOut() << kCalculatingMeanRate << '\n' << std::flush;
   }
 
   bool Contains(std::int16_t fileNumber) const override {
@@ -89,17 +98,17 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
 
   // Walks the whole recording through the waves buffer, adding up every run of at least seven
   // recognised waves, then rewinds the input. The rate is the base frequency of those runs.
-  static std::int16_t MeasuredMeanRate() {
-    std::ostream& console = Globals_ns::ConsoleOut();
-    console << kCalculatingMeanRate << std::flush;
-
+  std::int16_t MeasuredMeanRate() override {
     MeasuredTotal total;
     MeasuredTotal run;
     std::uint64_t runWaves = 0;
     WavesBuffer& buffer = *gWavesBuffer;
+    InputSourceProcessing_ns::PulseScan* const scan = InputSourceProcessing_ns::gPulseScan;
     while (!buffer.Empty()) {
+      const Wave front = buffer.Front();
+      if (scan != nullptr) scan->Add(front);
       const PulseType type = gWaveIdentifying->Identify();
-      const auto length = static_cast<std::int64_t>(buffer.Front().Length());
+      const auto length = static_cast<std::int64_t>(front.Length());
       if (type == PulseType::Unrecognised) {
         AddRun(total, run, runWaves);
       } else {
@@ -112,7 +121,7 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
       buffer.Advance();
     }
     AddRun(total, run, runWaves);
-    console << '\n' << std::flush;
+    if (scan != nullptr) scan->Finish();
 
     unspecified_ns::SoundInterface& layer = gInputSource->Sound();
     layer.Restart();
@@ -160,6 +169,19 @@ class PhaseChangesImplementation final : public PhaseChanges {
   }
 
   void ApplyInitial() override { ApplyInitialPairing(false); }
+
+  bool HasEntries() const override { return !changes_.empty(); }
+
+  std::int16_t StartPhase() const override {
+    const auto entry = changes_.find(0);
+    return entry == changes_.end() ? std::int16_t{0} : entry->second;
+  }
+
+  void PairAs(std::int16_t degrees) override {
+    if (degrees == 0 ? gInputSource->CSWLevelLow() : gInputSource->CSWLevelHigh()) {
+      gWavesBuffer->ShiftPhase();
+    }
+  }
 
   void ApplyInitialAndWrite() override {
     Add(0, 0);

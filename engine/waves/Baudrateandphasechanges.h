@@ -23,6 +23,11 @@ class BaudRateChanges : unspecified1_ns::noncopyable {
   virtual std::int16_t RateForCurrentFile() const = 0;
   /// Marks the current file's entry applied and reports "Expected baud rate is ...".
   virtual void MarkApplied() = 0;
+  /// Standard edition: the mean rate over the whole input as the waves buffer now pairs it,
+  /// measured without a report; the input is rewound. Adds nothing.
+  virtual std::int16_t MeasuredMeanRate() = 0;
+  /// The console line of MeasureMeanRate, for a measurement made before without it.
+  virtual void ReportMeasurement() const = 0;
 };
 extern BaudRateChanges* gBaudRateChanges;
 std::unique_ptr<BaudRateChanges> CreateBaudRateChanges();
@@ -38,6 +43,13 @@ class PhaseChanges : unspecified1_ns::noncopyable {
   /// Adds (0, 0) unless sample 0 has an entry, then the initial pairing with chunk 0x0115.
   virtual void ApplyInitialAndWrite() = 0;
   virtual void ApplyNext() = 0;
+  /// Some entry was given (option -w) or chosen.
+  virtual bool HasEntries() const = 0;
+  /// The phase that the reading starts with: the entry for sample 0, else 0.
+  virtual std::int16_t StartPhase() const = 0;
+  /// Pairs the pulses in the waves buffer as the initial pairing for these degrees would,
+  /// without writing and without moving on in the schedule.
+  virtual void PairAs(std::int16_t degrees) = 0;
 };
 extern PhaseChanges* gPhaseChanges;
 std::unique_ptr<PhaseChanges> CreatePhaseChanges();

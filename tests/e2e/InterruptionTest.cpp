@@ -42,6 +42,10 @@ using TestSupport::ReadText;
 using TestSupport::WaitForText;
 using TestSupport::WaitUntil;
 
+// The flags byte of a CSW 2 header; its bit 0 says that the first pulse is high.
+constexpr std::size_t kCswFlagsOffset = 0x22;
+constexpr std::uint8_t kCswInitialLevelHigh = 0x01;
+
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -106,6 +110,13 @@ struct InterruptionRow {
   const char* progressText;
   /// What the console shows just before the note ("\n" + name + ...).
   const char* consoleBeforeNote;
+  /// More arguments: -w and -y switch the automatic choice of phase and baud rate off, so that
+  /// the progress line of the measurement comes before the measurement (with the choice it
+  /// comes after it, in the place where the default's LOG lines want it).
+  std::vector<std::string> moreArguments{};
+  /// The recording's first level is swapped: inverted throughout, the tape makes the converter
+  /// read it in trial readings before it decodes.
+  bool inverted = false;
 };
 
 void PrintTo(const InterruptionRow& row, std::ostream* out) {
@@ -118,10 +129,13 @@ TEST_P(Interruption, LeavesTheLogNoteAndAnInterruptedUefAndEndsWithTheSignalsSta
   const InterruptionRow& row = GetParam();
   const LongTape& tape = TwoHoursOfTape();
   TestSupport::TempDir folder;
-  const fs::path input = folder.Write("tape.csw", tape.csw);
+  std::vector<std::uint8_t> csw = tape.csw;
+  if (row.inverted) csw.at(kCswFlagsOffset) ^= kCswInitialLevelHigh;
+  const fs::path input = folder.Write("tape.csw", csw);
   std::vector<std::string> arguments = {"-i", input.string()};
   if (row.plain) arguments.emplace_back("-c");
   if (!row.measureMeanRate) arguments.insert(arguments.end(), {"-s", "1", "1200"});
+  arguments.insert(arguments.end(), row.moreArguments.begin(), row.moreArguments.end());
 
   BackgroundProgram program(Launch{.program = fs::path(KASPREL_BINARY_DIR) / "Kasprel",
                                    .arguments = arguments,
@@ -136,6 +150,12 @@ TEST_P(Interruption, LeavesTheLogNoteAndAnInterruptedUefAndEndsWithTheSignalsSta
   const std::vector<std::vector<std::uint8_t>> found =
       CheckInterruptedRun(folder, *end, row.signalNumber, row.eventName, row.consoleBeforeNote,
                           "tape.log", "tape.hq.uef", row.plain, "Kasprel V2.3");
+  if (row.inverted) {
+    // Stopped while choosing: nothing of the decoding was written, not even the phase.
+    const TestSupport::UefFile uef = TestSupport::ParseUef(folder.Read("tape.hq.uef"));
+    EXPECT_TRUE(TestSupport::ChunksWithId(uef, TestSupport::kUefPhaseChunk).empty());
+    EXPECT_EQ(uef.chunks.size(), 3u);
+  }
   // What was found before the signal: the tape's blocks from the start, in order.
   if (!row.measureMeanRate) {
     EXPECT_FALSE(found.empty());
@@ -155,10 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
                                       "tape.log", "Found : ", "\n"},
                       // The progress line of the measurement has no line end of its own yet: the
                       // note's first line end closes it.
-                      InterruptionRow{"ControlBreakWhileMeasuringTheMeanRatePlain", SIGQUIT,
-                                      "Control Break", true, true, "console.txt",
+                      InterruptionRow{"ControlBreakWhileMeasuringTheMeanRatePlain",
+                                      SIGQUIT,
+                                      "Control Break",
+                                      true,
+                                      true,
+                                      "console.txt",
                                       "Calculating the mean baud rate ...",
-                                      "Calculating the mean baud rate ..."}),
+                                      "Calculating the mean baud rate ...",
+                                      {"-w", "0", "0", "-y", "1", "1200"}},
+                      // The LOG header is written before the trial readings begin; on a tape
+                      // this long they last for seconds.
+                      InterruptionRow{"ControlCWhileChoosingThePhaseCompressed",
+                                      SIGINT,
+                                      "Control C",
+                                      false,
+                                      true,
+                                      "tape.log",
+                                      "Date (D/M/Y) and time:",
+                                      "\n",
+                                      {},
+                                      true}),
     [](const ::testing::TestParamInfo<InterruptionRow>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------

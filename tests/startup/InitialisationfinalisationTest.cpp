@@ -85,12 +85,15 @@ TEST_P(StartOfRun, WritesTheLogHeaderAndTheOriginChunks) {
   engine.services.now = AprilMorning();
   engine.services.signature = GetParam().signature;
   const std::string input = WriteTape("tape.csw");
-  Start({"-i", input, "-c"});
-  EXPECT_EQ(fakes.log.text.str(), "Kasprel V2.3.\n\nCommand line:\n-i " + input + " -c\n\n" +
-                                      GetParam().signatureSection +
+  // The phase and baud rate are given, so that nothing is chosen by reading the tape first.
+  Start({"-i", input, "-c", "-w", "0", "0", "-y", "1", "1200"});
+  EXPECT_EQ(fakes.log.text.str(), "Kasprel V2.3.\n\nCommand line:\n-i " + input +
+                                      " -c -w 0 0 -y 1 1200\n\n" + GetParam().signatureSection +
                                       "Date (D/M/Y) and time:\n03/04/2026   09:05\n\n");
   const std::string stem = input.substr(0, input.size() - 3);
-  EXPECT_EQ(fakes.transcript, (Transcript{"UEF.SetUncompressed", "Log.Open(" + stem + "log)"}));
+  EXPECT_EQ(fakes.transcript,
+            (Transcript{"UEF.SetUncompressed", "PhaseChanges.Add(0,0)",
+                        "BaudRateFormats.Add(1,1200)", "Log.Open(" + stem + "log)"}));
   EXPECT_EQ(fakes.uef.writer.FileName(), stem + "hq.uef");
   EXPECT_EQ(fakes.uef.writer.Data(), UEFWithOrigins(GetParam().originTexts));
   EXPECT_EQ(fakes.inputSource.csw.NumberOfPulses(), 4u);

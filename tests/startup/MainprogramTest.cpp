@@ -49,6 +49,8 @@ constexpr const char* kNonStandardMessage =
 /// Options that only record what they were given, and do what the test asks.
 class FakeOptions final : public StartUpAndShutDown_ns::ProgramOptions {
  public:
+  // Trial readings are not part of these tests.
+  void EvaluateSettings(const std::vector<std::string>&) override {}
   void Evaluate(const std::vector<std::string>& arguments, const std::string&) override {
     received = arguments;
     ++evaluations;
@@ -220,12 +222,14 @@ TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWritten) {
             .Write("t.csw",
                    TestSupport::CswBytes(pulses, 44100, TestSupport::CswCompression::Rle, false))
             .string();
-    servedArguments = {"-i", input};
+    // The phase and baud rate are given, so that nothing is chosen by reading the tape first.
+    servedArguments = {"-i", input, "-w", "0", "0", "-y", "1", "1200"};
     servedCalls = 0;
-    EXPECT_EQ(mainProgram->Run(3, ThisProgram()),
+    EXPECT_EQ(mainProgram->Run(9, ThisProgram()),
               logFailed ? RunOutcome::kLogFailed : RunOutcome::kCompleted);
     EXPECT_EQ(fakes.transcript,
-              (StartupTests::Transcript{"Log.Open(" + folder.File("t.log").string() + ")",
+              (StartupTests::Transcript{"PhaseChanges.Add(0,0)", "BaudRateFormats.Add(1,1200)",
+                                        "Log.Open(" + folder.File("t.log").string() + ")",
                                         "InputSourceProcessing.Process", "UEF.WriteToDrive",
                                         "Log.Close"}));
     EXPECT_TRUE(engine.services.messages.empty());

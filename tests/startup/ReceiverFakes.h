@@ -101,6 +101,11 @@ class FakeUEF final : public OutputFiles_ns::UEF {
 
 class FakeBaudRateChanges final : public WavesInput_ns::BaudRateChanges {
  public:
+  std::int16_t MeasuredMeanRate() override {
+    t_.push_back("BaudRateChanges.MeasuredMeanRate");
+    return 1200;
+  }
+  void ReportMeasurement() const override {}
   explicit FakeBaudRateChanges(Transcript& t) : t_(t) {}
   void Add(std::int16_t file, std::int16_t rate) override {
     t_.push_back(Call("BaudRateChanges.Add", file, rate));
@@ -119,6 +124,9 @@ class FakeBaudRateChanges final : public WavesInput_ns::BaudRateChanges {
 
 class FakePhaseChanges final : public WavesInput_ns::PhaseChanges {
  public:
+  bool HasEntries() const override { return !samples_.empty(); }
+  std::int16_t StartPhase() const override { return 0; }
+  void PairAs(std::int16_t degrees) override { t_.push_back(Call("PhaseChanges.PairAs", degrees)); }
   explicit FakePhaseChanges(Transcript& t) : t_(t) {}
   void Add(std::int32_t sample, std::int16_t degrees) override {
     t_.push_back(Call("PhaseChanges.Add", sample, degrees));
@@ -137,6 +145,10 @@ class FakePhaseChanges final : public WavesInput_ns::PhaseChanges {
 
 class FakeBaudRateFormats final : public InputSourceProcessing_ns::BaudRateFormats {
  public:
+  bool HasEntries() const override { return !blocks_.empty(); }
+  void FollowPlan(std::vector<InputSourceProcessing_ns::BaudRatePlanEntry>,
+                  std::uint64_t) override {}
+  std::string AutomaticChoiceText() const override { return {}; }
   explicit FakeBaudRateFormats(Transcript& t) : t_(t) {}
   bool HasBaudRateFormat(std::int16_t block) const override { return blocks_.count(block) != 0; }
   void AddBaudRateFormat(std::int16_t block, std::int16_t rate) override {

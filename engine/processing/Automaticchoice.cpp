@@ -1,0 +1,455 @@
+// The automatic choice of phase shift and baud rate: the pulse scan of the mean-rate pass, the
+// trial readings and the choice per stretch of the recording. Input source processing.
+#include "engine/processing/Automaticchoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/common/Globals.h"
+#include "engine/datablocks/Datablockprocessing.h"
+#include "engine/datablocks/Datafound.h"
+#include "engine/found/Foundsequences.h"
+#include "engine/input/Soundinterface.h"
+#include "engine/output/Uef.h"
+#include "engine/output/Uefformatwriting.h"
+#include "engine/processing/Blockform.h"
+#include "engine/processing/Inputsourceprocessing.h"
+#include "engine/startup/Engine.h"
+#include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Programoptions.h"
+#include "engine/waves/Baudrateandphasechanges.h"
+#include "engine/waves/Pulsefetching.h"
+#include "engine/waves/Wavefetching.h"
+#include "engine/waves/Wavesbuffer.h"
+
+namespace InputSourceProcessing_ns {
+
+ReadingTally* gReadingTally = nullptr;
+PulseScan* gPulseScan = nullptr;
+
+namespace {
+
+namespace wi = WavesInput_ns;
+
+constexpr std::int16_t kFirstFile = 1;
+constexpr std::int16_t kFirstBlock = 1;
+constexpr std::int16_t kBaud300 = 300;
+constexpr std::int16_t kBaud1200 = 1200;
+constexpr std::int16_t kPhase0 = 0;
+constexpr std::int16_t kPhase180 = 180;
+
+// A gap at least this long parts two stretches of the recording: a tape's files are separated
+// by the motor stopping, the only place where the phase of a recording chain can change.
+constexpr double kStretchGapSeconds = 0.25;
+
+// When the totals of bytes read in blocks differ by less than this, they count as equal: a
+// reading at the wrong phase often yields a few stray bytes.
+constexpr std::uint64_t kByteTotalMargin = 64;
+
+// The scan. A part of the recording whose waves pair a short half with a long one at least a
+// quarter as often as the other pairing would is doubtful; with fewer than this many such
+// waves under both pairings it holds no data to judge.
+constexpr std::uint64_t kMixedWavesToJudge = 16;
+constexpr std::uint64_t kMixedRatio = 4;
+// A half wave this many long halves long, or this many unrecognised waves in a row, is a
+// silence that ends a part.
+constexpr double kSilenceLongHalves = 4.0;
+constexpr std::uint32_t kUnrecognisedRun = 64;
+// At 300 baud a zero bit is four long waves, eight long halves, so every run of long halves
+// is a whole number of eights; at 1200 baud only one run in four is.
+constexpr std::uint64_t kHalvesPerSlowZero = 8;
+constexpr std::uint64_t kSlowRunsToJudge = 8;
+constexpr std::uint64_t kSlowShareNumerator = 4;  // four in five runs in eights
+constexpr std::uint64_t kSlowShareDenominator = 5;
+
+// A block of the plan counts as still to come when it ends this far past the front at least
+// (a twentieth of a second): the front of a reading stands a wave or two after the last block.
+constexpr double kPlanMarginSeconds = 0.05;
+
+/// One setting that a trial reading tries.
+struct Candidate {
+  std::int16_t phase = kPhase0;
+  std::int16_t baud = kBaud1200;
+  bool operator==(const Candidate&) const = default;
+};
+
+/// What a stretch of the recording held under one candidate.
+struct Score {
+  std::uint64_t good = 0;
+  std::uint64_t defective = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t dropouts = 0;
+  std::uint64_t blocks() const { return good + defective; }
+};
+
+/// Which reading of a stretch is better: more good blocks; then, when the byte totals differ
+/// by at least the margin, more bytes in blocks; then, only where there are good blocks, fewer
+/// defective blocks and then fewer dropout warnings. Anything else is a tie, which keeps the
+/// setting in force. Defective blocks count only that late because a protected game's own
+/// loader writes blocks that read as defective at the right phase and vanish at the wrong one.
+bool Better(const Score& a, const Score& b) {
+  if (a.good != b.good) return a.good > b.good;
+  const std::uint64_t byteDifference = a.bytes > b.bytes ? a.bytes - b.bytes : b.bytes - a.bytes;
+  if (byteDifference >= kByteTotalMargin) return a.bytes > b.bytes;
+  if (a.good == 0) return false;
+  if (a.defective != b.defective) return a.defective < b.defective;
+  return a.dropouts < b.dropouts;
+}
+
+double SamplingRate() {
+  return static_cast<double>(wi::gInputSource->Sound().SamplingRate());
+}
+
+/// Reads the whole recording once more with fresh decoding components, with the options of the
+/// command line and the candidate's settings, and returns what it found.
+ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
+                          std::int16_t meanRate) {
+  const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+  ReadingTally tally;
+  StartUpAndShutDown_ns::TrialEngine trial;
+  StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
+  if (choosePhase) wi::gPhaseChanges->Add(0, candidate.phase);
+  if (chooseBaud && candidate.baud == kBaud300) {
+    gBaudRateFormats->AddBaudRateFormat(kFirstBlock, kBaud300);
+  }
+  if (meanRate != 0) wi::gBaudRateChanges->Add(kFirstFile, meanRate);
+
+  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+  wi::gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
+  gBaudRateFormats->ApplyBaudRateFormat();
+  wi::gPhaseChanges->ApplyInitialAndWrite();
+  wi::gWaveMean->CalibrateForFile();
+
+  struct Tallying {
+    explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
+    ~Tallying() { gReadingTally = nullptr; }
+  } tallying(tally);
+  gInputSourceProcessing->Process();
+  return tally;
+}
+
+/// The stretches of the recording: the long gaps that part them, merged over all readings.
+struct Boundary {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t Middle() const { return start + (end - start) / 2; }
+};
+
+std::vector<Boundary> Boundaries(const std::vector<ReadingTally>& tallies) {
+  std::vector<Boundary> gaps;
+  for (const ReadingTally& tally : tallies) {
+    for (const ReadingTally::Gap& gap : tally.gaps) {
+      gaps.push_back({gap.start, gap.start + gap.length});
+    }
+  }
+  std::sort(gaps.begin(), gaps.end(),
+            [](const Boundary& a, const Boundary& b) { return a.start < b.start; });
+  std::vector<Boundary> merged;
+  for (const Boundary& gap : gaps) {
+    if (!merged.empty() && gap.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, gap.end);
+    } else {
+      merged.push_back(gap);
+    }
+  }
+  return merged;
+}
+
+/// The stretch that a position lies in: stretch i ends in the middle of boundary i.
+std::size_t StretchOf(std::uint64_t position, const std::vector<Boundary>& boundaries) {
+  const auto after = std::upper_bound(
+      boundaries.begin(), boundaries.end(), position,
+      [](std::uint64_t p, const Boundary& boundary) { return p < boundary.Middle(); });
+  return static_cast<std::size_t>(after - boundaries.begin());
+}
+
+std::vector<Score> Scores(const ReadingTally& tally, const std::vector<Boundary>& boundaries) {
+  std::vector<Score> scores(boundaries.size() + 1);
+  for (const ReadingTally::Block& block : tally.blocks) {
+    Score& score = scores[StretchOf(block.end, boundaries)];
+    (block.good ? score.good : score.defective) += 1;
+    score.bytes += block.bytes;
+  }
+  for (const std::uint64_t dropout : tally.dropouts) {
+    scores[StretchOf(dropout, boundaries)].dropouts += 1;
+  }
+  return scores;
+}
+
+/// The rate measured over the whole recording with the pulses paired for a phase, from a
+/// waves buffer filled here or already; the input is rewound and the buffer empty afterwards.
+std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
+  if (fill) wi::gWavesBuffer->Fill();
+  wi::gPhaseChanges->PairAs(phase);
+  gPulseScan = scan;
+  struct Unhook {
+    ~Unhook() { gPulseScan = nullptr; }
+  } unhook;
+  return wi::gBaudRateChanges->MeasuredMeanRate();
+}
+
+}  // namespace
+
+std::uint64_t FrontPosition() {
+  const std::uint64_t read = wi::gInputSource->Sound().SamplePosition();
+  const std::uint64_t ahead = wi::gWavesBuffer->TotalLength();
+  return read > ahead ? read - ahead : 0;
+}
+
+void TallyBlock(bool good) {
+  if (gReadingTally == nullptr) return;
+  const auto bytes =
+      static_cast<std::uint32_t>(DataBlockProcessing_ns::gDataFoundShared->dataQueue.size());
+  gReadingTally->blocks.push_back({FrontPosition(), bytes, good});
+}
+
+void TallyGap(std::uint64_t lengthSamples, bool dropout) {
+  if (gReadingTally == nullptr) return;
+  const std::uint64_t before =
+      lengthSamples + static_cast<std::uint64_t>(FoundSequences_ns::currentDuration.samples);
+  const std::uint64_t front = FrontPosition();
+  const std::uint64_t start = front > before ? front - before : 0;
+  if (dropout) gReadingTally->dropouts.push_back(start);
+  if (static_cast<double>(lengthSamples) >= kStretchGapSeconds * SamplingRate()) {
+    gReadingTally->gaps.push_back({start, lengthSamples});
+  }
+}
+
+void PulseScan::Start() {
+  const wi::WaveMean& mean = *wi::gWaveMean;
+  const auto low = [](double nominal, double tolerance) {
+    return static_cast<std::uint32_t>(std::max(0.0, std::ceil(nominal - tolerance)));
+  };
+  const auto high = [](double nominal, double tolerance) {
+    return static_cast<std::uint32_t>(std::max(0.0, std::floor(nominal + tolerance)));
+  };
+  shortLow_ = low(mean.ShortPulseLength(), mean.ShortPulseTolerance());
+  shortHigh_ = high(mean.ShortPulseLength(), mean.ShortPulseTolerance());
+  longLow_ = low(mean.LongPulseLength(), mean.LongPulseTolerance());
+  longHigh_ = high(mean.LongPulseLength(), mean.LongPulseTolerance());
+  silence_ = static_cast<std::uint32_t>(std::ceil(mean.LongPulseLength() * kSilenceLongHalves));
+}
+
+PulseScan::Half PulseScan::Classify(std::uint32_t length) const {
+  if (length >= longLow_ && length <= longHigh_) return Half::kLong;
+  if (length >= shortLow_ && length <= shortHigh_) return Half::kShort;
+  return Half::kOther;
+}
+
+void PulseScan::Add(const WavesInput_ns::Wave& wave) {
+  const Half first = Classify(wave.firstHalf);
+  const Half second = Classify(wave.secondHalf);
+  const auto mixed = [](Half a, Half b) {
+    return (a == Half::kShort && b == Half::kLong) || (a == Half::kLong && b == Half::kShort);
+  };
+  mixedAsPaired_ += mixed(first, second) ? 1 : 0;
+  mixedShifted_ += mixed(previousSecond_, first) ? 1 : 0;
+  previousSecond_ = second;
+
+  for (const Half half : {first, second}) {
+    if (half == Half::kLong) {
+      ++longRun_;
+    } else {
+      EndLongRun();
+    }
+  }
+
+  if (first == Half::kOther || second == Half::kOther) {
+    ++unrecognisedInARow_;
+  } else {
+    unrecognisedInARow_ = 0;
+  }
+  if (wave.firstHalf >= silence_ || wave.secondHalf >= silence_ ||
+      unrecognisedInARow_ >= kUnrecognisedRun) {
+    EndPart();
+    unrecognisedInARow_ = 0;
+  }
+}
+
+void PulseScan::Finish() {
+  EndLongRun();
+  EndPart();
+}
+
+void PulseScan::EndLongRun() {
+  if (longRun_ >= kHalvesPerSlowZero) {
+    ++longRuns_;
+    if (longRun_ % kHalvesPerSlowZero == 0) ++longRunsInEights_;
+  }
+  longRun_ = 0;
+}
+
+void PulseScan::EndPart() {
+  EndLongRun();
+  if (mixedAsPaired_ + mixedShifted_ >= kMixedWavesToJudge &&
+      mixedAsPaired_ * kMixedRatio >= mixedShifted_) {
+    phaseDoubtful_ = true;
+  }
+  if (longRunsInEights_ >= kSlowRunsToJudge &&
+      longRunsInEights_ * kSlowShareDenominator >= longRuns_ * kSlowShareNumerator) {
+    slowDataSeen_ = true;
+  }
+  mixedAsPaired_ = mixedShifted_ = 0;
+  longRuns_ = longRunsInEights_ = 0;
+}
+
+std::string ChooseAutomatically(bool measureMeanRate) {
+  const bool choosePhase = !wi::gPhaseChanges->HasEntries();
+  const bool chooseBaud = !gBaudRateFormats->HasEntries();
+  const std::int16_t startPhase = wi::gPhaseChanges->StartPhase();
+
+  // The scan rides on the mean-rate pass; with a -s entry for file 1 there is no such pass, and
+  // the scan reads the recording once by itself (the rate it measures is not used).
+  wi::gWaveMean->SetNominal();
+  PulseScan scan;
+  scan.Start();
+  const std::int16_t measured = MeasuredRate(startPhase, &scan, false);
+  const std::int16_t rateAsStarted = measureMeanRate ? measured : std::int16_t{0};
+  const bool phaseDoubtful = scan.PhaseDoubtful();
+  const bool slowDataSeen = scan.SlowDataSeen();
+
+  std::vector<Candidate> candidates{{startPhase, kBaud1200}};
+  const bool tryPhase = choosePhase && phaseDoubtful;
+  const bool tryBaud = chooseBaud && slowDataSeen;
+  if (tryPhase) candidates.push_back({kPhase180, kBaud1200});
+  if (tryBaud) {
+    candidates.push_back({startPhase, kBaud300});
+    if (tryPhase) candidates.push_back({kPhase180, kBaud300});
+  }
+  std::int16_t rate180 = 0;
+  if (tryPhase && measureMeanRate) rate180 = MeasuredRate(kPhase180, nullptr, true);
+
+  const auto finish = [&](std::int16_t initialPhase) {
+    if (measureMeanRate) {
+      wi::gBaudRateChanges->Add(kFirstFile, initialPhase == startPhase ? rateAsStarted : rate180);
+    }
+  };
+  if (candidates.size() == 1) {
+    finish(startPhase);
+    return {};
+  }
+
+  std::vector<ReadingTally> tallies;
+  for (const Candidate& candidate : candidates) {
+    tallies.push_back(TrialReading(candidate, choosePhase, chooseBaud,
+                                   candidate.phase == startPhase ? rateAsStarted : rate180));
+  }
+  const std::vector<Boundary> boundaries = Boundaries(tallies);
+  std::vector<std::vector<Score>> scores;
+  for (const ReadingTally& tally : tallies) scores.push_back(Scores(tally, boundaries));
+
+  // Each stretch in turn: the setting in force stays unless another reads better.
+  const std::size_t stretches = boundaries.size() + 1;
+  std::vector<std::size_t> chosen(stretches, 0);
+  std::size_t inForce = 0;
+  for (std::size_t s = 0; s < stretches; ++s) {
+    std::size_t best = inForce;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (c != best && Better(scores[c][s], scores[best][s])) best = c;
+    }
+    chosen[s] = inForce = best;
+  }
+  // The stretches before the first one that holds a block read the same either way: they
+  // take its phase, so that a tape inverted throughout changes phase at its start.
+  for (std::size_t s = 0; s < stretches; ++s) {
+    if (scores[chosen[s]][s].blocks() > 0) {
+      for (std::size_t before = 0; before < s; ++before) {
+        const Candidate first{candidates[chosen[s]].phase, candidates[chosen[before]].baud};
+        const auto same = std::find(candidates.begin(), candidates.end(), first);
+        if (same != candidates.end()) {
+          chosen[before] = static_cast<std::size_t>(same - candidates.begin());
+        }
+      }
+      break;
+    }
+  }
+
+  // Never worse than the default: fewer good blocks in all than it reads keeps it.
+  std::uint64_t goodChosen = 0;
+  std::uint64_t goodDefault = 0;
+  for (std::size_t s = 0; s < stretches; ++s) {
+    goodChosen += scores[chosen[s]][s].good;
+    goodDefault += scores[0][s].good;
+  }
+  if (goodChosen < goodDefault) {
+    finish(startPhase);
+    return {};
+  }
+
+  std::string phaseLine;
+  if (tryPhase) {
+    std::ostringstream options;
+    std::int16_t phase = kPhase0;
+    for (std::size_t s = 0; s < stretches; ++s) {
+      const std::int16_t wanted = candidates[chosen[s]].phase;
+      if (wanted == phase) continue;
+      const std::uint64_t at = s == 0 ? 0 : boundaries[s - 1].Middle();
+      const auto sample = static_cast<std::int32_t>(
+          std::min<std::uint64_t>(at, std::numeric_limits<std::int32_t>::max()));
+      wi::gPhaseChanges->Add(sample, wanted);
+      options << (options.tellp() > 0 ? " " : "") << "-w " << sample << ' ' << wanted;
+      phase = wanted;
+    }
+    if (options.tellp() > 0) {
+      phaseLine = "Phase shift chosen automatically; the same as " + options.str() + ".\n";
+    }
+  }
+  if (tryBaud) {
+    std::vector<BaudRatePlanEntry> plan;
+    bool slow = false;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      for (const ReadingTally::Block& block : tallies[c].blocks) {
+        if (chosen[StretchOf(block.end, boundaries)] == c) {
+          plan.push_back({block.end, candidates[c].baud});
+          slow = slow || candidates[c].baud == kBaud300;
+        }
+      }
+    }
+    std::sort(plan.begin(), plan.end(), [](const BaudRatePlanEntry& a, const BaudRatePlanEntry& b) {
+      return a.blockEnd < b.blockEnd;
+    });
+    if (slow) {
+      gBaudRateFormats->FollowPlan(std::move(plan),
+                                   static_cast<std::uint64_t>(kPlanMarginSeconds * SamplingRate()));
+    }
+  }
+  finish(candidates[chosen[0]].phase);
+  return phaseLine;
+}
+
+bool PellinoReadsBetterInverted() {
+  std::vector<Score> readings;
+  for (const bool inverted : {false, true}) {
+    const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+    ReadingTally tally;
+    {
+      StartUpAndShutDown_ns::TrialEngine trial;
+      StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
+      if (inverted) wi::gPolarity->SetInverted();
+      StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+      wi::gWavesBuffer->Fill();
+      DataBlockProcessing_ns::SelectHandler();
+      wi::gWaveMean->SetNominal();
+      struct Tallying {
+        explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
+        ~Tallying() { gReadingTally = nullptr; }
+      } tallying(tally);
+      gInputSourceProcessing->Process();
+    }
+    // The whole recording is one stretch: the expected phase holds for a whole run.
+    readings.push_back(Scores(tally, {}).front());
+    // A recording that +0 reads without a single defective block keeps +0 whatever +180
+    // would read, so it is not read a third time.
+    if (!inverted && readings.front().good > 0 && readings.front().defective == 0) return false;
+  }
+  return Better(readings[1], readings[0]);
+}
+
+}  // namespace InputSourceProcessing_ns

@@ -1,0 +1,105 @@
+// The automatic choice of phase shift and baud rate for a recording converted without -w or
+// -y. A recording chain may invert the signal (so every wave is paired from the halves of two
+// real waves), and a tape may hold 300-baud files among 1200-baud ones; read with the default
+// settings such stretches give no block at all.
+//
+// How it decides: the mean-rate pass, which reads every wave anyway, also looks at the pulses
+// (a cheap scan: how often a wave pairs a short half with a long one under each pairing, and
+// whether the runs of long halves come in eights as 300-baud zero bits do). Where the scan sees
+// nothing doubtful, the default stays and nothing more is read. Otherwise the recording is
+// read again in trial readings with fresh decoding components (they write nothing and print
+// nothing), once for each candidate setting, and each stretch of the recording between two gaps
+// takes the setting under which its blocks read best. All of this happens before the reading
+// that writes the UEF and the LOG. Input source processing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/waves/Wavesinput.h"
+
+namespace InputSourceProcessing_ns {
+
+/// Where the front of the waves buffer lies in the recording, in samples of the input.
+std::uint64_t FrontPosition();
+
+/// What one trial reading found, in the order it found it.
+struct ReadingTally {
+  struct Block {
+    std::uint64_t end = 0;  // front position right after the block's bytes
+    std::uint32_t bytes = 0;
+    bool good = false;  // written as a standard block (read whole or completed from fragments)
+  };
+  struct Gap {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+  };
+  std::vector<Block> blocks;
+  /// Only the gaps long enough to part two stretches of the recording.
+  std::vector<Gap> gaps;
+  /// Where each gap with a dropout warning starts.
+  std::vector<std::uint64_t> dropouts;
+};
+
+/// The tally of the trial reading under way, or null: the ordinary reading tallies nothing.
+extern ReadingTally* gReadingTally;
+/// The driver's note of a block it has just handled (the data queue still holds it).
+void TallyBlock(bool good);
+/// A gap as it is written; its start lies its own length and the data counted since before
+/// the front of the waves buffer.
+void TallyGap(std::uint64_t lengthSamples, bool dropout);
+
+/// The cheap look at the pulses during the mean-rate pass. It is fed every wave that the pass
+/// reads, in order, and splits the recording into parts at silences.
+class PulseScan {
+ public:
+  /// Called once before the first wave, with the nominal half-wave lengths in force.
+  void Start();
+  void Add(const WavesInput_ns::Wave& wave);
+  /// Called once after the last wave.
+  void Finish();
+  /// Some part of the recording may read better at the other pairing.
+  bool PhaseDoubtful() const { return phaseDoubtful_; }
+  /// Some part of the recording looks like 300-baud data.
+  bool SlowDataSeen() const { return slowDataSeen_; }
+
+ private:
+  enum class Half : std::uint8_t { kShort, kLong, kOther };
+  Half Classify(std::uint32_t length) const;
+  void EndPart();
+  void EndLongRun();
+
+  // The windows of a short and a long half, in whole samples (a half is a whole number of
+  // samples, so these answer exactly as the wave mean's tolerances do), and a silence.
+  std::uint32_t shortLow_ = 1, shortHigh_ = 0, longLow_ = 1, longHigh_ = 0;
+  std::uint32_t silence_ = 0;
+  Half previousSecond_ = Half::kOther;
+  std::uint64_t mixedAsPaired_ = 0;  // waves of one short and one long half
+  std::uint64_t mixedShifted_ = 0;   // the same, pairing each second half with the next first
+  std::uint64_t longRun_ = 0;        // long halves in a row
+  std::uint64_t longRuns_ = 0;       // runs of at least eight long halves
+  std::uint64_t longRunsInEights_ = 0;
+  std::uint32_t unrecognisedInARow_ = 0;
+  bool phaseDoubtful_ = false;
+  bool slowDataSeen_ = false;
+};
+
+/// The scan of the mean-rate pass under way, or null.
+extern PulseScan* gPulseScan;
+
+/// Standard edition, at the start of a run, after the option evaluation: decides the phase
+/// shift schedule (when no -w was given) and the baud rates (when no -y was given) and hands
+/// them to the phase changes and the baud-rate formats, exactly as the options would. Reads
+/// the whole input from the filled waves buffer (with it, when no -s entry for file 1 stops
+/// it, the mean rate, which it registers for file 1: the caller must not measure again) and
+/// rewinds it; afterwards the waves buffer must be filled again.
+/// Returns the LOG line that says what was chosen for the phase ("" when the default stays).
+std::string ChooseAutomatically(bool measureMeanRate);
+
+/// Pellino edition, when neither -p nor -l was given: reads the input with the expected phase
+/// +0 and +180 and keeps the better; true when +180 reads better. The input source must be
+/// open and nothing read yet.
+bool PellinoReadsBetterInverted();
+
+}  // namespace InputSourceProcessing_ns
