@@ -301,6 +301,21 @@ TEST(WAVSound, RefusesASecondOpenWhileOpen) {
   EXPECT_EQ(ReadAll(sound), kSamples);
 }
 
+// The whole copy the DC-offset fixing makes of an open file: the header copied, every sample
+// written back unchanged, then the trailer.
+Bytes CloneThrough(WAVSound& sound) {
+  std::stringbuf written;
+  sound.OpenCloneStream(std::make_unique<std::ostream>(&written));
+  sound.CloneHeader();
+  for (const std::int8_t sample : ReadAll(sound)) {
+    sound.CloneSample(sample);
+  }
+  sound.CloneTrailer();
+  sound.CloseClone();
+  const std::string bytes = written.str();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
 // The header copy, the samples written back and the trailer make the whole WAV file again: the
 // chunks after the samples (a LIST of notes on the recording) are kept in order, byte for byte,
 // behind the pad byte an odd number of samples needs, and the RIFF length covers them.
@@ -324,17 +339,7 @@ TEST_P(WAVSoundClone, HeaderCopySamplesAndTrailerMakeTheWholeFile) {
   WAVSound sound;
   Open(sound, file);
 
-  std::stringbuf written;
-  sound.OpenCloneStream(std::make_unique<std::ostream>(&written));
-  sound.CloneHeader();
-  for (const std::int8_t sample : ReadAll(sound)) {
-    sound.CloneSample(sample);
-  }
-  sound.CloneTrailer();
-  sound.CloseClone();
-
-  const std::string bytes = written.str();
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file);
+  EXPECT_EQ(CloneThrough(sound), file);
 }
 
 // A file that leaves the pad byte after an odd number of samples out: what follows the samples
@@ -347,16 +352,7 @@ TEST(WAVSoundCloneWithoutPad, KeepsTheChunkRightAfterTheSamples) {
   const Bytes file = WavBytes(kOddSamples, 11025, input);
   WAVSound sound;
   Open(sound, file);
-  std::stringbuf written;
-  sound.OpenCloneStream(std::make_unique<std::ostream>(&written));
-  sound.CloneHeader();
-  for (const std::int8_t sample : ReadAll(sound)) {
-    sound.CloneSample(sample);
-  }
-  sound.CloneTrailer();
-  sound.CloseClone();
-  const std::string bytes = written.str();
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file);
+  EXPECT_EQ(CloneThrough(sound), file);
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleCounts, WAVSoundClone, ::testing::Values(10, 9),
