@@ -20,6 +20,7 @@
 #include "engine/output/Uef.h"
 #include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Pulsefetching.h"
@@ -83,6 +84,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
   OpenTheInput();
+  NoteInputFacts(soundCard);
   const bool pellino = Globals_ns::IsPellino();
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
@@ -130,6 +132,9 @@ void ProgramInitialisation::StartStandardDecoder() const {
     // filled and the pulses paired again.
     gWaveMean->SetNominal();
     gBaudRateChanges->MeasureMeanRate();
+    Results_ns::gTapeFindings->AddSetting({"calibration from file 1",
+                                           std::to_string(gBaudRateChanges->RateForCurrentFile()),
+                                           "automatic"});
     gWavesBuffer->Fill();
     gPhaseChanges->ApplyInitial();
   }
@@ -148,6 +153,18 @@ void ProgramInitialisation::StartPellinoDecoder() const {
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
   gWaveMean->SetNominal();
+}
+
+void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
+  const unspecified_ns::SoundInterface& sound = gInputSource->Sound();
+  Results_ns::InputFacts facts;
+  facts.name = soundCard ? fileNames_->outputName : fileNames_->inputName;
+  facts.kind = gInputSource->InputFormatName();
+  facts.samplingRate = sound.SamplingRate();
+  facts.samples = sound.NumberOfSamples();
+  Results_ns::gTapeFindings->SetInput(facts);
+  Results_ns::gTapeFindings->AddSetting(
+      {"edition", Globals_ns::IsPellino() ? "Pellino" : "standard", "default"});
 }
 
 void ProgramInitialisation::OpenTheInput() const {

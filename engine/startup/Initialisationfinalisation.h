@@ -26,6 +26,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
 
  private:
   void OpenTheInput() const;
+  /// What the input is, for the closing summary and the report.
+  void NoteInputFacts(bool soundCard) const;
   /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
   void AlignCSWPulsePairs() const;
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
