@@ -180,7 +180,7 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
 
   std::vector<std::string> automatic;
   for (const Setting& setting : findings.Settings()) {
-    if (setting.origin == "automatic") automatic.push_back(setting.name + " " + setting.value);
+    if (setting.origin == "automatic") automatic.push_back(setting.name + ": " + setting.value);
   }
   for (const PhaseChangeFound& change : findings.PhaseChanges()) {
     if (change.origin == "automatic") {

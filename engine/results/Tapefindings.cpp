@@ -172,6 +172,7 @@ class TapeFindingsImplementation final : public TapeFindings {
     bytesPending_ = true;
   }
   void NoteBlockBytesEnd(std::uint64_t sample) override { spanEnd_ = sample; }
+  void NoteBlockBytesCleared() override { bytesPending_ = false; }
   void NoteWavesRead(std::int64_t waves) override { wavesRead_ = waves; }
 
   void AddBlock(const BlockReading& reading, const ByteStore& bytes, BlockState state,
@@ -495,6 +496,10 @@ void NoteBlockBytesStart() {
 
 void NoteBlockBytesEnd() {
   if (gTapeFindings != nullptr) gTapeFindings->NoteBlockBytesEnd(FrontSample());
+}
+
+void NoteBlockBytesCleared() {
+  if (gTapeFindings != nullptr) gTapeFindings->NoteBlockBytesCleared();
 }
 
 void NoteAtomCheckByte(bool matches) {
