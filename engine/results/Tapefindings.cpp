@@ -235,11 +235,19 @@ class TapeFindingsImplementation final : public TapeFindings {
     if (!blocks_.empty()) recoveredEnds_.push_back(blocks_.size() - 1);
   }
 
+  // The check byte sums header and data: both get its verdict; the data block, which it
+  // follows, is the one that is defective when it does not match.
   void NoteAtomCheckByte(bool matches) override {
+    const CheckState check = matches ? CheckState::kOk : CheckState::kBad;
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
       if (block->kind != BlockKind::kAtomData) continue;
-      block->check = matches ? CheckState::kOk : CheckState::kBad;
+      block->check = check;
       if (!matches) block->state = BlockState::kDefective;
+      const auto header = std::next(block);
+      if (header != blocks_.rend() && header->kind == BlockKind::kAtomHeader &&
+          header->state == BlockState::kGood) {
+        header->check = check;
+      }
       return;
     }
   }

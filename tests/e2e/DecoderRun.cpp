@@ -118,6 +118,7 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
   result.log = folder.ReadText(logName);
   result.uefBytes = folder.Read(uefName);
   result.uef = TestSupport::ParseUef(result.uefBytes);
+  if (folder.Exists(stem + "json")) result.report = folder.ReadText(stem + "json");
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct ConverterRun {
   std::string log;
   std::vector<std::uint8_t> uefBytes;
   TestSupport::UefFile uef;
+  /// The JSON report (<stem>json) when the run wrote one (option -j).
+  std::optional<std::string> report;
 };
 
 /// Writes the recording into a fresh folder as inputName, runs the edition's launcher there with
