@@ -173,8 +173,9 @@ struct InterruptionFound {
   std::string name;
 };
 
-/// The setting that option -c records.
+/// The settings that options -c and -t record.
 inline constexpr const char* kUncompressedSetting = "uncompressed UEF";
+inline constexpr const char* kUnsignedRawSetting = "unsigned RAW samples";
 
 class TapeFindings : unspecified1_ns::noncopyable {
  public:
