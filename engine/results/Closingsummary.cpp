@@ -202,7 +202,8 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
     lines.push_back(line + ".");
   }
 
-  if (counts.blocks == 0) {
+  // An interrupted run may simply have stopped before the first block.
+  if (counts.blocks == 0 && !findings.Interruption()) {
     const std::vector<std::string> nothing = NothingFoundLines(findings, context);
     lines.insert(lines.end(), nothing.begin(), nothing.end());
   }
