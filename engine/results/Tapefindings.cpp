@@ -440,7 +440,7 @@ class TapeFindingsImplementation final : public TapeFindings {
       text << "missing block " << files_[hole.file].name << " block " << hole.blockNumber;
       warnings_.push_back({"missing-block", text.str(), hole.sample});
     }
-    if (Totals().blocks == 0) {
+    if (Totals().blocks == 0 && !interruption_) {
       warnings_.push_back({"nothing-found", "no data block was found", std::nullopt});
     }
     if (interruption_) {
