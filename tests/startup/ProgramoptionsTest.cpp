@@ -406,7 +406,7 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
   EXPECT_EQ(lines[13],
             "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
   EXPECT_EQ(lines[21], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
-  EXPECT_EQ(lines[30],
+  EXPECT_EQ(lines[31],
             "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
             "blocks.");
   EXPECT_EQ(lines[33], "Windows sound hardware will be used for direct sound input.");
