@@ -127,8 +127,10 @@ std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
   looked << "  The recording: " << std::fixed << std::setprecision(1) << Seconds(input)
          << " seconds at " << input.samplingRate << " samples/s";
   if (input.peakDbfs) looked << ", peak level " << *input.peakDbfs << " dBFS";
-  looked << "; " << Plural(counts.carrierWaves, "wave", "waves") << " of carrier tone, "
-         << Plural(counts.wavesRead, "wave", "waves") << " in all.";
+  looked << "; " << Plural(counts.carrierWaves, "wave", "waves") << " of carrier tone";
+  if (counts.wavesRead >= 0)
+    looked << ", " << Plural(counts.wavesRead, "wave", "waves") << " in all";
+  looked << ".";
   lines.push_back(looked.str());
   const std::string looks = RecordingLooksLike(findings);
   lines.push_back(looks == "unknown format"
@@ -143,7 +145,12 @@ std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
 std::string RecordingLooksLike(const TapeFindings& findings) {
   const Counts counts = findings.Totals();
   const double seconds = Seconds(findings.Input());
-  if (static_cast<double>(counts.wavesRead) < kSilentWavesPerSecond * std::max(seconds, 1.0)) {
+  if (counts.wavesRead >= 0 &&
+      static_cast<double>(counts.wavesRead) < kSilentWavesPerSecond * std::max(seconds, 1.0)) {
+    return "silence";
+  }
+  // Without a count of waves, a sample file that never leaves the zero level is silent.
+  if (counts.wavesRead < 0 && findings.Input().kind != "sound card" && !findings.Input().peakDbfs) {
     return "silence";
   }
   if (counts.carrierWaves < kLeastCarrierWaves) return "noise";

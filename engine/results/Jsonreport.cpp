@@ -89,7 +89,7 @@ Json CountsObject(const Counts& counts) {
   object["carrier_waves"] = counts.carrierWaves;
   object["gaps"] = counts.gaps;
   object["security_runs"] = counts.securityRuns;
-  object["waves_read"] = counts.wavesRead;
+  object["waves_read"] = counts.wavesRead >= 0 ? Json(counts.wavesRead) : Json(nullptr);
   return object;
 }
 

@@ -467,7 +467,7 @@ class TapeFindingsImplementation final : public TapeFindings {
   std::uint64_t spanEnd_ = 0;
   bool bytesPending_ = false;
   bool reportRequested_ = false;
-  std::int64_t wavesRead_ = 0;
+  std::int64_t wavesRead_ = -1;
 };
 
 }  // namespace

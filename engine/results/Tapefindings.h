@@ -164,7 +164,8 @@ struct Counts {
   std::int64_t carrierWaves = 0;
   int gaps = 0;
   int securityRuns = 0;
-  std::int64_t wavesRead = 0;
+  /// -1 when the input keeps no count (sample files and the sound card).
+  std::int64_t wavesRead = -1;
 };
 
 /// How a conversion that was stopped ended.

@@ -138,7 +138,10 @@ class MainProgramImplementation final : public MainProgram {
   /// from the sound card was.
   static void ConcludeFindings(Results_ns::TapeFindings& findings) {
     WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
-    findings.NoteWavesRead(static_cast<std::int64_t>(input.Pulses().PulsesRead() / 2));
+    // Pulse inputs count their pulses; sample inputs are read wave by wave and keep no count.
+    if (input.IsCSW()) {
+      findings.NoteWavesRead(static_cast<std::int64_t>(input.Pulses().PulsesRead() / 2));
+    }
     Results_ns::InputFacts facts = findings.Input();
     if (facts.samples == 0) facts.samples = input.Sound().SamplePosition();
     // The 8-bit sample files tell their level; a CSW file keeps only the pulse lengths.
