@@ -5,6 +5,11 @@
 // child process per iteration. Reported: wall seconds per 30 minutes of tape, how many times
 // faster than real time that is, and the child's peak resident memory.
 //
+// The same tape also as audio files, as people record tapes today: a 16-bit stereo WAV at
+// 44100 samples per second (the tape in the left channel as half-sine lobes at -6 dBFS, faint
+// hiss in the right one) and a FLAC file of it; the standard edition cuts them into pulses,
+// the Pellino edition reads them as 8-bit samples.
+//
 // Also a helper for profiling: "conversion_bench --write-tape=<file> [--minutes=<n>]" only writes
 // the recording; "--kasprel-dir=<folder>" runs the launchers of another build (to compare).
 #include <benchmark/benchmark.h>
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +34,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef KASPREL_AUDIO_FILES
+#include <sndfile.h>
+#endif
 
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
@@ -76,6 +86,41 @@ std::vector<std::uint8_t> FileData(std::mt19937& random, std::size_t size, int k
   return bytes;
 }
 
+#ifdef KASPREL_AUDIO_FILES
+// The pulses as an audio file: each pulse a half-sine lobe, alternately high and low as the
+// CSW file's levels, in the left channel; a little hiss in the right one. Written a block at a
+// time.
+void WriteAudio(const fs::path& path, const TestSupport::Pulses& pulses, int format) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(kRateHz);
+  info.channels = 2;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("could not write " + path.string());
+  constexpr double kAmplitude = 16384.0;  // -6 dBFS
+  std::mt19937 random(static_cast<std::mt19937::result_type>(kTapeSeed));
+  std::uniform_int_distribution<int> hiss(-40, 40);
+  std::vector<short> frames;
+  frames.reserve(1 << 17);
+  // The first lobe on the side of the CSW file's first pulse, so both hold the same phase.
+  double sign = pulses.initialHigh ? 1.0 : -1.0;
+  for (const std::uint32_t length : pulses.lengths) {
+    for (std::uint32_t i = 0; i < length; ++i) {
+      const double phase = 3.141592653589793 * (i + 0.5) / length;
+      frames.push_back(static_cast<short>(sign * kAmplitude * std::sin(phase)));
+      frames.push_back(static_cast<short>(hiss(random)));
+    }
+    sign = -sign;
+    if (frames.size() >= (1 << 17) - 2 * 4096) {
+      sf_writef_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+      frames.clear();
+    }
+  }
+  sf_writef_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+  if (sf_close(file) != 0) throw std::runtime_error("could not write " + path.string());
+}
+#endif
+
 // Writes files of 4 to 40 blocks of 256 bytes (the last one shorter) with their usual leaders,
 // inter-block carrier tones and gaps until the tape lasts the wanted time at its speed.
 TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
@@ -107,6 +152,11 @@ TapeFacts WriteTape(const fs::path& cswPath, double wantedSeconds) {
   facts.seconds = static_cast<double>(samples) / kRateHz;
   TestSupport::WriteFileBytes(cswPath,
                               TestSupport::CswBytes(pulses, TestSupport::CswCompression::ZRle));
+#ifdef KASPREL_AUDIO_FILES
+  WriteAudio(fs::path(cswPath).replace_extension(".wav"), pulses, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  WriteAudio(fs::path(cswPath).replace_extension(".flac"), pulses,
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+#endif
   return facts;
 }
 
@@ -240,12 +290,17 @@ long ResidentKilobytes() {
   return resident * sysconf(_SC_PAGESIZE) / 1024;
 }
 
-void WholeConversion(benchmark::State& state, const char* launcherName, const char* uefName) {
+void WholeConversion(benchmark::State& state, const char* launcherName, const char* inputName,
+                     const char* uefName) {
   const Tape& tape = TheTape();
   const fs::path launcher = LauncherFolder() / launcherName;
   const fs::path folder = tape.folder.Path();
+  if (!fs::exists(folder / inputName)) {
+    state.SkipWithError("this build writes no audio files");
+    return;
+  }
 
-  const Conversion check = RunLauncher(launcher, folder, "tape.csw");
+  const Conversion check = RunLauncher(launcher, folder, inputName);
   if (check.exitCode != 0) {
     state.SkipWithError(("the launcher exited with " + std::to_string(check.exitCode)).c_str());
     return;
@@ -259,7 +314,7 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
   double cpuSeconds = 0.0;
   long peakKilobytes = 0;
   for (auto _ : state) {
-    const Conversion run = RunLauncher(launcher, folder, "tape.csw");
+    const Conversion run = RunLauncher(launcher, folder, inputName);
     if (run.exitCode != 0) {
       state.SkipWithError("the launcher failed");
       return;
@@ -282,11 +337,23 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
   state.counters["bench_rss_MB"] = static_cast<double>(ResidentKilobytes()) / 1024.0;
 }
 
-BENCHMARK_CAPTURE(WholeConversion, Standard, "Kasprel", "tape.hq.uef")
+BENCHMARK_CAPTURE(WholeConversion, Standard, "Kasprel", "tape.csw", "tape.hq.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
-BENCHMARK_CAPTURE(WholeConversion, Pellino, "KasprelPe", "tape.uef")
+BENCHMARK_CAPTURE(WholeConversion, Pellino, "KasprelPe", "tape.csw", "tape.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, StandardWav16Stereo, "Kasprel", "tape.wav", "tape.hq.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, StandardFlac16Stereo, "Kasprel", "tape.flac", "tape.hq.uef")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK_CAPTURE(WholeConversion, PellinoWav16Stereo, "KasprelPe", "tape.wav", "tape.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);

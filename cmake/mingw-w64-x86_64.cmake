@@ -15,3 +15,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The audio libraries (libsndfile with its codecs) are static Windows builds that
+# scripts/build-windows-deps.sh makes into a prefix of their own. pkg-config reads only that
+# prefix's files, always with the flags for a static link, and find_* may look in it.
+if(NOT KASPREL_WINDOWS_DEPS)
+  if(DEFINED ENV{KASPREL_WINDOWS_DEPS})
+    set(KASPREL_WINDOWS_DEPS $ENV{KASPREL_WINDOWS_DEPS})
+  else()
+    set(KASPREL_WINDOWS_DEPS /var/cache/kasprel-windows-deps/current)
+  endif()
+endif()
+# Seen by CMake's checks too, which run this file again without the project's variables.
+set(ENV{KASPREL_WINDOWS_DEPS} ${KASPREL_WINDOWS_DEPS})
+list(APPEND CMAKE_FIND_ROOT_PATH ${KASPREL_WINDOWS_DEPS})
+set(ENV{PKG_CONFIG_LIBDIR} ${KASPREL_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(PKG_CONFIG_ARGN --static)

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint8_t kExpectedMajorVersion = 2;
 constexpr std::uint8_t kExpectedMinorVersion = 3;
-// Length-prefixed strings: byte 0 holds the length, so an argument is cut to 255 characters.
+// Length-prefixed strings: byte 0 holds the length, so an argument can have 255 characters.
 constexpr std::size_t kMaxArgumentLength = 255;
 constexpr int kLauncherFailureStatus = 1;
 // Something that is not a standard exception escaped the engine.
@@ -40,9 +40,9 @@ using RunFunction = int (*)(std::int32_t, void*);
 
 #define LAUNCHER_EXPORT extern "C" __declspec(dllexport)
 
-/// The engine beside this launcher when there is one, else the system's safe search by bare
-/// name: the system folders and those the process added, never the working folder, so that a
-/// file left in the folder of a recording can never run as the engine.
+/// The engine beside this launcher and nowhere else: no search of the system's folders or
+/// the working folder, so that a file left in the folder of a recording, or anywhere on a
+/// search path, can never run as the engine.
 void* LoadEngine(const std::string& libraryName) {
   // A missing or broken engine is the launcher's own failure to report; no system dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -54,15 +54,12 @@ void* LoadEngine(const std::string& libraryName) {
     if (length < launcherPath.size()) break;
     launcherPath.resize(launcherPath.size() * 2);
   }
-  if (length > 0) {
-    launcherPath.resize(length);
-    const std::string besideLauncher =
-        launcherPath.substr(0, launcherPath.find_last_of("\\/") + 1) + libraryName;
-    if (GetFileAttributesA(besideLauncher.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return LoadLibraryExA(besideLauncher.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
-  }
-  return LoadLibraryExA(libraryName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (length == 0) return nullptr;
+  launcherPath.resize(length);
+  const std::string besideLauncher =
+      launcherPath.substr(0, launcherPath.find_last_of("\\/") + 1) + libraryName;
+  if (GetFileAttributesA(besideLauncher.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
+  return LoadLibraryExA(besideLauncher.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void* FindFunction(void* library, const char* name) {
@@ -83,22 +80,21 @@ void PrepareProcess() {}
 
 #define LAUNCHER_EXPORT extern "C" __attribute__((visibility("default")))
 
-/// The engine beside this launcher when there is one, else the platform's usual search by bare
-/// name. The launcher asks for its own folder itself rather than leaving it to RUNPATH $ORIGIN:
-/// the loader reads RUNPATH of whoever calls dlopen, and a library that wraps dlopen (the
-/// sanitizers' run time does) hides the launcher from it.
+/// The engine beside this launcher and nowhere else: the launcher's folder holds it in the
+/// build folder and after `cmake --install` alike. No search by bare name, which would go
+/// through LD_LIBRARY_PATH, where an empty entry means the working folder. The launcher asks
+/// for its own folder itself rather than leaving it to RUNPATH $ORIGIN: the loader reads
+/// RUNPATH of whoever calls dlopen, and a library that wraps dlopen (the sanitizers' run time
+/// does) hides the launcher from it.
 void* LoadEngine(const std::string& libraryName) {
   std::string launcherPath(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", launcherPath.data(), launcherPath.size());
-  if (length > 0 && static_cast<std::size_t>(length) < launcherPath.size()) {
-    launcherPath.resize(static_cast<std::size_t>(length));
-    const std::string besideLauncher =
-        launcherPath.substr(0, launcherPath.rfind('/') + 1) + libraryName;
-    if (access(besideLauncher.c_str(), F_OK) == 0) {
-      return dlopen(besideLauncher.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-  }
-  return dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (length <= 0 || static_cast<std::size_t>(length) >= launcherPath.size()) return nullptr;
+  launcherPath.resize(static_cast<std::size_t>(length));
+  const std::string besideLauncher =
+      launcherPath.substr(0, launcherPath.rfind('/') + 1) + libraryName;
+  // A name with a slash in it is opened as it is, never searched for.
+  return dlopen(besideLauncher.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindFunction(void* library, const char* name) {
@@ -119,6 +115,9 @@ void PrepareProcess() {
   // A console that goes away (output piped into head, a closed terminal) must not kill the
   // conversion before the LOG and UEF are written.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must make a write fail, so that the engine reports it and
+  // removes the unfinished file, rather than end the process and leave that file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 #endif
@@ -140,6 +139,7 @@ LAUNCHER_EXPORT unsigned char* GetNextArgument(unsigned char* buffer) {
     return buffer;
   }
   const char* argument = argumentVector[nextArgument++];
+  // Never longer: main refused longer arguments before the engine started.
   std::size_t length = std::strlen(argument);
   if (length > kMaxArgumentLength) length = kMaxArgumentLength;
   buffer[0] = static_cast<unsigned char>(length);
@@ -151,6 +151,15 @@ int main(int argc, char** argv) {
   argumentCount = argc;
   argumentVector = argv;
   PrepareProcess();
+  // A longer argument could only be passed cut short, and a file name cut short names another
+  // file, which the run could overwrite.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strlen(argv[i]) > kMaxArgumentLength) {
+      return Fail("Argument " + std::to_string(i) + " is longer than " +
+                  std::to_string(kMaxArgumentLength) +
+                  " characters: give a shorter name (from the file's folder, or through a link).");
+    }
+  }
 
   const std::string libraryName = KASPREL_ENGINE_FILE;
   void* library = LoadEngine(libraryName);

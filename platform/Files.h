@@ -25,14 +25,17 @@ int CreateNewFile(const std::string& path);
 int CreateUniqueFile(const std::string& before, const std::string& after, std::string& name);
 
 /// Opens an existing file that is not a regular one (a device, a pipe) for writing. -1 when
-/// that failed.
-int OpenForWriting(const std::string& path);
+/// that failed. A named pipe that nobody reads is waited for (until a signal breaks the wait
+/// off) when waitForReader, else refused at once (Linux).
+int OpenForWriting(const std::string& path, bool waitForReader = true);
 
 /// Whether the user may write to the file.
 bool MayWrite(const std::string& path);
 
-/// Writes every byte, going on after an interrupted write. False when the system refused.
-bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count);
+/// Writes every byte, going on after an interrupted write unless goOn says no. False when the
+/// system refused or the write was given up.
+bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count,
+                   bool (*goOn)() = nullptr);
 
 /// Puts what was written to the file on the drive.
 bool SyncToDrive(int fileDescriptor);
@@ -71,5 +74,47 @@ std::string ExtensionPart(const std::string& path);
 
 /// Gives `target` the access rights of `source` (on Windows: its read-only attribute).
 bool CopyAccessRights(const std::string& source, const std::string& target);
+
+/// Gives `target` the owner and group of `source`. Where the system refuses the owner, the
+/// group alone is given when allowed, and the answer is false. On Windows, where a new file
+/// takes its folder's access control instead, there is nothing to give: always true.
+bool CopyOwner(const std::string& source, const std::string& target);
+
+/// Whether two names lead to one file: the same device and file number when both exist (a link,
+/// another spelling, a hard link), otherwise the same full name once the links of the folders
+/// on the way are followed.
+bool SameFile(const std::string& first, const std::string& second);
+
+/// True for a symbolic link that another user planted for this one to write through: a link in
+/// a folder that other users may write to (a shared one, sticky or not), owned neither by the
+/// user running the program nor by the folder's owner. Writing through it would let that user
+/// pick which file this run replaces. Always false on Windows, whose file links are not followed.
+bool IsForeignLink(const std::string& path);
+
+/// A hold on a file that one run is writing, which no other run can take at the same time: an
+/// advisory lock that ends with the process at the latest (Linux: flock; Windows: a locked byte
+/// range far past any end, which reading and writing the file never touch).
+class FileHold {
+ public:
+  enum class Outcome : unsigned char {
+    kHeld,           // this run holds the file (created empty when it was missing)
+    kHeldElsewhere,  // another run holds it
+    kNotPossible     // no hold on this file (a pipe, a device, a file that cannot be opened)
+  };
+  FileHold() = default;
+  ~FileHold() { Release(); }
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+
+  Outcome Take(const std::string& path);
+  void Release();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+/// Puts the folder's list of names on the drive, so that a rename in it survives a power cut.
+/// On Windows the rename itself is written through: nothing to do.
+void SyncFolder(const std::string& folder);
 
 }  // namespace Platform_ns

@@ -4,12 +4,17 @@
 // functions tests need not replace: the input file lookup and the lookup of a module's export.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Platform_ns {
+
+/// The longest signature read back from the store: the launcher passes a signature of up to
+/// 255 characters per word, and a few words make a name and an address.
+constexpr std::size_t kLongestSignatureBytes = 512;
 
 class Services {
  public:
@@ -32,6 +37,8 @@ class Services {
   /// True when the store exists (the key exists), whether or not a signature is in it.
   virtual bool SignatureKeyExists() = 0;
   /// The stored signature; empty when the key exists without a value. Nothing when no key.
+  /// A value that is not plain text of at most kLongestSignatureBytes (a link, a device, a
+  /// pipe, a large file) is ignored with a warning on standard error and reads as empty.
   virtual std::optional<std::string> ReadSignature() = 0;
   /// Creates the key when missing and stores the signature. False when that failed.
   virtual bool WriteSignature(const std::string& signature) = 0;

@@ -19,6 +19,21 @@
 // | 0x34      | HDR  | header extension        | count (0 means 1), then type, length, data    |
 // | 0x34+HDR  | rest | pulse data              | RLE bytes, or one zlib stream of RLE bytes    |
 //
+// Version 1 (1.00 and 1.01, common in older archives) has a shorter header and RLE data only:
+//
+// | Offset    | Size | Field                   | Rule                                          |
+// |-----------|------|-------------------------|-----------------------------------------------|
+// | 0x00      | 23   | signature, terminator   | as version 2                                  |
+// | 0x17      | 1    | major version           | 1                                             |
+// | 0x18      | 1    | minor version           | any                                           |
+// | 0x19      | 2    | sampling rate           | 1 to 65535                                    |
+// | 0x1B      | 1    | compression type        | 1 RLE                                         |
+// | 0x1C      | 1    | flags                   | bit 0 initial level high                      |
+// | 0x1D      | 3    | reserved                |                                               |
+// | 0x20      | rest | pulse data              | RLE bytes                                     |
+//
+// It declares no number of pulses: the scan at opening counts them.
+//
 // RLE: a byte 1 to 255 is a pulse of that many samples; a 0 byte is followed by the pulse
 // length as a 32-bit number. Extension records: type 1 skipped, type 2 a printable text (once,
 // and only when flags bit 2 allows it), other types skipped; together they fill HDR exactly.
@@ -46,6 +61,8 @@ constexpr char kSignature[] = "Compressed Square Wave";
 constexpr std::streamsize kSignatureBytes = sizeof(kSignature) - 1;
 constexpr int kSignatureTerminator = 0x1A;
 constexpr std::uint8_t kSupportedMajorVersion = 2;
+constexpr std::uint8_t kFirstMajorVersion = 1;
+constexpr std::int64_t kFirstVersionDataOffset = 0x20;
 constexpr std::streamsize kEncodingApplicationBytes = 16;
 constexpr std::int64_t kHeaderExtensionOffset = 0x34;
 // Below this an extension cannot hold its count byte and one record's type and length.
@@ -85,6 +102,7 @@ void CSWSound::Reset() {
   headerExtensionLength_ = 0;
   textRecordAllowed_ = false;
   skippedRecordPresent_ = false;
+  pulsesDeclared_ = true;
   encodingApplication_.clear();
   extensionText_.clear();
 }
@@ -109,6 +127,11 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
     StartUpAndShutDown_ns::CheckForInterruption();
   }
   SetNumberOfSamples(samplePosition_);
+  if (!pulsesDeclared_) {
+    // Version 1: the count just made stands for the declared one in every later pass.
+    SetNumberOfPulses(pulsesRead_);
+    pulsesDeclared_ = true;
+  }
 
   Restart();
   GoToDataStart();
@@ -133,6 +156,10 @@ void CSWSound::ReadHeader() {
 
   majorVersion_ = AsByte(ReadByte());
   minorVersion_ = AsByte(ReadByte());
+  if (majorVersion_ == kFirstMajorVersion) {
+    ReadFirstVersionHeader();
+    return;
+  }
   if (majorVersion_ != kSupportedMajorVersion) {
     throw std::runtime_error(kUnsupportedVersion);
   }
@@ -172,6 +199,22 @@ void CSWSound::ReadHeader() {
   stream_->seekg(static_cast<std::streamoff>(kHeaderExtensionOffset + headerExtensionLength_));
   dataStart_ = Position();
   SetNumberOfPulses(declaredPulses);
+}
+
+void CSWSound::ReadFirstVersionHeader() {
+  std::array<unsigned char, 2> rate{};
+  ReadBlock(reinterpret_cast<char*>(rate.data()), 2);
+  SetSamplingRate(std::uint32_t{rate[0]} | std::uint32_t{rate[1]} << 8);
+  compressionType_ = AsByte(ReadByte());
+  if (compressionType_ != kCompressionRLE) {
+    throw std::runtime_error(kUnsupportedCompression);
+  }
+  const std::uint8_t flags = AsByte(ReadByte());
+  initialLevel_ = (flags & kFlagInitialLevelHigh) != 0 ? InitialLevel::High : InitialLevel::Low;
+  stream_->seekg(static_cast<std::streamoff>(kFirstVersionDataOffset));
+  dataStart_ = Position();
+  pulsesDeclared_ = false;
+  SetNumberOfPulses(0);
 }
 
 void CSWSound::ReadHeaderExtension() {
@@ -308,6 +351,7 @@ void CSWSound::AfterGoToDataStart() {
 }
 
 void CSWSound::CheckPulseCount(std::uint32_t pending) const {
+  if (!pulsesDeclared_) return;
   const std::int64_t difference = std::int64_t{pending} + pulsesRead_ - numberOfPulses_;
   if (difference != 0) {
     throw std::runtime_error(kIncorrectPulses + std::to_string(difference));

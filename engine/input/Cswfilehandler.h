@@ -1,4 +1,5 @@
-// The CSW reader: a Compressed Square Wave file (version 2, RLE or Z-RLE) delivered as pulses.
+// The CSW reader: a Compressed Square Wave file (version 1 with RLE, version 2 with RLE or
+// Z-RLE) delivered as pulses.
 // Input stage.
 #pragma once
 
@@ -44,6 +45,8 @@ class CSWSound final : public PulsesInputInterface {
  private:
   void ReadHeader();
   void ReadHeaderExtension();
+  /// Version 1: rate, compression (RLE only) and flags; the data starts at 0x20.
+  void ReadFirstVersionHeader();
   std::uint32_t ReadHeaderUInt32();
   /// ReadPulse for any compression and any position in the data.
   std::uint32_t ReadPulseInFull();
@@ -69,6 +72,8 @@ class CSWSound final : public PulsesInputInterface {
   ZStream decompressor_;
   bool streamEnded_ = false;
   bool textRecordSeen_ = false;
+  /// Version 2 declares its number of pulses; version 1 has it counted when it is opened.
+  bool pulsesDeclared_ = true;
 };
 
 }  // namespace unspecified_ns

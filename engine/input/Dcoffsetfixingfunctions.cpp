@@ -42,6 +42,14 @@ constexpr const char* kTemporaryMissing =
 constexpr const char* kCouldNotReplace = "Could not replace the input file by the corrected copy";
 constexpr const char* kCouldNotOpenOutput = "Could not open an output file";
 constexpr const char* kFileWritingError = "File writing error";
+constexpr const char* kWriteDenied = "OS Permission denied to write the input file";
+constexpr const char* kOwnerNotKept =
+    "Could not give the corrected copy the owner and group of the input file, so the input "
+    "file is left as it was";
+constexpr const char* kForeignLink =
+    "The input file is a link that another user owns in a shared folder; it is not followed to "
+    "fix DC offsets: give the name of the file itself";
+constexpr const char* kLeftWhole = "DC offsets not fixed: the input file is left as it was.\n";
 
 constexpr std::size_t kWindowSamples = 151;
 // The sample being corrected sits here in a full window; its weight is the peak.
@@ -137,8 +145,15 @@ void SyncToDrive(const std::string& file) {
   }
 }
 
-/// Gives the copy the input's permissions, then renames it over the input in one step.
+/// Gives the copy the input's owner, group and permissions, then renames it over the input in
+/// one step and puts the rename on the drive.
 void ReplaceInput(const std::string& temporary, const std::string& input) {
+  // A recording must stay its owner's, readable by those who could read it: a run by another
+  // user (root) that cannot give the copy the same owner and group does not replace it.
+  if (!Platform_ns::CopyOwner(input, temporary)) {
+    throw std::runtime_error(kOwnerNotKept);
+  }
+  // After the owner: giving a file away clears its set-user and set-group bits.
   if (!Platform_ns::CopyAccessRights(input, temporary)) {
     throw std::runtime_error(kCouldNotReplace);
   }
@@ -152,23 +167,33 @@ void ReplaceInput(const std::string& temporary, const std::string& input) {
   if (error) {
     throw std::runtime_error(kCouldNotReplace);
   }
+  Platform_ns::SyncFolder(Platform_ns::FolderPart(input));
 }
 
 class DCOffsetFixerImplementation final : public DCOffsetFixer {
  public:
   void EnableFixing() override { enabled_ = true; }
+  bool FixingEnabled() const override { return enabled_; }
 
   void FixDCOffsets(const std::string& inputName,
                     SamplesInputWithCloningInterface& source) override {
     if (!enabled_) {
       return;
     }
+    // The recording is rewritten only where this user could edit it in place: not through a
+    // link planted by another user, and not when it is write-protected.
+    if (Platform_ns::IsForeignLink(inputName)) {
+      throw std::runtime_error(kForeignLink);
+    }
+    const std::string input = Platform_ns::FileBehind(inputName);
+    if (!Platform_ns::MayWrite(input)) {
+      throw std::runtime_error(kWriteDenied);
+    }
     Report(kFixing);
     if (source.NumberOfSamples() <= kWindowSamples) {
       throw std::runtime_error(kTooSmall);
     }
 
-    const std::string input = Platform_ns::FileBehind(inputName);
     const std::string temporary = CreateTemporaryBeside(input);
     try {
       source.OpenClone(temporary);
@@ -179,13 +204,14 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       source.CloseClone();
       SyncToDrive(temporary);
       ReplaceInput(temporary, input);
+    } catch (const StartUpAndShutDown_ns::Interruption&) {
+      DiscardCopy(source, temporary);
+      // The run ends here with no UEF: nothing was converted yet. The LOG says why the
+      // recording is still the one it was.
+      Report(kLeftWhole);
+      throw;
     } catch (...) {
-      try {
-        source.CloseClone();
-      } catch (const std::runtime_error&) {
-        // The copy is removed below; its unwritten bytes no longer matter.
-      }
-      Platform_ns::RemoveFile(temporary);
+      DiscardCopy(source, temporary);
       throw;
     }
 
@@ -196,6 +222,15 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
   }
 
  private:
+  static void DiscardCopy(SamplesInputWithCloningInterface& source, const std::string& temporary) {
+    try {
+      source.CloseClone();
+    } catch (const std::runtime_error&) {
+      // The copy is removed below; its unwritten bytes no longer matter.
+    }
+    Platform_ns::RemoveFile(temporary);
+  }
+
   // A long recording takes a while to correct, so a console control signal stops it; the
   // corrected copy is then removed and the input stays as it was.
   std::int8_t TakeSample(SamplesInputWithCloningInterface& source) {

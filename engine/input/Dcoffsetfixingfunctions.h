@@ -15,6 +15,7 @@ class DCOffsetFixer : unspecified1_ns::noncopyable {
   virtual ~DCOffsetFixer() = default;
   /// Option -d.
   virtual void EnableFixing() = 0;
+  virtual bool FixingEnabled() const = 0;
   /// When enabled: writes a corrected copy of the open source beside the named input file,
   /// renames it over the input and opens the source on it again; the LOG says when fixing
   /// starts and when it succeeded. On any failure the copy is removed and the input stays as it

@@ -279,9 +279,13 @@ void WAVSound::CloneHeader() {
 
   copy(kRiffLengthOffset);
   ReadUInt32();
-  // The copy ends with the samples and their pad byte: chunks after the data are left out.
+  // The copy holds the samples and everything that follows them (their pad byte, a LIST of
+  // notes on the recording), byte for byte: CloneTrailer copies that.
+  const std::int64_t fileLengthBytes = FileLengthBytes();
+  const std::int64_t cloneLengthBytes =
+      fileLengthBytes > dataEnd_ ? fileLengthBytes : dataEnd_ + PadBytes(numberOfSamples_);
   const auto cloneRiffLengthBytes =
-      static_cast<std::uint32_t>(dataEnd_ + PadBytes(numberOfSamples_) - kBytesBeforeRiffBody);
+      static_cast<std::uint32_t>(cloneLengthBytes - kBytesBeforeRiffBody);
   for (int shift = 0; shift < 32; shift += 8) {
     WriteCloneByte(static_cast<std::uint8_t>(cloneRiffLengthBytes >> shift));
   }
@@ -290,9 +294,41 @@ void WAVSound::CloneHeader() {
 }
 
 void WAVSound::CloneTrailer() {
-  if (PadBytes(numberOfSamples_) != 0) {
-    WriteCloneByte(0);
+  // What follows the samples, in order, as it is: the pad byte and the chunks after it (or, in
+  // a file that leaves the pad byte out, the chunks straight away).
+  std::int64_t trailerBytes = FileLengthBytes() - dataEnd_;
+  if (trailerBytes <= 0) {
+    // The file ends with the samples: the copy gets the pad byte an odd number of them needs.
+    if (PadBytes(numberOfSamples_) != 0) {
+      WriteCloneByte(0);
+    }
+    return;
   }
+  stream_->clear();
+  stream_->seekg(dataEnd_);
+  std::array<char, kHeaderCopyStepBytes> block{};
+  while (trailerBytes > 0) {
+    const std::streamsize step = std::min<std::int64_t>(trailerBytes, kHeaderCopyStepBytes);
+    if (ReadBlock(block.data(), step) != step) {
+      ThrowFileReadingError();  // the file is shorter than when it was opened
+    }
+    for (std::streamsize i = 0; i < step; ++i) {
+      WriteCloneByte(static_cast<std::uint8_t>(block[static_cast<std::size_t>(i)]));
+    }
+    trailerBytes -= step;
+  }
+}
+
+std::int64_t WAVSound::FileLengthBytes() {
+  stream_->clear();
+  const std::streampos here = stream_->tellg();
+  stream_->seekg(0, std::ios::end);
+  const std::streampos end = stream_->tellg();
+  stream_->seekg(here);
+  if (end < 0) {
+    ThrowFileReadingError();
+  }
+  return static_cast<std::int64_t>(end);
 }
 
 }  // namespace unspecified_ns

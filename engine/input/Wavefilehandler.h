@@ -41,6 +41,8 @@ class WAVSound final : public SamplesInputWithCloningInterface {
   void ReadChunks(std::int64_t fileLengthBytes);
   void ReadFormatChunk(std::uint32_t chunkLengthBytes);
   std::uint32_t ReadUInt32();
+  /// The file's length in bytes, the read position left where it was.
+  std::int64_t FileLengthBytes();
 
   bool dataChunkSeen_ = false;
   bool formatChunkSeen_ = false;

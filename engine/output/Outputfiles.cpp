@@ -4,6 +4,11 @@
 
 #include <fstream>
 #include <ios>
+#include <stdexcept>
+#include <string>
+
+#include "engine/startup/Interruptioncheck.h"
+#include "platform/Files.h"
 
 namespace StreamSplitter_ns {
 
@@ -83,6 +88,9 @@ Log* gLog = nullptr;
 namespace {
 
 constexpr const char* kCouldNotCreateLog = "Could not create the LOG file ";
+constexpr const char* kErrorWritingLog = "Error writing the LOG file ";
+constexpr const char* kTheLogFile = "The LOG file ";
+constexpr const char* kLogHeldElsewhere = " is being written by another run: wait for it to end";
 
 class LogImplementation final : public Log {
  public:
@@ -93,7 +101,18 @@ class LogImplementation final : public Log {
 
   void Open(const std::string& fileName) override {
     Close();
-    file_.open(fileName, std::ios::out | std::ios::trunc);
+    // Two runs writing one LOG would leave a mixture of both; the second refuses before it
+    // empties the file. The hold is taken before the file is emptied, and kept until it is
+    // closed.
+    if (hold_.Take(fileName) == Platform_ns::FileHold::Outcome::kHeldElsewhere) {
+      throw std::runtime_error(kTheLogFile + fileName + kLogHeldElsewhere);
+    }
+    fileName_ = fileName;
+    {
+      // A LOG that is a named pipe waits for its reader; a console control signal ends the wait.
+      const StartUpAndShutDown_ns::BreakableWait wait;
+      file_.open(fileName, std::ios::out | std::ios::trunc);
+    }
     if (file_.is_open()) {
       stream_.Buffer().Connect(file_.rdbuf(), console_.rdbuf());
     } else {
@@ -116,7 +135,10 @@ class LogImplementation final : public Log {
     if (file_.is_open()) {
       file_.close();
       if (file_.fail()) writeFailed_ = true;
+      // A LOG that lost reports must not pass silently (a full drive, a size limit).
+      if (writeFailed_) consoleError_ << kErrorWritingLog << fileName_ << '\n' << std::flush;
     }
+    hold_.Release();
   }
 
   bool Verbose() const override { return verbose_; }
@@ -134,7 +156,9 @@ class LogImplementation final : public Log {
  private:
   std::ostream& console_;
   std::ostream& consoleError_;
+  Platform_ns::FileHold hold_;
   std::ofstream file_;
+  std::string fileName_;
   StreamSplitter_ns::Tee stream_;
   bool verbose_ = true;
   bool report_ = false;

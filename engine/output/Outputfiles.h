@@ -58,11 +58,14 @@ namespace OutputFiles_ns {
 class Log : unspecified1_ns::noncopyable {
  public:
   virtual ~Log() = default;
-  /// Opens (truncating) the LOG file in text mode. Never throws: a LOG that cannot be created is
-  /// reported on the console's error stream and the reports still reach the console.
+  /// Opens (truncating) the LOG file in text mode. A LOG that cannot be created is reported on
+  /// the console's error stream and the reports still reach the console. Throws only when
+  /// another run is writing the same LOG ("The LOG file <name> is being written by another run:
+  /// wait for it to end"), which leaves that LOG untouched.
   virtual void Open(const std::string& fileName) = 0;
-  /// Flushes the report stream and closes the LOG file; nothing when it is not open. From then
-  /// on reports are dropped silently.
+  /// Flushes the report stream and closes the LOG file; nothing when it is not open. A LOG that
+  /// could not be written completely is reported on the console's error stream ("Error writing
+  /// the LOG file <name>"). From then on reports are dropped silently.
   virtual void Close() = 0;
   /// Detail lines wanted (option -v clears it).
   virtual bool Verbose() const = 0;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "engine/output/Gzstream.h"
+#include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
 
 namespace OutputFiles_ns {
@@ -27,6 +28,11 @@ constexpr const char* kErrorWriting = "Error writing UEF file on drive";
 constexpr const char* kCouldNotClose = "Could not close UEF file on drive";
 constexpr const char* kCloseAfterFailedWrite = "\nCould not close UEF file on drive.";
 constexpr const char* kRemovalDenied = "\nOS Permission denied to remove the UEF file on drive.";
+constexpr const char* kForeignLink =
+    "The output file is a link that another user owns in a shared folder; it is not followed: "
+    "remove it or give another output name with -o";
+constexpr const char* kTemporaryPrefix = "Kasprel-";
+constexpr const char* kTemporaryEnding = ".part";
 
 /// Where the bytes go: a new temporary file beside the target that is renamed over it at the
 /// end, or, for a target that is a device or a pipe, the target itself.
@@ -34,12 +40,16 @@ struct Destination {
   int fileDescriptor = -1;
   std::string temporaryPath;  // empty when writing straight into the target
   std::string finalPath;
+  bool replacing = false;  // a regular file of the name is there
 };
 
 /// Opens where the file will be written; nothing when an ordinary open of the target for
 /// writing would have been refused, or no new file can be made beside it.
 std::optional<Destination> OpenDestination(const std::string& target) {
   if (target.empty()) return std::nullopt;
+  // A link that another user left in a shared folder is not followed: it would choose which
+  // file this run replaces, with this user's rights.
+  if (Platform_ns::IsForeignLink(target)) throw std::runtime_error(kForeignLink);
   Destination destination;
   // Replace what a symbolic link points to, not the link, as writing through it would.
   destination.finalPath = Platform_ns::FileBehind(target);
@@ -49,18 +59,32 @@ std::optional<Destination> OpenDestination(const std::string& target) {
     case Platform_ns::FileKind::kDirectory:
       return std::nullopt;
     case Platform_ns::FileKind::kOther:
-      destination.fileDescriptor = Platform_ns::OpenForWriting(destination.finalPath);
+      // The interrupted file is not worth waiting for a reader: the user wants the run to end.
+      destination.fileDescriptor = Platform_ns::OpenForWriting(
+          destination.finalPath, !StartUpAndShutDown_ns::ActingOnInterruption());
       if (destination.fileDescriptor < 0) return std::nullopt;
       return destination;
     case Platform_ns::FileKind::kRegular:
       if (!Platform_ns::MayWrite(destination.finalPath)) return std::nullopt;
+      destination.replacing = true;
       break;
   }
-  // A new file beside the target ("tape.hq.uef.Xy3k9Q") takes the bytes first.
-  destination.fileDescriptor =
-      Platform_ns::CreateUniqueFile(destination.finalPath + ".", "", destination.temporaryPath);
+  // A new file beside the target ("Kasprel-Xy3k9Q.part") takes the bytes first. Its name does
+  // not grow with the target's, so a target named as long as the system allows still has one.
+  destination.fileDescriptor = Platform_ns::CreateUniqueFile(
+      Platform_ns::FolderPart(destination.finalPath) + kTemporaryPrefix, kTemporaryEnding,
+      destination.temporaryPath);
   if (destination.fileDescriptor < 0) return std::nullopt;
   return destination;
+}
+
+/// The new file takes the place of the one it replaces with that file's owner and group (where
+/// the system allows) and its access rights, as an edit of the file would leave them.
+void TakeOverOwnerAndRights(const Destination& destination) {
+  if (!destination.replacing) return;
+  // Owner first: giving a file away clears its set-user and set-group bits.
+  Platform_ns::CopyOwner(destination.finalPath, destination.temporaryPath);
+  Platform_ns::CopyAccessRights(destination.finalPath, destination.temporaryPath);
 }
 
 /// Puts a file that was written completely on the drive before it takes the target's place.
@@ -78,6 +102,19 @@ bool RemoveTemporary(const Destination& destination) {
   return error != std::errc::permission_denied && error != std::errc::operation_not_permitted;
 }
 
+/// A write that a console control signal broke off is not started again: the signal ends the
+/// run (the first one), or the writing of the interrupted file (a second one).
+bool GoOnAfterSignal() {
+  return !StartUpAndShutDown_ns::InterruptionPending() &&
+         !StartUpAndShutDown_ns::ActingOnInterruption();
+}
+
+/// A failure to write the file; when a console control signal caused it, the interruption.
+[[noreturn]] void Fail(const char* message) {
+  StartUpAndShutDown_ns::CheckForInterruption();
+  throw std::runtime_error(message);
+}
+
 class UEFImplementation final : public UEF {
  public:
   explicit UEFImplementation(std::ostream& consoleError) : consoleError_(consoleError) {}
@@ -92,10 +129,18 @@ class UEFImplementation final : public UEF {
   }
 
   void WriteToDrive() override {
-    std::optional<Destination> destination = OpenDestination(writer_.FileName());
+    // A pipe or a device may keep the program waiting; a console control signal ends the wait.
+    const StartUpAndShutDown_ns::BreakableWait wait;
+    std::optional<Destination> destination;
+    try {
+      destination = OpenDestination(writer_.FileName());
+    } catch (const std::runtime_error&) {
+      writer_.CloseInMemory();
+      throw;
+    }
     if (!destination) {
       writer_.CloseInMemory();
-      throw std::runtime_error(kCouldNotOpen);
+      Fail(kCouldNotOpen);
     }
     const std::vector<std::uint8_t>& data = writer_.Data();
     bool written = false;
@@ -108,7 +153,7 @@ class UEFImplementation final : public UEF {
         Platform_ns::CloseFile(destination->fileDescriptor);
         RemoveTemporary(*destination);
         writer_.CloseInMemory();
-        throw std::runtime_error(kCouldNotOpen);
+        Fail(kCouldNotOpen);
       }
       file.write(reinterpret_cast<const char*>(data.data()),
                  static_cast<std::streamsize>(data.size()));
@@ -117,7 +162,8 @@ class UEFImplementation final : public UEF {
       file.close();
       closed = !file.fail();
     } else {
-      written = Platform_ns::WriteAllBytes(destination->fileDescriptor, data.data(), data.size());
+      written = Platform_ns::WriteAllBytes(destination->fileDescriptor, data.data(), data.size(),
+                                           GoOnAfterSignal);
       closed = true;
     }
 
@@ -127,19 +173,22 @@ class UEFImplementation final : public UEF {
       }
       if (!RemoveTemporary(*destination)) consoleError_ << kRemovalDenied << std::flush;
       writer_.CloseInMemory();
-      throw std::runtime_error(kErrorWriting);
+      Fail(kErrorWriting);
     }
 
     writer_.CloseInMemory();
     if (!CloseDestination(*destination) || !closed) {
       RemoveTemporary(*destination);
-      throw std::runtime_error(kCouldNotClose);
+      Fail(kCouldNotClose);
     }
-    if (!destination->temporaryPath.empty() &&
-        Platform_ns::RenameOver(destination->temporaryPath, destination->finalPath)) {
+    if (destination->temporaryPath.empty()) return;
+    TakeOverOwnerAndRights(*destination);
+    if (Platform_ns::RenameOver(destination->temporaryPath, destination->finalPath)) {
       RemoveTemporary(*destination);
-      throw std::runtime_error(kErrorWriting);
+      Fail(kErrorWriting);
     }
+    // The rename is only safe from a power cut once the folder's list of names is written.
+    Platform_ns::SyncFolder(Platform_ns::FolderPart(destination->finalPath));
   }
 
   std::mutex& WriteLock() override { return writeLock_; }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 namespace StartUpAndShutDown_ns {
@@ -11,6 +12,14 @@ namespace StartUpAndShutDown_ns {
 namespace {
 constexpr const char* kNotFoundMessage = "Could not find ";
 constexpr const char* kWrongCaseMessage = "Wrong case of letter in input file name";
+constexpr const char* kOutputIsInput =
+    "The output file is the input file: give another output name with -o";
+constexpr const char* kOutputIsLog =
+    "The output file is the LOG file: give another output name with -o";
+constexpr const char* kForeignOutputLink =
+    "The output file is a link that another user owns in a shared folder; it is not followed: "
+    "remove it or give another output name with -o";
+constexpr const char* kLogIsInput = "The LOG file is the input file: rename the input file";
 }  // namespace
 
 void LookUpInputFile(const std::string& inputName) {
@@ -23,6 +32,20 @@ void LookUpInputFile(const std::string& inputName) {
       break;
   }
   throw std::runtime_error(kNotFoundMessage + inputName);
+}
+
+void CheckOutputNames(const FileNames& names) {
+  // The sound card has no file to lose, and the names derived for it never meet.
+  if (!names.inputName.empty() && Platform_ns::SameFile(names.outputName, names.inputName)) {
+    throw std::runtime_error(kOutputIsInput);
+  }
+  if (Platform_ns::IsForeignLink(names.outputName)) throw std::runtime_error(kForeignOutputLink);
+  if (Platform_ns::SameFile(names.outputName, names.logName)) {
+    throw std::runtime_error(kOutputIsLog);
+  }
+  if (!names.inputName.empty() && Platform_ns::SameFile(names.logName, names.inputName)) {
+    throw std::runtime_error(kLogIsInput);
+  }
 }
 
 }  // namespace StartUpAndShutDown_ns

@@ -11,11 +11,20 @@ struct FileNames {
   std::string inputName;
   std::string outputName;
   std::string logName;
+  /// Standard edition, option -k: the CSW file that keeps the pulses cut from an audio file;
+  /// empty without -k.
+  std::string pulsesName;
 };
 
 /// Checks that the input file is there under exactly this name. Throws "Could not find " + name
 /// when it is missing or not a file, and "Wrong case of letter in input file name" when only a
 /// name differing in letter case is there.
 void LookUpInputFile(const std::string& inputName);
+
+/// Checks, before anything is written, that the UEF output will not overwrite the recording or
+/// the LOG of the run: compared as files on the drive (a link, "./x.csw" and a hard link all
+/// count), not as names. Throws "The output file is the input file ..." or "The output file is
+/// the LOG file ..."; for the LOG itself, "The LOG file is the input file ...".
+void CheckOutputNames(const FileNames& names);
 
 }  // namespace StartUpAndShutDown_ns

@@ -14,8 +14,10 @@
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
+#include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/input/Soundinterface.h"
+#include "engine/output/Cswwriting.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/output/Uefformatwriting.h"
@@ -46,6 +48,12 @@ constexpr const char* kSectionEnd = "\n\n";
 constexpr const char* kHissNote = "Note possibly hiss were written as readable waves.\n\n";
 constexpr const char* kInputFormatText = "The input format was ";
 constexpr const char* kExpectedPhaseShift = "Expected phase shift is +";
+constexpr const char* kAudioFileHeading = "Audio file:\n";
+constexpr const char* kLossyWarning =
+    "LOSSY CODING SMEARS THE WAVEFORM: A LOSSLESS RECORDING (WAV OR FLAC) READS BETTER.\n";
+constexpr const char* kDCOffsetInMemory =
+    "Removing DC offsets in memory; the input file is left as it is.\n";
+constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in ";
 constexpr std::int16_t kFirstFile = 1;
 // The UEF version written: 0.10.
 constexpr std::uint8_t kUEFMinorVersion = 10;
@@ -83,6 +91,12 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   // Only the Pellino edition's sound-card input has no input name (the options see to that).
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
+  CheckOutputNames(*fileNames_);
+  // A WAV file that is not 8-bit mono PCM with a plain header goes to the audio reader.
+  if (Globals_ns::IsPellino() && gInputSource->IsWAV() &&
+      !unspecified_ns::IsPlainEightBitMonoWav(fileNames_->inputName)) {
+    gInputSource->SelectAudio();
+  }
   OpenTheInput();
   NoteInputFacts(soundCard);
   const bool pellino = Globals_ns::IsPellino();
@@ -95,6 +109,10 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   if (pellino && (gInputSource->IsWAV() || gInputSource->IsRAW())) {
     unspecified_ns::gDCOffsetFixer->FixDCOffsets(fileNames_->inputName,
                                                  gInputSource->SamplesWithCloning());
+  }
+  if (pellino && gInputSource->IsAudio() && unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
+    OutputFiles_ns::gLog->Stream() << kDCOffsetInMemory << std::flush;
+    gInputSource->RemoveDCOffsetInMemory();
   }
 
   WriteOriginChunks(signature);
@@ -180,6 +198,21 @@ void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& sig
   if (signature) log << kSignatureHeading << *signature << kSectionEnd << std::flush;
   log << kDateHeading << DateAndTime(Globals_ns::Platform().LocalTime()) << kSectionEnd
       << std::flush;
+  if (gInputSource->IsAudio()) WriteAudioFileHeader();
+}
+
+void ProgramInitialisation::WriteAudioFileHeader() const {
+  const unspecified_ns::InputFacts facts = gInputSource->Facts();
+  std::ostream& log = OutputFiles_ns::gLog->Stream();
+  log << kAudioFileHeading << facts.kind << ", " << facts.sampleFormat << ", " << facts.channels
+      << (facts.channels == 1 ? " channel" : " channels") << " at " << facts.samplesPerSecond
+      << " samples per second.\nReading the " << facts.channelRead
+      << (facts.channelRead.starts_with("channel") ? "" : " channel") << ": " << facts.channelReason
+      << '.' << kSectionEnd << std::flush;
+  if (!fileNames_->pulsesName.empty()) {
+    log << kPulsesKept << fileNames_->pulsesName << '.' << kSectionEnd << std::flush;
+  }
+  if (facts.lossy) log << kLossyWarning << '\n' << std::flush;
 }
 
 void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& signature) const {
@@ -196,6 +229,10 @@ void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& 
 
 void ProgramFinalisation::Finalise() {
   OutputFiles_ns::gUEF->WriteToDrive();
+  const FileNames& names = gProgramInitialisation->Names();
+  if (!names.pulsesName.empty() && gInputSource->IsAudio()) {
+    OutputFiles_ns::WriteKeptPulses(names.pulsesName, gInputSource->Pulses());
+  }
   if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
       InputSourceProcessing_ns::gHiss->PossibleHiss()) {
     OutputFiles_ns::gLog->Stream() << kHissNote << std::flush;

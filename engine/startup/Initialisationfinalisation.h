@@ -37,6 +37,9 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// flushed.
   void WriteLogHeader(const std::optional<std::string>& signature) const;
   /// Banner, signature (when not empty) and input format, each a text with its zero byte.
+  /// The audio file's kind, format, channels and rate, the channel read and why, and a
+  /// warning when lossy coding smeared the waveform.
+  void WriteAudioFileHeader() const;
   void WriteOriginChunks(const std::optional<std::string>& signature) const;
 
   std::unique_ptr<FileNames> fileNames_ = std::make_unique<FileNames>();

@@ -132,6 +132,13 @@ class ConsoleControlHandlerImplementation final : public ConsoleControlHandler {
   bool installed_ = false;
 };
 
+}  // namespace
+
+BreakableWait::BreakableWait() = default;
+BreakableWait::~BreakableWait() = default;
+
+namespace {
+
 #else
 
 struct ControlSignal {
@@ -148,9 +155,18 @@ const std::array<ControlSignal, 4> kControlSignals = {{
 }};
 
 // Ends the process as the signal's default action ends any program: the disposition goes back
-// to the default and the signal is raised again. Inside the handler the signal is blocked, so it
-// is delivered, and ends the process, as the handler returns. Both calls are async-signal-safe.
+// to the default and the signal is raised again. Inside the handler every control signal is
+// blocked, so this one is delivered, and ends the process, as the handler returns. Another
+// control signal that came meanwhile is dropped (ignoring a pending signal discards it), so
+// that the first of two near-simultaneous signals is the one the process ends by. All calls
+// are async-signal-safe.
 void EndProcessBySignal(int signalNumber) {
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  for (const ControlSignal& other : kControlSignals) {
+    if (other.number != signalNumber) sigaction(other.number, &ignored, nullptr);
+  }
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -166,13 +182,44 @@ void OnControlSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+// Sets or clears SA_RESTART of the control signals whose handler is this engine's.
+void RestartInterruptedCalls(bool restart) {
+  for (const ControlSignal& signal : kControlSignals) {
+    struct sigaction current {};
+    if (sigaction(signal.number, nullptr, &current) != 0 || current.sa_handler != OnControlSignal) {
+      continue;
+    }
+    if (restart) {
+      current.sa_flags |= SA_RESTART;
+    } else {
+      current.sa_flags &= ~SA_RESTART;
+    }
+    sigaction(signal.number, &current, nullptr);
+  }
+}
+
+}  // namespace
+
+BreakableWait::BreakableWait() {
+  RestartInterruptedCalls(false);
+}
+
+BreakableWait::~BreakableWait() {
+  RestartInterruptedCalls(true);
+}
+
+namespace {
+
 class ConsoleControlHandlerImplementation final : public ConsoleControlHandler {
  public:
   ConsoleControlHandlerImplementation() {
     is::state.store(is::kNoConversion);
     struct sigaction handler {};
     handler.sa_handler = OnControlSignal;
+    // While the handler runs for one control signal the others wait: the handler decides on
+    // the first of them before a second one can overtake it.
     sigemptyset(&handler.sa_mask);
+    for (const ControlSignal& signal : kControlSignals) sigaddset(&handler.sa_mask, signal.number);
     // Interrupted system calls restart: a read of the recording or of a named pipe must not
     // fail with EINTR and end the run with a reading error; the conversion looks at the signal
     // at its next safe point instead.

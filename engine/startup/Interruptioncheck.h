@@ -73,6 +73,30 @@ inline void CheckForInterruption() {
   }
 }
 
+/// True when a console control signal was recorded and no safe point has acted on it yet.
+inline bool InterruptionPending() {
+  return InterruptionState_ns::state.load(std::memory_order_relaxed) > 0;
+}
+
+/// True while the main program acts on an interruption (the LOG note, the interrupted UEF).
+inline bool ActingOnInterruption() {
+  return InterruptionState_ns::state.load(std::memory_order_relaxed) ==
+         InterruptionState_ns::kBeingActedOn;
+}
+
+/// A wait for something outside the program that must end on a console control signal: the
+/// open of a named pipe that nobody reads yet, a write to a pipe or a device that takes no
+/// more. While it lasts, a control signal breaks off the system call under way (which fails
+/// with EINTR) instead of letting it start again; the signal is recorded as always. Reads of
+/// the recording keep restarting outside it, so a signal never makes a read fail. On Windows,
+/// where a console control event comes on a thread of its own and breaks off nothing, it does
+/// nothing.
+class BreakableWait : unspecified1_ns::noncopyable {
+ public:
+  BreakableWait();
+  ~BreakableWait();
+};
+
 /// The console control handler registration: installs the handler for SIGINT, SIGQUIT, SIGHUP
 /// and SIGTERM when the engine is built (library load) and puts the earlier dispositions back
 /// when it is destroyed (library unload), so that no handler is left pointing into an unloaded

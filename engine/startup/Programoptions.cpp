@@ -13,6 +13,7 @@
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
+#include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
@@ -47,13 +48,20 @@ constexpr const char* kPhaseChangeSwitchMessage = "-W SWITCH ERROR";
 constexpr const char* kBaudRateFormatSwitchMessage = "-Y SWITCH ERROR";
 constexpr const char* kDataFormatSwitchMessage = "-Z SWITCH ERROR";
 constexpr const char* kRAWRateSwitchMessage = "-F SWITCH ERROR";
+constexpr const char* kChannelSwitchMessage = "-A SWITCH ERROR";
+constexpr const char* kKeepPulsesOfCSWMessage =
+    "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE ALREADY";
+constexpr const char* kKeepPulsesOverUEFMessage =
+    "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O";
 // File-name errors.
 constexpr const char* kNoInputNameMessage = "NO INPUT FILE NAME SPECIFIED";
 constexpr const char* kNoOutputNameMessage = "NO OUTPUT FILE NAME SPECIFIED";
 constexpr const char* kShortInputNameMessage =
     "INPUT FILE NAME AND EXTENTION NOT GREATER THAN 4 CHARACTERS";
-constexpr const char* kNotCSWMessage = "EXTENTION NOT CSW";
-constexpr const char* kNotCSWRAWOrWAVMessage = "EXTENTION NOT CSW, RAW OR WAV";
+constexpr const char* kNotCSWMessage =
+    "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
+constexpr const char* kNotCSWRAWOrWAVMessage =
+    "EXTENTION NOT CSW, RAW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
 // Written on the console only: the LOG is not open yet.
 constexpr const char* kSignatureChangedMessage = "Creators signature changed.\n";
 
@@ -83,9 +91,9 @@ constexpr std::uint32_t kMaxRAWRateHz = 2147483647;
 
 // File names: "TAPE.CSW" has the stem "TAPE." and the extension ".CSW".
 constexpr std::size_t kExtensionLetters = 3;
-constexpr std::size_t kExtensionWithDot = 4;
 constexpr std::size_t kShortestInputName = 5;
 constexpr const char* kStandardOutputEnding = "hq.uef";
+constexpr const char* kKeptPulsesEnding = "hq.csw";
 constexpr const char* kPellinoOutputEnding = "uef";
 constexpr const char* kLogEnding = "log";
 constexpr const char* kSoundCardOutputEnding = ".uef";
@@ -116,6 +124,8 @@ const std::vector<std::string> kStandardHelpLines = {
     "-y Sets the baud rate format to use from specified block.  Only 300 or 1200.",
     "-z Sets data format to use from specified block.  E.g. 19 8E1 means use from",
     "   block 19, 8 data bits, even parity, 1 stop bit.",
+    "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
+    "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.",
     "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
@@ -125,7 +135,8 @@ const std::vector<std::string> kStandardHelpLines = {
     "--help shows this message, --version the program's name and version.",
     "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no blocks.",
     "",
-    "CSW sound files are supported."};
+    "CSW sound files are supported.",
+    "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3."};
 
 const std::vector<std::string> kPellinoHelpLines = {
     "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]",
@@ -152,6 +163,7 @@ const std::vector<std::string> kPellinoHelpLines = {
     "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x",
     "   prefix) argument (default is 44100).",
     "-t Sets the data type for RAW sound files to unsigned instead of signed.",
+    "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
     "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
@@ -163,6 +175,7 @@ const std::vector<std::string> kPellinoHelpLines = {
     "",
     "Windows sound hardware will be used for direct sound input.",
     "CSW (recommended), WAV and RAW sound files are supported.",
+    "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.",
     "If no input name is supplied the sound card is used if a file name is provided."};
 
 enum class CommandKind : unsigned char { kWithoutParameter, kWithParameter, kNone };
@@ -182,6 +195,10 @@ CommandKind KindOf(char letter, bool pellino) {
     case 'R':
     case 'V':
       return CommandKind::kWithoutParameter;
+    case 'K':
+      return pellino ? CommandKind::kNone : CommandKind::kWithoutParameter;
+    case 'A':
+      return CommandKind::kWithParameter;
     case 'G':
     case 'I':
     case 'O':
@@ -379,6 +396,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         if (pellino) WavesInput_ns::gInputSource->SetRAWSignedness(false);
         if (pellino) RecordSetting(Results_ns::kUnsignedRawSetting, "on");
         break;
+      case 'K':
+        keepPulses_ = true;
+        break;
       default:
         break;
     }
@@ -414,6 +434,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         return AddDataFormat();
       case 'F':
         SetRAWRate();
+        return 0;
+      case 'A':
+        SetChannel();
         return 0;
       default:
         return 0;
@@ -519,6 +542,24 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     helpShown_ = true;
   }
 
+  /// -a channel: left, right or mix (any case), once.
+  void SetChannel() {
+    const std::string channel = UpperAscii(parameter_);
+    unspecified_ns::ChannelChoice choice{};
+    if (channel == "LEFT") {
+      choice = unspecified_ns::ChannelChoice::Left;
+    } else if (channel == "RIGHT") {
+      choice = unspecified_ns::ChannelChoice::Right;
+    } else if (channel == "MIX") {
+      choice = unspecified_ns::ChannelChoice::Mix;
+    } else {
+      throw std::runtime_error(kChannelSwitchMessage);
+    }
+    if (channelGiven_) throw std::runtime_error(kChannelSwitchMessage);
+    channelGiven_ = true;
+    WavesInput_ns::gInputSource->SetChannelChoice(choice);
+  }
+
   void ShowHelp() {
     Globals_ns::Platform().ShowHelp(
         banner_, Globals_ns::IsPellino() ? kPellinoHelpLines : kStandardHelpLines);
@@ -560,19 +601,44 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       return;
     }
     if (input.size() < kShortestInputName) throw std::runtime_error(kShortInputNameMessage);
-    const std::string stem = input.substr(0, input.size() - kExtensionLetters);
+    // The stem runs to the full stop of the extension: "TAPE.CSW" and "TAPE.flac" both give
+    // "TAPE.". A name whose last part has no full stop keeps the last three letters out, and
+    // its extension is then read by no edition.
+    const std::size_t lastDot = input.find_last_of('.');
+    const std::size_t lastSeparator = input.find_last_of("/\\:");
+    const bool hasExtension = lastDot != std::string::npos &&
+                              (lastSeparator == std::string::npos || lastDot > lastSeparator);
+    const std::string stem = hasExtension ? input.substr(0, lastDot + 1)
+                                          : input.substr(0, input.size() - kExtensionLetters);
     if (output.empty()) output = stem + (pellino ? kPellinoOutputEnding : kStandardOutputEnding);
     fileNames_.logName = stem + kLogEnding;
 
-    const std::string extension = UpperAscii(input.substr(input.size() - kExtensionWithDot));
+    const std::string extension = hasExtension ? UpperAscii(input.substr(lastDot)) : std::string();
+    const bool audio = hasExtension && unspecified_ns::IsAudioFileExtension(extension);
     if (!pellino) {
-      if (extension != kCSWExtension) throw std::runtime_error(kNotCSWMessage);
+      if (extension == kCSWExtension) {
+        if (keepPulses_) throw std::runtime_error(kKeepPulsesOfCSWMessage);
+      } else if (audio) {
+        WavesInput_ns::gInputSource->SelectAudio();
+        if (keepPulses_) {
+          fileNames_.pulsesName = stem + kKeptPulsesEnding;
+          if (UpperAscii(fileNames_.pulsesName) == UpperAscii(output)) {
+            throw std::runtime_error(kKeepPulsesOverUEFMessage);
+          }
+        }
+      } else {
+        throw std::runtime_error(kNotCSWMessage);
+      }
     } else if (extension == kCSWExtension) {
       WavesInput_ns::gInputSource->SelectCSW();
     } else if (extension == kWAVExtension) {
+      // An 8-bit mono PCM WAV goes to the WAV reader; the start of the run looks at the file
+      // and hands any other WAV to the audio reader.
       WavesInput_ns::gInputSource->SelectWAV();
     } else if (extension == kRAWExtension) {
       WavesInput_ns::gInputSource->SelectRAW();
+    } else if (audio) {
+      WavesInput_ns::gInputSource->SelectAudio();
     } else {
       throw std::runtime_error(kNotCSWRAWOrWAVMessage);
     }
@@ -591,6 +657,8 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   bool inputContinues_ = false;
   bool outputContinues_ = false;
   bool signatureContinues_ = false;
+  bool channelGiven_ = false;
+  bool keepPulses_ = false;
 };
 
 }  // namespace

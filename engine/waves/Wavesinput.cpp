@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/common/Globals.h"
+#include "engine/input/Audiofilehandler.h"
 #include "engine/input/Cswfilehandler.h"
 #include "engine/input/Rawfilehandler.h"
 #include "engine/input/Sounddeviceimplementations.h"
@@ -115,6 +116,7 @@ class InputSourceImplementation final : public InputSource {
       raw_ = std::make_unique<unspecified_ns::RAWSound>();
       wav_ = std::make_unique<unspecified_ns::WAVSound>();
       card_ = std::make_unique<unspecified_ns::CardSound>();
+      audioSamples_ = std::make_unique<unspecified_ns::AudioSampleSound>();
       // The sound card is the input until the input file's extension chooses another.
       MakeCurrent(card_.get(), card_.get(), nullptr);
     }
@@ -123,10 +125,9 @@ class InputSourceImplementation final : public InputSource {
   unspecified_ns::SoundInterface& Sound() override { return *current_; }
 
   unspecified_ns::PulsesInputInterface& Pulses() override {
-    if (current_ != &csw_) {
-      throw std::logic_error(kNotAPulseSource);
-    }
-    return csw_;
+    if (current_ == &csw_) return csw_;
+    if (current_ == &audioPulses_) return audioPulses_;
+    throw std::logic_error(kNotAPulseSource);
   }
 
   unspecified_ns::SamplesInputInterface& Samples() override {
@@ -149,14 +150,16 @@ class InputSourceImplementation final : public InputSource {
     if (IsCSW()) return kFormatCSW;
     if (IsWAV()) return kFormatWAV;
     if (IsRAW()) return kFormatRAW;
+    if (IsAudio()) return Facts().kind;
     return kFormatSoundCard;
   }
 
+  // An audio file cut into pulses starts at the level of its first pulse, as a CSW file does.
   bool CSWLevelHigh() const override {
-    return csw_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
+    return PulseLevel() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
   }
   bool CSWLevelLow() const override {
-    return csw_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
+    return PulseLevel() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
   }
   unspecified_ns::PulsesInputInterface& CSWLayer() override { return csw_; }
 
@@ -183,7 +186,52 @@ class InputSourceImplementation final : public InputSource {
     if (raw_) raw_->SetSigned(isSigned);
   }
 
+  void SelectAudio() override {
+    if (isPellino_) {
+      MakeCurrent(audioSamples_.get(), audioSamples_.get(), nullptr);
+    } else {
+      MakeCurrent(&audioPulses_, nullptr, nullptr);
+    }
+  }
+  bool IsAudio() const override {
+    return current_ == &audioPulses_ ||
+           (audioSamples_ != nullptr && current_ == audioSamples_.get());
+  }
+  void SetChannelChoice(unspecified_ns::ChannelChoice choice) override {
+    audioPulses_.SetChannelChoice(choice);
+    if (audioSamples_) audioSamples_->SetChannelChoice(choice);
+  }
+  void RemoveDCOffsetInMemory() override {
+    if (audioSamples_ != nullptr && current_ == audioSamples_.get()) {
+      audioSamples_->RemoveDCOffset();
+    }
+  }
+
+  unspecified_ns::InputFacts Facts() const override {
+    if (current_ == &audioPulses_) return audioPulses_.Facts();
+    if (audioSamples_ != nullptr && current_ == audioSamples_.get()) {
+      return audioSamples_->Facts();
+    }
+    // A CSW, 8-bit WAV or RAW file, or the sound card: one channel of 8-bit samples or pulses.
+    unspecified_ns::InputFacts facts;
+    facts.kind = IsCSW()   ? kFormatCSW
+                 : IsWAV() ? kFormatWAV
+                 : IsRAW() ? kFormatRAW
+                           : kFormatSoundCard;
+    facts.sampleFormat = IsCSW() ? "pulses" : "8-bit PCM";
+    facts.samplesPerSecond = current_->SamplingRate();
+    facts.channels = 1;
+    facts.channelRead = "mono";
+    facts.channelReason = "the only channel";
+    facts.lengthSeconds = current_->DurationSeconds();
+    return facts;
+  }
+
  private:
+  unspecified_ns::PulsesInputLayer::InitialLevel PulseLevel() const {
+    return current_ == &audioPulses_ ? audioPulses_.Level() : csw_.Level();
+  }
+
   void RequirePellino() const {
     if (!isPellino_) {
       throw std::logic_error(kNoSampleSources);
@@ -201,6 +249,8 @@ class InputSourceImplementation final : public InputSource {
   bool isPellino_;
   // The standard edition owns the CSW layer only; the Pellino edition all four.
   unspecified_ns::CSWSound csw_;
+  unspecified_ns::AudioPulseSound audioPulses_;
+  std::unique_ptr<unspecified_ns::AudioSampleSound> audioSamples_;
   std::unique_ptr<unspecified_ns::RAWSound> raw_;
   std::unique_ptr<unspecified_ns::WAVSound> wav_;
   std::unique_ptr<unspecified_ns::CardSound> card_;

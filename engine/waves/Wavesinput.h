@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/common/Noncopyable.h"
+#include "engine/input/Inputfacts.h"
 #include "engine/input/Soundinterface.h"
 
 namespace WavesInput_ns {
@@ -53,6 +54,16 @@ class InputSource : unspecified1_ns::noncopyable {
   /// Options -f and -t.
   virtual void SetRAWRate(std::uint32_t samplesPerSecond) = 0;
   virtual void SetRAWSignedness(bool isSigned) = 0;
+  /// An audio file read through libsndfile: pulses cut from its signal in the standard
+  /// edition, 8-bit samples in the Pellino edition.
+  virtual void SelectAudio() = 0;
+  virtual bool IsAudio() const = 0;
+  /// Option -a: the channel of an audio file to read.
+  virtual void SetChannelChoice(unspecified_ns::ChannelChoice choice) = 0;
+  /// Pellino edition, option -d on an audio file: the DC offset is removed in memory.
+  virtual void RemoveDCOffsetInMemory() = 0;
+  /// What is known about the recording being read (after it was opened).
+  virtual unspecified_ns::InputFacts Facts() const = 0;
 };
 extern InputSource* gInputSource;
 std::unique_ptr<InputSource> CreateInputSource();

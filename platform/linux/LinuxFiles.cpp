@@ -1,6 +1,7 @@
 // The input file lookup, whole-file writing and the lookup of a module's exports on Linux.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,19 +68,25 @@ int CreateNewFile(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFilePermissions);
 }
 
-int OpenForWriting(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+int OpenForWriting(const std::string& path, bool waitForReader) {
+  if (waitForReader) return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  // Not waiting: a named pipe without a reader fails with ENXIO. What is open then writes as
+  // usual, waiting for the reader to take the bytes.
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor >= 0) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return descriptor;
 }
 
 bool MayWrite(const std::string& path) {
   return ::access(path.c_str(), W_OK) == 0;
 }
 
-bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count) {
+bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count,
+                   bool (*goOn)()) {
   while (count > 0) {
     const ssize_t written = ::write(fileDescriptor, bytes, count);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && (goOn == nullptr || goOn())) continue;
       return false;
     }
     bytes += written;
@@ -139,6 +146,86 @@ bool CopyAccessRights(const std::string& source, const std::string& target) {
   struct stat status {};
   return ::stat(source.c_str(), &status) == 0 &&
          ::chmod(target.c_str(), status.st_mode & 07777) == 0;
+}
+
+bool CopyOwner(const std::string& source, const std::string& target) {
+  struct stat from {};
+  struct stat to {};
+  if (::stat(source.c_str(), &from) != 0 || ::lstat(target.c_str(), &to) != 0) return false;
+  if (from.st_uid == to.st_uid && from.st_gid == to.st_gid) return true;
+  if (::lchown(target.c_str(), from.st_uid, from.st_gid) == 0) return true;
+  // Only root may give a file away; a member of the file's group may still give it the group.
+  if (from.st_gid != to.st_gid) {
+    [[maybe_unused]] const int ignored =
+        ::lchown(target.c_str(), static_cast<uid_t>(-1), from.st_gid);
+  }
+  return false;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+  if (first.empty() || second.empty()) return false;
+  struct stat a {};
+  struct stat b {};
+  const bool firstExists = ::stat(first.c_str(), &a) == 0;
+  const bool secondExists = ::stat(second.c_str(), &b) == 0;
+  if (firstExists && secondExists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (firstExists != secondExists) {
+    // One name is free; it is the other only when it spells the same place, which it cannot
+    // while the other exists there. Both missing: compare the places they would be made at.
+    return false;
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path placeOfFirst = fs::weakly_canonical(fs::absolute(first, error), error);
+  if (error) return false;
+  const fs::path placeOfSecond = fs::weakly_canonical(fs::absolute(second, error), error);
+  return !error && placeOfFirst == placeOfSecond;
+}
+
+bool IsForeignLink(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  const std::string folderPart = FolderPart(path);
+  const std::string folder = folderPart.empty() ? std::string(".") : folderPart;
+  struct stat folderStatus {};
+  if (::stat(folder.c_str(), &folderStatus) != 0) return true;
+  const bool shared = (folderStatus.st_mode & (S_IWOTH | S_ISVTX)) != 0;
+  return shared && link.st_uid != ::geteuid() && link.st_uid != folderStatus.st_uid;
+}
+
+void SyncFolder(const std::string& folder) {
+  const std::string name = folder.empty() ? std::string(".") : folder;
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  // A file system that cannot sync a folder (some network ones refuse) has nothing to lose.
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+FileHold::Outcome FileHold::Take(const std::string& path) {
+  Release();
+  // Without waiting: a pipe with no reader must not hold the run up here.
+  const int descriptor = ::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFilePermissions);
+  if (descriptor < 0) return Outcome::kNotPossible;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return Outcome::kNotPossible;
+  }
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const bool elsewhere = errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return elsewhere ? Outcome::kHeldElsewhere : Outcome::kNotPossible;
+  }
+  handle_ = descriptor;
+  return Outcome::kHeld;
+}
+
+void FileHold::Release() {
+  if (handle_ < 0) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 }  // namespace Platform_ns

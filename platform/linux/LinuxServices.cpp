@@ -1,6 +1,11 @@
 // The platform services on Linux: messages on standard error, the help text on standard
 // output, the signature in a per-user settings folder, the beep as BEL.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +32,14 @@ std::filesystem::path SettingsFolder() {
     return std::filesystem::path(home) / ".config" / kSettingsFolderName;
   }
   return {};
+}
+
+/// Warns that the signature store holds something that is not a signature, and reads it as none.
+std::string IgnoredSignature(const std::filesystem::path& path) {
+  std::cerr << "The creator's signature " << path.string() << " is not a regular file of at most "
+            << kLongestSignatureBytes << " bytes: it is ignored.\n"
+            << std::flush;
+  return std::string();
 }
 
 class LinuxServices final : public Services {
@@ -56,11 +69,31 @@ class LinuxServices final : public Services {
 
   std::optional<std::string> ReadSignature() override {
     if (!SignatureKeyExists()) return std::nullopt;
-    std::ifstream file(SettingsFolder() / kSignatureFileName, std::ios::binary);
-    if (!file) return std::string();
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    const std::filesystem::path path = SettingsFolder() / kSignatureFileName;
+    // The program stores the signature as a small regular file of its own. Anything else there
+    // is not followed or read: a link could copy any file into the LOG and the UEF, a device
+    // could be read without end, and a pipe would wait for a writer.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::string();
+    if (!S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > kLongestSignatureBytes) {
+      return IgnoredSignature(path);
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::string();
+    std::string text(kLongestSignatureBytes + 1, '\0');
+    std::size_t length = 0;
+    while (length < text.size()) {
+      const ssize_t got = ::read(descriptor, text.data() + length, text.size() - length);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      length += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    // It grew since it was looked at.
+    if (length > kLongestSignatureBytes) return IgnoredSignature(path);
+    text.resize(length);
+    return text;
   }
 
   bool WriteSignature(const std::string& signature) override {

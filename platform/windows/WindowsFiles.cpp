@@ -67,7 +67,8 @@ int CreateNewFile(const std::string& path) {
                _S_IREAD | _S_IWRITE);
 }
 
-int OpenForWriting(const std::string& path) {
+// A named pipe on Windows is no file of the drive; a device opens at once.
+int OpenForWriting(const std::string& path, bool /*waitForReader*/) {
   return _open(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
 }
 
@@ -76,13 +77,14 @@ bool MayWrite(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count) {
+bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count,
+                   bool (*goOn)()) {
   while (count > 0) {
     const unsigned int step =
         count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<unsigned int>(count);
     const int written = _write(fileDescriptor, bytes, step);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && (goOn == nullptr || goOn())) continue;
       return false;
     }
     bytes += written;
@@ -145,6 +147,96 @@ bool CopyAccessRights(const std::string& source, const std::string& target) {
   if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES) return false;
   const DWORD readOnly = from & FILE_ATTRIBUTE_READONLY;
   return SetFileAttributesA(target.c_str(), (to & ~FILE_ATTRIBUTE_READONLY) | readOnly) != 0;
+}
+
+// A new file takes the access control of its folder; owners are not given away here.
+bool CopyOwner(const std::string& /*source*/, const std::string& /*target*/) {
+  return true;
+}
+
+namespace {
+
+/// The volume and file number of an existing file; false when it cannot be opened.
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
+  // No access wanted, only the identity; folders need the backup flag to be opened at all.
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, &identity) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+std::string FullName(const std::string& path) {
+  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string full(size, '\0');
+  const DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  full.resize(length < size ? length : 0);
+  return full;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& first, const std::string& second) {
+  if (first.empty() || second.empty()) return false;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  const bool firstExists = FileIdentity(first, a);
+  const bool secondExists = FileIdentity(second, b);
+  if (firstExists && secondExists) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  }
+  if (firstExists != secondExists) return false;
+  // Neither exists yet: the same place when the full names match, letter case aside.
+  const std::string fullFirst = FullName(first);
+  const std::string fullSecond = FullName(second);
+  return !fullFirst.empty() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, fullFirst.c_str(),
+                                              -1, fullSecond.c_str(), -1) == CSTR_EQUAL;
+}
+
+// File links are not followed on Windows (see FileBehind), so none can redirect a write.
+bool IsForeignLink(const std::string& /*path*/) {
+  return false;
+}
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns only once the rename is on the drive.
+void SyncFolder(const std::string& /*folder*/) {}
+
+namespace {
+// The locked byte: far past the end of any LOG, so that reading and writing never meet it.
+constexpr DWORD kHeldByteLow = 0xFFFFFFFE;
+constexpr DWORD kHeldByteHigh = 0x7FFFFFFF;
+}  // namespace
+
+FileHold::Outcome FileHold::Take(const std::string& path) {
+  Release();
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Outcome::kNotPossible;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return Outcome::kNotPossible;
+  }
+  OVERLAPPED where{};
+  where.Offset = kHeldByteLow;
+  where.OffsetHigh = kHeldByteHigh;
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    const bool elsewhere = GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(file);
+    return elsewhere ? Outcome::kHeldElsewhere : Outcome::kNotPossible;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return Outcome::kHeld;
+}
+
+void FileHold::Release() {
+  if (handle_ == -1) return;
+  // Closing the handle ends the lock.
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
 }
 
 }  // namespace Platform_ns

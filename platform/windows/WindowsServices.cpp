@@ -82,6 +82,13 @@ class WindowsServices final : public Services {
         type != REG_SZ) {
       return std::string();
     }
+    // Text and its terminating zero; anything longer was not stored by this program.
+    if (size > kLongestSignatureBytes + 1) {
+      std::cerr << "The creator's signature in the registry is longer than "
+                << kLongestSignatureBytes << " bytes: it is ignored.\n"
+                << std::flush;
+      return std::string();
+    }
     std::string value(size, '\0');
     if (RegQueryValueExA(key.Handle(), kSignatureValue, nullptr, &type,
                          reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS ||

@@ -41,7 +41,8 @@ HelpEnds HelpOf(Help help) {
     return {
         "Kasprel V2.3.\n\n[-i <input file name>] [-w <|sample number| |phase shift degrees|>] "
         "[-o <output file name>]\n",
-        "\n\nCSW sound files are supported.\n"};
+        "\n\nCSW sound files are supported.\n"
+        "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.\n"};
   }
   return {
       "Kasprel Pellino V2.3.\n\n[-i <input file name>] [-p] [-o <output file name>] [-h] "

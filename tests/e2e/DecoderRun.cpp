@@ -107,7 +107,11 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
 
   ConverterRun result;
   result.process = TestSupport::RunProgram(launcher, arguments, run);
-  const std::string stem = inputName.substr(0, inputName.size() - kExtensionLetters);
+  // The stem runs to the full stop of the extension ("tape.flac" gives "tape.").
+  const std::size_t dot = inputName.find_last_of('.');
+  const std::string stem = dot != std::string::npos
+                               ? inputName.substr(0, dot + 1)
+                               : inputName.substr(0, inputName.size() - kExtensionLetters);
   const std::string uefName = stem + (isStandard ? "hq.uef" : "uef");
   const std::string logName = stem + "log";
   if (!folder.Exists(logName) || !folder.Exists(uefName)) {
@@ -119,6 +123,8 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
   result.uefBytes = folder.Read(uefName);
   result.uef = TestSupport::ParseUef(result.uefBytes);
   if (folder.Exists(stem + "json")) result.report = folder.ReadText(stem + "json");
+  if (folder.Exists(stem + "hq.csw")) result.keptPulses = folder.Read(stem + "hq.csw");
+  result.inputAfter = folder.Read(inputName);
   return result;
 }
 

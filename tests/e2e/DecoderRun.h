@@ -24,6 +24,10 @@ struct ConverterRun {
   TestSupport::UefFile uef;
   /// The JSON report (<stem>json) when the run wrote one (option -j).
   std::optional<std::string> report;
+  /// The CSW file that -k writes beside the UEF file (empty when there is none), and the input
+  /// file as the run left it.
+  std::vector<std::uint8_t> keptPulses;
+  std::vector<std::uint8_t> inputAfter;
 };
 
 /// Writes the recording into a fresh folder as inputName, runs the edition's launcher there with

@@ -1,7 +1,8 @@
-// The recordings made by an independent tape synthesiser (tests/data/tapesynth): each input of
-// its suite is converted by every edition that can read it, with the options the suite lists,
-// and every block its manifest describes must come back byte for byte, listed in the LOG in
-// order.
+// The recordings made by an independent tape synthesiser (tests/data/tapesynth, and the audio
+// files of tests/data/realworld in every format, sample format, channel placement and rate):
+// each input of a suite is converted by every edition that can read it, with the options the
+// suite lists, and every block its manifest describes must come back byte for byte, listed in
+// the LOG in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +20,19 @@ namespace {
 
 const std::filesystem::path kTapesynthDir =
     std::filesystem::path(KASPREL_TEST_DATA_DIR) / "tapesynth";
+const std::filesystem::path kRealworldDir =
+    std::filesystem::path(KASPREL_TEST_DATA_DIR) / "realworld";
+
+// The LOG's warning that lossy coding (Vorbis, Opus, MP3) smeared the waveform.
+constexpr const char* kLossyWarning =
+    "LOSSY CODING SMEARS THE WAVEFORM: A LOSSLESS RECORDING (WAV OR FLAC) READS BETTER.";
 
 // The format bytes of an Atom block in chunk 0x0104: 8 data bits, no parity, and -1 stop bits,
 // which marks the Atom frame (8N1 and one more short wave).
 constexpr std::uint8_t kAtomStopBits = 0xFF;
 
 struct SuiteRow {
+  std::filesystem::path folder;
   std::string name;
   std::string input;     // relative to the suite folder
   std::string manifest;  // relative to the suite folder
@@ -46,8 +54,9 @@ std::string RowName(const std::string& input, const char* edition) {
 
 // One row per input and edition that can read it ("standard" is Kasprel, "second" KasprelPe;
 // null means that edition cannot read the input).
-std::vector<SuiteRow> SuiteRows() {
-  const TestSupport::JsonValue suite = TestSupport::ReadJsonFile(kTapesynthDir / "suite.json");
+// An input listed twice with other options carries a "variant" that tells the rows apart.
+std::vector<SuiteRow> SuiteRows(const std::filesystem::path& folder) {
+  const TestSupport::JsonValue suite = TestSupport::ReadJsonFile(folder / "suite.json");
   std::vector<SuiteRow> rows;
   for (const TestSupport::JsonValue& input : suite["inputs"].AsArray()) {
     const std::pair<const char*, EndToEnd::Edition> editions[] = {
@@ -56,10 +65,18 @@ std::vector<SuiteRow> SuiteRows() {
       const TestSupport::JsonValue& settings = input[key];
       if (settings.IsNull()) continue;
       SuiteRow row;
+      row.folder = folder;
       row.input = input["input"].AsString();
       row.manifest = input["manifest"].AsString();
+      // One tape in several formats: the extension tells them apart.
+      std::string stem = std::filesystem::path(row.input).stem().string();
+      const std::string extension = std::filesystem::path(row.input).extension().string();
+      if (extension != ".csw" && extension != ".wav" && extension != ".raw") stem += extension;
+      if (const TestSupport::JsonValue* variant = input.Find("variant")) {
+        stem += "_" + variant->AsString();
+      }
       row.name =
-          RowName(row.input, edition == EndToEnd::Edition::kStandard ? "Kasprel" : "KasprelPe");
+          RowName(stem + ".x", edition == EndToEnd::Edition::kStandard ? "Kasprel" : "KasprelPe");
       row.edition = edition;
       for (const TestSupport::JsonValue& option : settings["options"].AsArray()) {
         row.options.push_back(option.AsString());
@@ -136,7 +153,7 @@ class IndependentRecording : public ::testing::TestWithParam<SuiteRow> {};
 
 TEST_P(IndependentRecording, EveryBlockComesBackExactAndListedInOrder) {
   const SuiteRow& row = GetParam();
-  const TestSupport::JsonValue manifest = TestSupport::ReadJsonFile(kTapesynthDir / row.manifest);
+  const TestSupport::JsonValue manifest = TestSupport::ReadJsonFile(row.folder / row.manifest);
   const std::vector<TestSupport::ManifestBlock> blocks = TestSupport::ManifestBlocks(manifest);
 
   std::vector<EndToEnd::ExpectedBlock> expected;
@@ -154,7 +171,7 @@ TEST_P(IndependentRecording, EveryBlockComesBackExactAndListedInOrder) {
 
   const std::filesystem::path input(row.input);
   const EndToEnd::ConverterRun run =
-      EndToEnd::RunConverter(row.edition, TestSupport::ReadFileBytes(kTapesynthDir / input),
+      EndToEnd::RunConverter(row.edition, TestSupport::ReadFileBytes(row.folder / input),
                              input.filename().string(), row.options);
   // A deliberate dropout leaves a defective block: the UEF is written, but not whole.
   const bool damaged = std::any_of(blocks.begin(), blocks.end(),
@@ -168,13 +185,28 @@ TEST_P(IndependentRecording, EveryBlockComesBackExactAndListedInOrder) {
   EXPECT_EQ(EndToEnd::FoundListings(run.log), listings)
       << "listed: " << EndToEnd::ToString(EndToEnd::FoundListings(run.log))
       << "\nexpected: " << EndToEnd::ToString(listings);
+  const std::vector<std::string> lines = EndToEnd::Lines(run.log);
+  const std::string extension = input.extension().string();
+  const bool lossy = extension == ".mp3" || extension == ".ogg" || extension == ".opus";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kLossyWarning), lossy ? 1 : 0) << run.log;
   if (!damagedOrSplit) {
-    const std::vector<std::string> lines = EndToEnd::Lines(run.log);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsWarning), 0) << run.log;
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return IsWarning(line) && line != kLossyWarning; }),
+              0)
+        << run.log;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tapesynth, IndependentRecording, ::testing::ValuesIn(SuiteRows()),
+INSTANTIATE_TEST_SUITE_P(Tapesynth, IndependentRecording,
+                         ::testing::ValuesIn(SuiteRows(kTapesynthDir)),
+                         [](const ::testing::TestParamInfo<SuiteRow>& row) {
+                           return row.param.name;
+                         });
+
+// Audio files as people record tapes today; no options beyond the channel (-a) rows.
+INSTANTIATE_TEST_SUITE_P(AudioFiles, IndependentRecording,
+                         ::testing::ValuesIn(SuiteRows(kRealworldDir)),
                          [](const ::testing::TestParamInfo<SuiteRow>& row) {
                            return row.param.name;
                          });

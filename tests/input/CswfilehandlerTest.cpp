@@ -226,9 +226,9 @@ std::vector<RefusedFile> RefusedFiles() {
   file.majorVersion = 1;
   row("TerminatorCheckedBeforeVersion", file, kNotCSW);
   file = {};
-  file.majorVersion = 1;
+  file.majorVersion = 0;
   file.minorVersion = 1;
-  row("VersionOnePointOne", file, "Not a supported version of CSW file format");
+  row("VersionZero", file, "Not a supported version of CSW file format");
   file = {};
   file.majorVersion = 3;
   row("VersionThree", file, "Not a supported version of CSW file format");
@@ -469,6 +469,65 @@ TEST(CSWSound, ZRLEDeclaringNoPulseDeliversNoneAfterARewind) {
   sound.Restart();
   sound.GoToDataStart();
   EXPECT_EQ(ReadCheckedPulse(sound), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A version 1 file (1.01): the short header, RLE data from offset 0x20, no declared number of
+// pulses (counted when it is opened), the initial level in flag bit 0.
+std::string FirstVersionCsw(std::uint16_t rate, std::uint8_t compression, std::uint8_t flags,
+                            const std::vector<std::uint8_t>& data) {
+  std::string bytes = "Compressed Square Wave";
+  bytes += static_cast<char>(0x1A);
+  bytes += static_cast<char>(1);
+  bytes += static_cast<char>(1);
+  bytes += static_cast<char>(rate & 0xFF);
+  bytes += static_cast<char>(rate >> 8);
+  bytes += static_cast<char>(compression);
+  bytes += static_cast<char>(flags);
+  bytes += std::string(3, '\0');
+  bytes.append(data.begin(), data.end());
+  return bytes;
+}
+
+TEST(CSWSoundFirstVersion, DeliversItsPulsesAndCountsThem) {
+  for (const std::uint8_t flags : {std::uint8_t{0}, std::uint8_t{1}}) {
+    unspecified_ns::CSWSound sound;
+    sound.OpenStream(std::make_unique<std::istringstream>(
+                         FirstVersionCsw(22050, 1, flags, {9, 18, 0, 0x10, 0x27, 0, 0, 5})),
+                     "v1.csw");
+    EXPECT_EQ(sound.SamplingRate(), 22050u);
+    EXPECT_EQ(sound.NumberOfPulses(), 4u);
+    EXPECT_EQ(sound.NumberOfSamples(), 9u + 18u + 10000u + 5u);
+    EXPECT_EQ(sound.Level(), flags != 0 ? unspecified_ns::PulsesInputLayer::InitialLevel::High
+                                        : unspecified_ns::PulsesInputLayer::InitialLevel::Low);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::uint32_t> pulses;
+      while (const std::uint32_t length = unspecified_ns::ReadCheckedPulse(sound)) {
+        pulses.push_back(length);
+      }
+      EXPECT_EQ(pulses, (std::vector<std::uint32_t>{9, 18, 10000, 5})) << "pass " << pass;
+      sound.Restart();
+      sound.GoToDataStart();
+    }
+  }
+}
+
+TEST(CSWSoundFirstVersion, RefusesAnyCompressionButRLE) {
+  unspecified_ns::CSWSound sound;
+  EXPECT_THROW(
+      {
+        try {
+          sound.OpenStream(
+              std::make_unique<std::istringstream>(FirstVersionCsw(44100, 2, 0, {9, 9})), "z.csw");
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "Not a supported compression type");
+          throw;
+        }
+      },
+      std::runtime_error);
 }
 
 }  // namespace

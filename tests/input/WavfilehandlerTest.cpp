@@ -301,29 +301,28 @@ TEST(WAVSound, RefusesASecondOpenWhileOpen) {
   EXPECT_EQ(ReadAll(sound), kSamples);
 }
 
-// The header copy and the samples written back make a WAV file that ends with the samples (and
-// the pad byte an odd number of them needs): whatever followed them is left out and the RIFF
-// length fits the shorter file.
+// The header copy, the samples written back and the trailer make the whole WAV file again: the
+// chunks after the samples (a LIST of notes on the recording) are kept in order, byte for byte,
+// behind the pad byte an odd number of samples needs, and the RIFF length covers them.
 class WAVSoundClone : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(WAVSoundClone, HeaderCopyAndSamplesMakeTheFileWithoutTrailingChunks) {
+TEST_P(WAVSoundClone, HeaderCopySamplesAndTrailerMakeTheWholeFile) {
   const std::vector<std::int8_t> samples(
       kSamples.begin(), kSamples.begin() + static_cast<std::ptrdiff_t>(GetParam()));
   const bool odd = samples.size() % 2 == 1;
-  const std::vector<RiffChunk> before{OddChunkWithPad("fact")};
-  // The input: the samples, their pad byte when odd, and a LIST chunk after them.
+  // The input: the samples, their pad byte when odd, and two chunks after them.
   std::vector<std::int8_t> body = samples;
   if (odd) {
     body.push_back(-128);
   }
-  WavFields fields;
-  fields.formatChunkSize = 18;
-  fields.chunksBeforeData = before;
-  WavFields input = fields;
+  WavFields input;
+  input.formatChunkSize = 18;
+  input.chunksBeforeData = {OddChunkWithPad("fact")};
   input.dataSize = static_cast<std::uint32_t>(samples.size());
-  input.chunksAfterData = {kInfoList};
+  input.chunksAfterData = {OddChunkWithPad("junk"), kInfoList};
+  const Bytes file = WavBytes(body, 11025, input);
   WAVSound sound;
-  Open(sound, WavBytes(body, 11025, input));
+  Open(sound, file);
 
   std::stringbuf written;
   sound.OpenCloneStream(std::make_unique<std::ostream>(&written));
@@ -334,13 +333,30 @@ TEST_P(WAVSoundClone, HeaderCopyAndSamplesMakeTheFileWithoutTrailingChunks) {
   sound.CloneTrailer();
   sound.CloseClone();
 
-  Bytes expected = WavBytes(samples, 11025, fields);
-  if (odd) {
-    expected.push_back(0);
-    expected[4] = static_cast<std::uint8_t>(expected.size() - 8);
-  }
   const std::string bytes = written.str();
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file);
+}
+
+// A file that leaves the pad byte after an odd number of samples out: what follows the samples
+// is copied from the byte after the last sample all the same, so the chunk after them is not
+// shifted by a pad byte of the copy's own.
+TEST(WAVSoundCloneWithoutPad, KeepsTheChunkRightAfterTheSamples) {
+  WavFields input;
+  input.dataSize = static_cast<std::uint32_t>(kOddSamples.size());
+  input.chunksAfterData = {kInfoList};
+  const Bytes file = WavBytes(kOddSamples, 11025, input);
+  WAVSound sound;
+  Open(sound, file);
+  std::stringbuf written;
+  sound.OpenCloneStream(std::make_unique<std::ostream>(&written));
+  sound.CloneHeader();
+  for (const std::int8_t sample : ReadAll(sound)) {
+    sound.CloneSample(sample);
+  }
+  sound.CloneTrailer();
+  sound.CloseClone();
+  const std::string bytes = written.str();
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), file);
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleCounts, WAVSoundClone, ::testing::Values(10, 9),

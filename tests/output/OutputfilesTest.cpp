@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,7 +186,38 @@ TEST_F(LogTest, WriteErrorOnTheLogFileIsRememberedAndTheConsoleGoesOn) {
 
   EXPECT_EQ(engine.console.str(), kReports);
   EXPECT_TRUE(log().LogFailed());
-  EXPECT_EQ(engine.consoleError.str(), "");
+  // A LOG that lost reports does not pass silently.
+  EXPECT_EQ(engine.consoleError.str(), "Error writing the LOG file /dev/full\n");
+}
+
+// Two runs on one recording at once: the second refuses the LOG the first is writing, before it
+// empties it, and may have it once the first has closed it.
+TEST_F(LogTest, LogThatAnotherRunWritesIsRefusedAndLeftAlone) {
+  const std::string logName = folder / "tape.log";
+  log().Open(logName);
+  log().Stream() << "the first run\n" << std::flush;
+
+  std::ostringstream otherConsole;
+  std::ostringstream otherError;
+  const std::unique_ptr<OutputFiles_ns::Log> other =
+      OutputFiles_ns::CreateLog(otherConsole, otherError);
+  try {
+    other->Open(logName);
+    ADD_FAILURE() << "the second run opened the LOG";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The LOG file " + logName + " is being written by another run: wait for it to end");
+  }
+  EXPECT_FALSE(other->IsOpen());
+  log().Stream() << "goes on\n" << std::flush;
+  log().Close();
+  EXPECT_EQ(AsText(ReadFile(logName)), "the first run\ngoes on\n");
+
+  other->Open(logName);
+  other->Stream() << "the second run\n" << std::flush;
+  other->Close();
+  EXPECT_EQ(AsText(ReadFile(logName)), "the second run\n");
+  EXPECT_EQ(otherError.str(), "");
 }
 
 struct FormatRow {

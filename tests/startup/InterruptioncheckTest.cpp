@@ -321,6 +321,7 @@ class SignalBeforeFixing final : public unspecified_ns::DCOffsetFixer {
   explicit SignalBeforeFixing(int signalNumber)
       : real_(*unspecified_ns::gDCOffsetFixer), signalNumber_(signalNumber) {}
   void EnableFixing() override { real_.EnableFixing(); }
+  bool FixingEnabled() const override { return real_.FixingEnabled(); }
   void FixDCOffsets(const std::string& inputName,
                     unspecified_ns::SamplesInputWithCloningInterface& source) override {
     raise(signalNumber_);
@@ -358,6 +359,7 @@ TEST(InterruptionCheck, DCOffsetFixingStopsAndLeavesTheInputAlone) {
 
   EXPECT_TRUE(folder.ReadText("tape.log")
                   .ends_with("Fixing DC offsets in file, may take a minute.\n"
+                             "DC offsets not fixed: the input file is left as it was.\n"
                              "\nControl C\nExecution interrupted\n"))
       << folder.ReadText("tape.log");
   EXPECT_EQ(folder.Read("tape.wav"), wav);
@@ -500,5 +502,50 @@ INSTANTIATE_TEST_SUITE_P(
                       // The process ends normally next, unloading the engine.
                       OutsideRow{"AfterACompleteRunIsIgnored", Moment::kAfterACompleteRun, false}),
     [](const ::testing::TestParamInfo<OutsideRow>& row) { return row.param.name; });
+
+// Two control signals at once, before a conversion: the process ends by the first of them. Both
+// are held back until they are pending together; the system then hands over the lower-numbered
+// one first, and it must not be overtaken by the other while its handler ends the process.
+struct TwoSignalsRow {
+  const char* name;
+  int first;
+  int second;
+};
+
+void PrintTo(const TwoSignalsRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TwoSignalsAtOnce : public ::testing::TestWithParam<TwoSignalsRow> {};
+
+TEST_P(TwoSignalsAtOnce, TheFirstEndsTheProcess) {
+  const TwoSignalsRow& row = GetParam();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TestSupport::TestEngine engine;
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, row.first);
+    sigaddset(&both, row.second);
+    sigprocmask(SIG_BLOCK, &both, nullptr);
+    kill(getpid(), row.first);
+    kill(getpid(), row.second);
+    sigprocmask(SIG_UNBLOCK, &both, nullptr);
+    _exit(kChildLivedOn);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), row.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptionCheck, TwoSignalsAtOnce,
+                         ::testing::Values(TwoSignalsRow{"ControlCThenShutdown", SIGINT, SIGTERM},
+                                           TwoSignalsRow{"CloseThenShutdown", SIGHUP, SIGTERM},
+                                           TwoSignalsRow{"CloseThenControlC", SIGHUP, SIGINT}),
+                         [](const ::testing::TestParamInfo<TwoSignalsRow>& row) {
+                           return row.param.name;
+                         });
 
 }  // namespace

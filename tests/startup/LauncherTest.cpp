@@ -41,7 +41,6 @@ TEST_P(Launcher, LoadsChecksAndServesTheEngine) {
   EXPECT_EQ(result.standardError, "");
 }
 
-const std::string k300(300, 'a');
 const std::string k255(255, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,16 +71,37 @@ INSTANTIATE_TEST_SUITE_P(
         // The engine is looked for beside the launcher only, never in the working folder.
         LauncherRow{
             "EngineInWorkingFolderIgnored", "absent", {}, "Cannot load KasprelDLL.so.", 1, "echo"},
-        LauncherRow{"LongArgumentCutEmptyPastTheEnd",
+        LauncherRow{"LongestArgumentWholeEmptyPastTheEnd",
                     "echo",
-                    {k300, "b c"},
+                    {k255, "b c"},
                     "[major][minor][255:" + k255 + "][3:b c][0:][0:]",
                     0,
+                    ""},
+        // Cut short, a name would name another file: a longer argument stops the launcher
+        // before the engine is even loaded.
+        LauncherRow{"LongerArgumentRefusedNotCut",
+                    "echo",
+                    {"b c", k255 + "a"},
+                    "Argument 2 is longer than 255 characters: give a shorter name (from the "
+                    "file's folder, or through a link).",
+                    1,
                     ""},
         LauncherRow{"NoArgumentsOnlyEmptyStrings", "echo", {}, "[major][minor][0:][0:]", 0, ""},
         LauncherRow{
             "EngineOutcomeIsTheExitStatus", "status", {"x"}, "[major][minor][1:x][0:][0:]", 3, ""},
         LauncherRow{"ForeignExceptionExitsWithFour", "throws", {}, "[major][minor]", 4, ""}),
     [](const ::testing::TestParamInfo<LauncherRow>& row) { return row.param.name; });
+
+// With its own engine missing, the launcher finds none on the library search path either, where
+// an empty entry would mean the working folder and a planted engine there would run.
+TEST(LauncherSearch, NoEngineFromTheLibrarySearchPath) {
+  TestSupport::RunOptions options;
+  options.workingDirectory = CaseFolder("echo");
+  options.environment = {{"LD_LIBRARY_PATH", "/nonexistent:" + CaseFolder("echo").string() + ":"}};
+  const TestSupport::RunResult result =
+      TestSupport::RunProgram(CaseFolder("absent") / "Kasprel", {"x"}, options);
+  EXPECT_EQ(result.standardOutput, "Cannot load KasprelDLL.so.");
+  EXPECT_EQ(result.exitCode, 1);
+}
 
 }  // namespace

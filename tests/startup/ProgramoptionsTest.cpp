@@ -51,7 +51,7 @@ struct OptionsBench {
     const StartUpAndShutDown_ns::FileNames& names = gProgramInitialisation->Names();
     if (!gProgramOptions->HelpShown()) {
       result.push_back("Files(" + names.inputName + "|" + names.outputName + "|" + names.logName +
-                       ")");
+                       (names.pulsesName.empty() ? "" : "|" + names.pulsesName) + ")");
     }
     return result;
   }
@@ -122,6 +122,33 @@ INSTANTIATE_TEST_SUITE_P(
             {"/I", "t.csw", "/C", "-B"},
             {"UEF.SetUncompressed", "MainProgram.SetNoBeep", "Files(t.csw|t.hq.uef|t.log)"}},
         AcceptedRow{"ShortestInputName", kStd, {"-i", "A.CSW"}, {"Files(A.CSW|A.hq.uef|A.log)"}},
+        // Audio files: the stem runs to the extension's full stop, whatever its length.
+        AcceptedRow{"AudioFileStemToItsFullStop",
+                    kStd,
+                    {"-i", "Tape.v2.flac"},
+                    {"InputSource.SelectAudio", "Files(Tape.v2.flac|Tape.v2.hq.uef|Tape.v2.log)"}},
+        AcceptedRow{"PellinoAudioFileInAnyCase",
+                    kPe,
+                    {"-i", "Tape.OPUS"},
+                    {"InputSource.SelectAudio", "Files(Tape.OPUS|Tape.uef|Tape.log)"}},
+        AcceptedRow{"PellinoWAVStaysWithTheWAVReaderUntilItIsOpened",
+                    kPe,
+                    {"-i", "t.wav"},
+                    {"InputSource.SelectWAV", "Files(t.wav|t.uef|t.log)"}},
+        AcceptedRow{"KeptPulsesBesideTheUEF",
+                    kStd,
+                    {"-k", "-i", "T.wav"},
+                    {"InputSource.SelectAudio", "Files(T.wav|T.hq.uef|T.log|T.hq.csw)"}},
+        AcceptedRow{"ChannelInAnyCase",
+                    kStd,
+                    {"-a", "Right", "-i", "t.w64"},
+                    {"InputSource.SetChannelChoice(2)", "InputSource.SelectAudio",
+                     "Files(t.w64|t.hq.uef|t.log)"}},
+        AcceptedRow{"PellinoChannelMix",
+                    kPe,
+                    {"-aMIX", "-i", "t.aiff"},
+                    {"InputSource.SetChannelChoice(3)", "InputSource.SelectAudio",
+                     "Files(t.aiff|t.uef|t.log)"}},
         AcceptedRow{"ExtensionInAnyCase",
                     kStd,
                     {"-i", "tape.Csw"},
@@ -297,10 +324,36 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"NoInputName", kStd, {"-c"}, "NO INPUT FILE NAME SPECIFIED"},
         RefusedRow{"TrailingInputSwitch", kStd, {"-c", "-i"}, "NO INPUT FILE NAME SPECIFIED"},
         RefusedRow{"InputOfFourCharacters", kStd, {"-i", ".CSW"}, kShort},
-        RefusedRow{"NotCSW", kStd, {"-i", "tape.wav"}, "EXTENTION NOT CSW"},
+        RefusedRow{"NotCSW",
+                   kStd,
+                   {"-i", "tape.doc"},
+                   "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS "
+                   "OR MP3"},
+        RefusedRow{"NoExtensionInTheFileName",
+                   kStd,
+                   {"-i", "tapes.d/tapecsw"},
+                   "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS "
+                   "OR MP3"},
         RefusedRow{"PellinoNoNames", kPe, {"-c"}, "NO OUTPUT FILE NAME SPECIFIED"},
         RefusedRow{"PellinoShortInput", kPe, {"-i", ".wav"}, kShort},
-        RefusedRow{"PellinoUnknownType", kPe, {"-i", "tape.mp3"}, "EXTENTION NOT CSW, RAW OR WAV"},
+        RefusedRow{"PellinoUnknownType",
+                   kPe,
+                   {"-i", "tape.mp4"},
+                   "EXTENTION NOT CSW, RAW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, "
+                   "OPUS OR MP3"},
+        // -a, -k
+        RefusedRow{"UnknownChannel", kStd, {"-a", "centre"}, "-A SWITCH ERROR"},
+        RefusedRow{"ChannelTwice", kPe, {"-a", "left", "-a", "left"}, "-A SWITCH ERROR"},
+        RefusedRow{"KeptPulsesOfACSWFile",
+                   kStd,
+                   {"-k", "-i", "t.csw"},
+                   "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE "
+                   "ALREADY"},
+        RefusedRow{"KeptPulsesOverTheUEF",
+                   kStd,
+                   {"-k", "-i", "t.flac", "-o", "T.HQ.CSW"},
+                   "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O"},
+        RefusedRow{"KeptPulsesInPellino", kPe, {"-k"}, kUnused},
         // -s
         RefusedRow{"FileZero", kStd, {"-s", "0", "1200"}, kS},
         RefusedRow{"FileTooLarge", kStd, {"-s", "40000", "1200"}, kS},
@@ -382,7 +435,7 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     OptionsBench bench(kStd);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 31u);
+    ASSERT_EQ(lines.size(), 34u);
     EXPECT_EQ(lines[0],
               "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
               "file name>]");
@@ -390,27 +443,35 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     EXPECT_EQ(lines[17],
               "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
     EXPECT_EQ(lines[20], "   block 19, 8 data bits, even parity, 1 stop bit.");
-    EXPECT_EQ(lines[21], "");
-    EXPECT_EQ(lines[26],
+    EXPECT_EQ(lines[21],
+              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+    EXPECT_EQ(lines[22],
+              "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
+    EXPECT_EQ(lines[23], "");
+    EXPECT_EQ(lines[28],
               "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names "
               "the input.");
-    EXPECT_EQ(lines[27], "--help shows this message, --version the program's name and version.");
-    EXPECT_EQ(lines[30], "CSW sound files are supported.");
+    EXPECT_EQ(lines[29], "--help shows this message, --version the program's name and version.");
+    EXPECT_EQ(lines[32], "CSW sound files are supported.");
+    EXPECT_EQ(lines[33],
+              "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
   }
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 36u);
+  ASSERT_EQ(lines.size(), 38u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[13],
             "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
   EXPECT_EQ(lines[21], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
-  EXPECT_EQ(lines[31],
+  EXPECT_EQ(lines[24],
+            "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+  EXPECT_EQ(lines[32],
             "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
             "blocks.");
-  EXPECT_EQ(lines[33], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[35],
+  EXPECT_EQ(lines[34], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[37],
             "If no input name is supplied the sound card is used if a file name is provided.");
 }
 

@@ -211,6 +211,13 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   void SetRAWSignedness(bool isSigned) override {
     t_.push_back(Call("InputSource.SetRAWSignedness", isSigned));
   }
+  void SelectAudio() override { t_.push_back("InputSource.SelectAudio"); }
+  bool IsAudio() const override { return false; }
+  void SetChannelChoice(unspecified_ns::ChannelChoice choice) override {
+    t_.push_back(Call("InputSource.SetChannelChoice", static_cast<int>(choice)));
+  }
+  void RemoveDCOffsetInMemory() override {}
+  unspecified_ns::InputFacts Facts() const override { return {}; }
 
  private:
   static std::logic_error NoLayer() { return std::logic_error("no input layer in this fake"); }
@@ -235,6 +242,7 @@ class FakeDCOffsetFixer final : public unspecified_ns::DCOffsetFixer {
  public:
   explicit FakeDCOffsetFixer(Transcript& t) : t_(t) {}
   void EnableFixing() override { t_.push_back("DCOffsetFixer.EnableFixing"); }
+  bool FixingEnabled() const override { return false; }
   void FixDCOffsets(const std::string&,
                     unspecified_ns::SamplesInputWithCloningInterface&) override {}
 

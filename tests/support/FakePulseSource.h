@@ -87,6 +87,11 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   bool IsWAV() const override { return !usePulses_; }
   void SetRAWRate(std::uint32_t) override {}
   void SetRAWSignedness(bool) override {}
+  void SelectAudio() override {}
+  bool IsAudio() const override { return false; }
+  void SetChannelChoice(unspecified_ns::ChannelChoice) override {}
+  void RemoveDCOffsetInMemory() override {}
+  unspecified_ns::InputFacts Facts() const override { return {}; }
 
  private:
   FakePulseLayer pulses_;

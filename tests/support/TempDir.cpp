@@ -3,8 +3,11 @@
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +151,15 @@ RunResult RunProgram(const std::filesystem::path& program,
         dup2(err.Write(), STDERR_FILENO) < 0) {
       _exit(kExecFailedStatus);
     }
+    if (options.fileSizeLimitBytes) {
+      const rlimit limit{*options.fileSizeLimitBytes, *options.fileSizeLimitBytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kExecFailedStatus);
+    }
+    // Groups first: once the user is given up, the groups can no longer be changed.
+    if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 ||
+                         setuid(options.user->first) != 0)) {
+      _exit(kExecFailedStatus);
+    }
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
       _exit(kExecFailedStatus);
     }
@@ -231,6 +243,13 @@ RunResult RunProgram(const std::filesystem::path& program,
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+std::optional<std::pair<unsigned, unsigned>> NobodyUser() {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  return std::make_pair(static_cast<unsigned>(nobody->pw_uid),
+                        static_cast<unsigned>(nobody->pw_gid));
 }
 
 }  // namespace TestSupport

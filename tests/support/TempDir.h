@@ -52,7 +52,15 @@ struct RunOptions {
   std::string standardInput;
   /// After this the program is killed and the result says it timed out.
   std::chrono::milliseconds timeout{60000};
+  /// Runs the program as this user and group, with no other groups (a test running as root
+  /// tries what an ordinary user may do); nothing: as this process's user.
+  std::optional<std::pair<unsigned, unsigned>> user;
+  /// The largest file the program may write (ulimit -f), in bytes; nothing: no new limit.
+  std::optional<std::uint64_t> fileSizeLimitBytes;
 };
+
+/// The user and group "nobody" runs as, for RunOptions::user; nothing when there is none.
+std::optional<std::pair<unsigned, unsigned>> NobodyUser();
 
 struct RunResult {
   /// The exit status, or -1 when the program did not exit normally.

@@ -1,9 +1,9 @@
 // The Windows programs under wine against the Linux ones: every recording of the independent
 // suite (several files, many blocks, off speed, wow and jitter, both initial levels, a dropout,
-// a split block, 300 baud, Atom, a defined format, WAV and RAW) and a few runs with options
-// that reach the platform layer (-c, -d) must give the same exit status, the same console
-// output, the same UEF bytes after decompression, the same LOG lines apart from the date line,
-// and the same files in the folder. The Windows LOG must end its lines with CR LF.
+// a split block, 300 baud, Atom, a defined format, WAV and RAW; a 16-bit stereo WAV and FLAC) and a
+// few runs with options that reach the platform layer (-c, -d) must give the same exit status, the
+// same console output, the same UEF bytes after decompression, the same LOG lines apart from the
+// date line, and the same files in the folder. The Windows LOG must end its lines with CR LF.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,8 @@ struct ConversionRow {
   std::vector<std::string> options;
   /// The name the recording is given in the run's folder; empty: its own.
   std::string inputName;
+  /// The conversion must succeed (not only end alike on both systems).
+  bool converts = false;
 };
 
 void PrintTo(const ConversionRow& row, std::ostream* out) {
@@ -84,6 +86,15 @@ std::vector<ConversionRow> Rows() {
                   {"-d"},
                   "Ba\xC3\xB1o d\xC3\xA9j\xC3\xA0 vu.wav"});
   rows.push_back({"example_Kasprel_accented", kExample, false, {}, "Caf\xC3\xA9.csw"});
+  // Audio files through the audio libraries built into the Windows engines: a 16-bit stereo
+  // WAV and the same recording as FLAC, the tape in the left channel and noise in the right.
+  const fs::path codecsTape = fs::path(KASPREL_TEST_DATA_DIR) / "codecs" / "tape";
+  for (const std::string kind : {"wav", "flac"}) {
+    for (const bool pellino : {false, true}) {
+      const fs::path input = codecsTape / ("tape16_s16." + kind);
+      rows.push_back({RowName(input, pellino, "_" + kind), input, pellino, {}, "", true});
+    }
+  }
   return rows;
 }
 
@@ -148,6 +159,9 @@ TEST_P(SameOutput, AsOnLinux) {
                    arguments, windowsRun);
 
   ASSERT_FALSE(onWindows.timedOut);
+  if (row.converts) {
+    EXPECT_EQ(onLinux.exitCode, 0) << onLinux.standardError;
+  }
   // Names beyond ASCII reach the Windows programs in their code page, and they write them so.
   const auto asOnLinux = [&row](const std::string& windowsText) {
     const std::string text = WineRun::WithoutCarriageReturns(windowsText);

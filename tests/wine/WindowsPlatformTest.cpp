@@ -45,7 +45,6 @@ TEST_P(WindowsLauncher, LoadsChecksAndServesTheEngine) {
   EXPECT_EQ(result.exitCode, row.expectedExit);
 }
 
-const std::string k300(300, 'a');
 const std::string k255(255, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,11 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "[major]Wrong version of KasprelDLL.dll.",
                     1},
         // The run-time library splits the command line; quoted words stay one argument.
-        LauncherRow{"LongArgumentCutEmptyPastTheEnd",
+        LauncherRow{"LongestArgumentWholeEmptyPastTheEnd",
                     "echo",
-                    {k300, "b c"},
+                    {k255, "b c"},
                     "[major][minor][255:" + k255 + "][3:b c][0:][0:]",
                     0},
+        // Cut short, a name would name another file: refused before the engine is loaded.
+        LauncherRow{"LongerArgumentRefusedNotCut",
+                    "echo",
+                    {"b c", k255 + "a"},
+                    "Argument 2 is longer than 255 characters: give a shorter name (from the "
+                    "file's folder, or through a link).",
+                    1},
         LauncherRow{
             "EngineOutcomeIsTheExitStatus", "status", {"x"}, "[major][minor][1:x][0:][0:]", 3},
         LauncherRow{"ForeignExceptionExitsWithFour", "throws", {}, "[major][minor]", 4}),

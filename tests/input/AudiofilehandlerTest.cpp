@@ -1,0 +1,307 @@
+// The audio file readers: the pulses cut from a signal at its zero crossings (quiet, loud,
+// noisy, at any rate), the channel picked from a stereo file, the rewind that gives the same
+// pulses again, the facts kept about the file, the 8-bit samples of the Pellino edition with
+// and without the DC offset removed in memory, and libsndfile's reason for a file it refuses.
+#include "engine/input/Audiofilehandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using unspecified_ns::AudioPulseSound;
+using unspecified_ns::AudioSampleSound;
+using unspecified_ns::ChannelChoice;
+using unspecified_ns::PulseCutter;
+
+// Half waves of a tape: carrier (2400 Hz), then bits of both kinds (1200 and 2400 Hz), as
+// lengths in seconds.
+std::vector<double> TapeHalves() {
+  std::vector<double> halves;
+  for (int i = 0; i < 200; ++i) halves.push_back(1.0 / 4800);
+  for (int bit = 0; bit < 60; ++bit) {
+    if (bit % 3 == 0) {
+      halves.insert(halves.end(), {1.0 / 2400, 1.0 / 2400});
+    } else {
+      halves.insert(halves.end(), 4, 1.0 / 4800);
+    }
+  }
+  return halves;
+}
+
+// The halves as sine lobes, the first one high, with white noise of the given level; a little
+// silence before and after.
+std::vector<float> Signal(const std::vector<double>& halves, double rate, double peak, double noise,
+                          double dc = 0.0) {
+  std::mt19937 random(5);
+  std::normal_distribution<double> hiss(0.0, noise);
+  std::vector<float> samples(static_cast<std::size_t>(rate * 0.01), 0.0f);
+  double time = 0.0;
+  double start = 0.0;
+  double sign = 1.0;
+  for (const double half : halves) {
+    const double end = start + half;
+    for (; time < end; time += 1.0 / rate) {
+      samples.push_back(static_cast<float>(
+          sign * peak * std::sin(std::numbers::pi * (time - start) / half) + hiss(random) + dc));
+    }
+    start = end;
+    sign = -sign;
+  }
+  samples.insert(samples.end(), static_cast<std::size_t>(rate * 0.01), 0.0f);
+  return samples;
+}
+
+std::vector<std::uint32_t> Cut(const std::vector<float>& samples, std::uint32_t rate) {
+  PulseCutter cutter;
+  cutter.Configure(rate);
+  std::vector<std::uint32_t> pulses;
+  for (const float sample : samples) {
+    if (const std::uint32_t length = cutter.Take(sample)) pulses.push_back(length);
+  }
+  if (const std::uint32_t rest = cutter.Finish()) pulses.push_back(rest);
+  return pulses;
+}
+
+struct CutRow {
+  const char* name;
+  std::uint32_t rate;
+  double peak;
+  double noise;
+};
+
+void PrintTo(const CutRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PulseCutting : public ::testing::TestWithParam<CutRow> {};
+
+// Every half wave becomes one pulse of its own length, none is lost or split, and the pulses
+// add up to the recording. A length may be off by the rounding of the crossing to a sample and
+// by the band-pass, which moves a 1200 Hz half wave 20 to 40 microseconds against a 2400 Hz one
+// (at a change of frequency one half gains what the next loses; a whole wave keeps its length).
+TEST_P(PulseCutting, GivesOnePulsePerHalfWaveOfItsLength) {
+  const CutRow& row = GetParam();
+  const std::vector<double> halves = TapeHalves();
+  const std::vector<float> samples = Signal(halves, row.rate, row.peak, row.noise);
+  const std::vector<std::uint32_t> pulses = Cut(samples, row.rate);
+
+  EXPECT_EQ(std::accumulate(pulses.begin(), pulses.end(), std::uint64_t{0}), samples.size());
+  // The first pulse holds the leading silence too, the last the trailing one.
+  ASSERT_EQ(pulses.size(), halves.size()) << row.name;
+  // The high-pass settles within the first few waves of the carrier.
+  for (std::size_t i = 20; i + 1 < halves.size(); ++i) {
+    EXPECT_NEAR(pulses[i], halves[i] * row.rate, 1.0 + 40e-6 * row.rate) << "half " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PulseCutting,
+                         ::testing::Values(CutRow{"FullScale44k", 44100, 0.99, 0.0},
+                                           CutRow{"Quiet30dB22k", 22050, 0.0316, 0.0005},
+                                           CutRow{"Noisy48k", 48000, 0.5, 0.04},
+                                           CutRow{"Quiet96k", 96000, 0.0316, 0.001},
+                                           CutRow{"Fast192k", 192000, 0.25, 0.01}),
+                         [](const ::testing::TestParamInfo<CutRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// Silence with faint noise makes no pulses: the threshold never drops below the noise floor.
+TEST(PulseCutting, FaintNoiseAloneMakesNoPulse) {
+  std::mt19937 random(3);
+  std::normal_distribution<double> hiss(0.0, 2e-5);
+  std::vector<float> samples(44100);
+  for (float& sample : samples) sample = static_cast<float>(hiss(random));
+  EXPECT_EQ(Cut(samples, 44100), (std::vector<std::uint32_t>{44100}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio files in memory
+
+void PutLE(std::string& bytes, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A 16-bit PCM WAV file with one or two channels.
+std::string Wav16(const std::vector<float>& left, const std::vector<float>* right,
+                  std::uint32_t rate) {
+  const std::uint32_t channels = right != nullptr ? 2 : 1;
+  const auto dataBytes = static_cast<std::uint32_t>(left.size() * channels * 2);
+  std::string bytes = "RIFF";
+  PutLE(bytes, 36 + dataBytes, 4);
+  bytes += "WAVEfmt ";
+  PutLE(bytes, 16, 4);
+  PutLE(bytes, 1, 2);
+  PutLE(bytes, channels, 2);
+  PutLE(bytes, rate, 4);
+  PutLE(bytes, rate * channels * 2, 4);
+  PutLE(bytes, channels * 2, 2);
+  PutLE(bytes, 16, 2);
+  bytes += "data";
+  PutLE(bytes, dataBytes, 4);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    PutLE(bytes, static_cast<std::uint32_t>(std::lround(left[i] * 32767.0)), 2);
+    if (right != nullptr) {
+      PutLE(bytes, static_cast<std::uint32_t>(std::lround((*right)[i] * 32767.0)), 2);
+    }
+  }
+  return bytes;
+}
+
+std::unique_ptr<std::istream> Stream(const std::string& bytes) {
+  return std::make_unique<std::istringstream>(bytes);
+}
+
+std::vector<std::uint32_t> AllPulses(AudioPulseSound& sound) {
+  std::vector<std::uint32_t> pulses;
+  while (const std::uint32_t length = unspecified_ns::ReadCheckedPulse(sound)) {
+    pulses.push_back(length);
+  }
+  return pulses;
+}
+
+struct StereoRow {
+  const char* name;
+  ChannelChoice choice;
+  bool tapeOnLeft;
+  const char* channelRead;
+  const char* reason;
+  bool readsTheTape;
+};
+
+void PrintTo(const StereoRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class StereoFile : public ::testing::TestWithParam<StereoRow> {};
+
+// The tape in one channel and noise in the other: the channel is picked by the tape signal (or
+// as -a says), and reading it again from the start gives the same pulses.
+TEST_P(StereoFile, ReadsTheChannelPickedAndTheSamePulsesAfterARewind) {
+  const StereoRow& row = GetParam();
+  const std::vector<double> halves = TapeHalves();
+  std::vector<double> longTape;
+  for (int i = 0; i < 3; ++i) longTape.insert(longTape.end(), halves.begin(), halves.end());
+  const std::vector<float> tape = Signal(longTape, 44100, 0.5, 0.001);
+  std::vector<float> noise(tape.size());
+  std::mt19937 random(9);
+  std::normal_distribution<double> hiss(0.0, 0.02);
+  for (float& sample : noise) sample = static_cast<float>(hiss(random));
+
+  AudioPulseSound sound;
+  sound.SetChannelChoice(row.choice);
+  sound.OpenStream(Stream(row.tapeOnLeft ? Wav16(tape, &noise, 44100) : Wav16(noise, &tape, 44100)),
+                   "tape.wav");
+  const unspecified_ns::InputFacts facts = sound.Facts();
+  EXPECT_EQ(facts.channelRead, row.channelRead);
+  EXPECT_EQ(facts.channelReason, row.reason);
+  EXPECT_EQ(facts.kind, "WAV");
+  EXPECT_EQ(facts.sampleFormat, "16-bit PCM");
+  EXPECT_EQ(facts.channels, 2);
+  EXPECT_EQ(facts.samplesPerSecond, 44100u);
+  EXPECT_FALSE(facts.lossy);
+  EXPECT_TRUE(std::isnan(facts.peakDbfs));  // not known before the first pass
+  EXPECT_EQ(sound.NumberOfSamples(), tape.size());
+
+  const std::vector<std::uint32_t> first = AllPulses(sound);
+  EXPECT_EQ(sound.SamplePosition(), tape.size());
+  if (row.readsTheTape) {
+    EXPECT_EQ(first.size(), longTape.size());
+    EXPECT_EQ(sound.Level(), unspecified_ns::PulsesInputLayer::InitialLevel::High);
+    EXPECT_NEAR(sound.Facts().peakDbfs, 20 * std::log10(0.5), 0.5);
+  } else {
+    EXPECT_NE(first.size(), longTape.size());
+  }
+  sound.Restart();
+  sound.GoToDataStart();
+  EXPECT_EQ(AllPulses(sound), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, StereoFile,
+    ::testing::Values(StereoRow{"TapeOnTheLeft", ChannelChoice::Automatic, true, "left",
+                                "the only channel that carries the tape signal", true},
+                      StereoRow{"TapeOnTheRight", ChannelChoice::Automatic, false, "right",
+                                "the only channel that carries the tape signal", true},
+                      StereoRow{"RightAsked", ChannelChoice::Right, false, "right",
+                                "chosen with -a", true},
+                      StereoRow{"LeftAskedForTheNoise", ChannelChoice::Left, false, "left",
+                                "chosen with -a", false}),
+    [](const ::testing::TestParamInfo<StereoRow>& row) { return std::string(row.param.name); });
+
+TEST(AudioPulseSound, RefusesWhatLibsndfileCannotReadWithItsReason) {
+  AudioPulseSound sound;
+  try {
+    sound.OpenStream(Stream("RIFF\x04\x00\x00\x00WAVEjunkjunkjunk"), "broken.wav");
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("Could not read broken.wav as an audio file: ", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("Could not read broken.wav as an audio file: ").size());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pellino edition: 8-bit samples
+
+std::vector<std::int8_t> AllSamples(AudioSampleSound& sound) {
+  std::vector<std::int8_t> samples;
+  for (;;) {
+    const auto [sample, end] = sound.ReadSample();
+    if (end) break;
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+// A quiet recording is scaled up to the full 8-bit range and keeps its shape.
+TEST(AudioSampleSound, ScalesAQuietRecordingToFullRange) {
+  const std::vector<float> tape = Signal(TapeHalves(), 22050, 0.0316, 0.0);
+  AudioSampleSound sound;
+  sound.OpenStream(Stream(Wav16(tape, nullptr, 22050)), "quiet.wav");
+  EXPECT_EQ(sound.SamplingRate(), 22050u);
+  EXPECT_EQ(sound.BitsPerSample(), 8);
+  EXPECT_EQ(sound.Channels(), 1);
+  EXPECT_EQ(sound.PeekSample(), 0);
+  const std::vector<std::int8_t> samples = AllSamples(sound);
+  ASSERT_EQ(samples.size(), tape.size());
+  EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 127);
+  EXPECT_LE(*std::min_element(samples.begin(), samples.end()), -126);
+  for (std::size_t i = 0; i < tape.size(); ++i) {
+    ASSERT_NEAR(samples[i], tape[i] / 0.0316 * 127, 1.6) << i;
+  }
+  EXPECT_TRUE(sound.EndOfInput());
+}
+
+// -d: the offset of a recording whose zero line moved is taken off in memory; the same
+// recording read plainly keeps it.
+TEST(AudioSampleSound, RemovesTheDCOffsetInMemoryWhenAsked) {
+  const std::vector<float> tape = Signal(TapeHalves(), 44100, 0.3, 0.0, 0.2);
+  const std::string file = Wav16(tape, nullptr, 44100);
+  const auto mean = [](const std::vector<std::int8_t>& samples) {
+    return std::accumulate(samples.begin(), samples.end(), 0.0) /
+           static_cast<double>(samples.size());
+  };
+  AudioSampleSound plain;
+  plain.OpenStream(Stream(file), "dc.wav");
+  const std::vector<std::int8_t> kept = AllSamples(plain);
+
+  AudioSampleSound fixed;
+  fixed.OpenStream(Stream(file), "dc.wav");
+  fixed.RemoveDCOffset();
+  const std::vector<std::int8_t> removed = AllSamples(fixed);
+  ASSERT_EQ(removed.size(), kept.size());
+  EXPECT_GT(mean(kept), 40.0);
+  EXPECT_LT(std::abs(mean(removed)), 3.0);
+}
+
+}  // namespace
