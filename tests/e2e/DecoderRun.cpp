@@ -135,6 +135,27 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+std::string OutsideSummary(const std::string& standardError) {
+  std::string outside;
+  int summaries = 0;
+  bool inSummary = false;
+  for (const std::string& line : Lines(standardError)) {
+    if (line.starts_with("Summary: ")) {
+      ++summaries;
+      inSummary = true;
+      continue;
+    }
+    if (inSummary &&
+        (line.starts_with("  ") || line.starts_with("Warning: no data block was found in "))) {
+      continue;
+    }
+    inSummary = false;
+    outside += line + "\n";
+  }
+  if (summaries != 1) outside += "(" + std::to_string(summaries) + " closing summaries)\n";
+  return outside;
+}
+
 bool HasLinesInOrder(const std::vector<std::string>& lines,
                      const std::vector<std::string>& wanted) {
   auto at = lines.begin();
