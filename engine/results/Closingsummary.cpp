@@ -132,6 +132,17 @@ std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
     looked << ", " << Plural(counts.wavesRead, "wave", "waves") << " in all";
   looked << ".";
   lines.push_back(looked.str());
+  // A recording of several channels may hold the tape on another one than was read.
+  if (input.channels && *input.channels > 1 && input.channel) {
+    lines.push_back("  Read the " + *input.channel + " channel of " +
+                    std::to_string(*input.channels) + ": " + input.channelReason.value_or("") +
+                    "; -a left, right or mix reads another.");
+  }
+  if (input.lossy) {
+    lines.push_back(
+        "  Lossy coding has smeared its waves: a lossless copy of the recording reads "
+        "better.");
+  }
   const std::string looks = RecordingLooksLike(findings);
   lines.push_back(looks == "unknown format"
                       ? "  It looks like a tape in a format or phase that was not read."

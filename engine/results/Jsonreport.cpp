@@ -35,6 +35,10 @@ Json InputObject(const InputFacts& input) {
                                                     static_cast<double>(input.samplingRate);
   object["peak_dbfs"] = Optional(input.peakDbfs);
   object["channel"] = Optional(input.channel);
+  object["sample_format"] = Optional(input.sampleFormat);
+  object["channels"] = Optional(input.channels);
+  object["channel_reason"] = Optional(input.channelReason);
+  object["lossy"] = input.lossy;
   return object;
 }
 

@@ -30,6 +30,13 @@ struct InputFacts {
   std::optional<double> peakDbfs;
   /// The channel read from a recording with more than one, when one was chosen.
   std::optional<std::string> channel;
+  /// As the input tells them: the sample format ("pulses", "8-bit PCM", "16-bit PCM", ...), the
+  /// number of channels, why the channel read was chosen, and whether lossy coding (Vorbis,
+  /// Opus, MP3) has smeared the waveform the decoder measures.
+  std::optional<std::string> sampleFormat;
+  std::optional<int> channels;
+  std::optional<std::string> channelReason;
+  bool lossy = false;
 };
 
 /// A setting in force and where it came from.

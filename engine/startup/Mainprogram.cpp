@@ -3,6 +3,7 @@
 #include "engine/startup/Mainprogram.h"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
@@ -144,6 +145,17 @@ class MainProgramImplementation final : public MainProgram {
     }
     Results_ns::InputFacts facts = findings.Input();
     if (facts.samples == 0) facts.samples = input.Sound().SamplePosition();
+    // What the input tells of itself; an audio file also knows its peak level by now.
+    const unspecified_ns::InputFacts told = input.Facts();
+    facts.sampleFormat = told.sampleFormat;
+    facts.channels = told.channels;
+    facts.lossy = told.lossy;
+    if (input.IsAudio()) {
+      facts.kind = told.kind;
+      facts.channel = told.channelRead;
+      facts.channelReason = told.channelReason;
+      if (!std::isnan(told.peakDbfs)) facts.peakDbfs = told.peakDbfs;
+    }
     // The 8-bit sample files tell their level; a CSW file keeps only the pulse lengths.
     if (!facts.peakDbfs && input.IsWAV()) facts.peakDbfs = Results_ns::WavPeakDbfs(facts.name);
     if (!facts.peakDbfs && input.IsRAW()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ using Results_ns::BlockKind;
 using Results_ns::BlockState;
 
 constexpr std::uint32_t kRate = 44100;
+
+Results_ns::InputFacts Input(const std::string& name, const std::string& kind, std::uint32_t rate,
+                             std::uint64_t samples, std::optional<double> peakDbfs = std::nullopt) {
+  Results_ns::InputFacts input;
+  input.name = name;
+  input.kind = kind;
+  input.samplingRate = rate;
+  input.samples = samples;
+  input.peakDbfs = peakDbfs;
+  return input;
+}
 
 ByteStore BbcBlock(const std::string& name, int number, bool last, std::size_t dataBytes = 16) {
   TestSupport::BbcBlockHeader header;
@@ -54,7 +66,7 @@ struct Step {
 
 std::unique_ptr<Results_ns::TapeFindings> Found(const std::vector<Step>& steps) {
   auto findings = Results_ns::CreateTapeFindings();
-  findings->SetInput({"tape.csw", "CSW", kRate, 60 * kRate, std::nullopt, std::nullopt});
+  findings->SetInput(Input("tape.csw", "CSW", kRate, 60 * kRate));
   for (const Step& step : steps) {
     findings->NoteBlockBytesStart(step.sample);
     findings->NoteBlockBytesEnd(step.sample + 1000);
@@ -226,7 +238,7 @@ TEST(TapeFindings, FirstDataChunkFromWalksWholeChunks) {
 // bytes turned out not to be a block, that no longer holds.
 TEST(TapeFindings, StretchesEndWhereThePendingBlockBegins) {
   auto findings = Results_ns::CreateTapeFindings();
-  findings->SetInput({"tape.csw", "CSW", 48000, 480000, std::nullopt, std::nullopt});
+  findings->SetInput(Input("tape.csw", "CSW", 48000, 480000));
   findings->NoteBlockBytesStart(100000);
   findings->AddCarrier(2400, false);
   findings->AddGap(4800);
@@ -300,7 +312,7 @@ class NothingFound : public ::testing::TestWithParam<NothingRow> {};
 TEST_P(NothingFound, SaysWhatTheRecordingLookedLikeAndWhatToTry) {
   const NothingRow& row = GetParam();
   auto findings = Results_ns::CreateTapeFindings();
-  findings->SetInput({"quiet.wav", "WAV", kRate, 10 * kRate, -30.25, std::nullopt});
+  findings->SetInput(Input("quiet.wav", "WAV", kRate, 10 * kRate, -30.25));
   if (row.carrierWaves > 0) findings->AddCarrier(row.carrierWaves, false);
   findings->NoteWavesRead(row.wavesRead);
   findings->Conclude();
@@ -330,3 +342,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NothingRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+// A stereo audio file read on one channel, lossy-coded: the warning names the channel read and
+// why, the option that reads another, and the smeared waves.
+TEST(ClosingSummary, NothingFoundInAnAudioFileNamesTheChannelAndTheLossyCoding) {
+  auto findings = Results_ns::CreateTapeFindings();
+  Results_ns::InputFacts input = Input("tape.mp3", "MP3", kRate, 10 * kRate, -6.0);
+  input.channels = 2;
+  input.channel = "left";
+  input.channelReason = "the channel that reads better";
+  input.lossy = true;
+  findings->SetInput(input);
+  findings->NoteWavesRead(40000);
+  findings->Conclude();
+  const std::vector<std::string> lines =
+      Results_ns::SummaryLines(*findings, {"tape.uef", true, false, ""});
+  EXPECT_TRUE(HasLine(lines,
+                      "  Read the left channel of 2: the channel that reads better; -a "
+                      "left, right or mix reads another."));
+  EXPECT_TRUE(HasLine(lines,
+                      "  Lossy coding has smeared its waves: a lossless copy of the "
+                      "recording reads better."));
+
+  // A mono file that is not lossy says neither.
+  auto mono = Results_ns::CreateTapeFindings();
+  input.channels = 1;
+  input.channel = "mono";
+  input.lossy = false;
+  mono->SetInput(input);
+  mono->NoteWavesRead(40000);
+  mono->Conclude();
+  for (const std::string& line : Results_ns::SummaryLines(*mono, {"tape.uef", true, false, ""})) {
+    EXPECT_FALSE(line.starts_with("  Read the ")) << line;
+    EXPECT_FALSE(line.starts_with("  Lossy ")) << line;
+  }
+}
