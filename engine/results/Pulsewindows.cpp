@@ -44,8 +44,10 @@ void PulseWindows::Look() {
   NoteNewEvents(*gTapeFindings, gTapeFindings->Input().samplingRate);
   const std::uint64_t newestEnd = Position();
   auto settled = std::stable_partition(
-      pending_.begin(), pending_.end(),
-      [newestEnd](const PulseWindow& window) { return window.lastSample > newestEnd; });
+      pending_.begin(), pending_.end(), [this, newestEnd](const PulseWindow& window) {
+        return window.lastSample > newestEnd ||
+               HalfWavesFrom(window.eventLastSample, newestEnd) < kContextHalfWaves;
+      });
   for (auto window = settled; window != pending_.end(); ++window) {
     CopyOut(*window, newestEnd);
     windows_.push_back(std::move(*window));
@@ -87,25 +89,53 @@ void PulseWindows::Register(const std::string& event, std::size_t index, std::ui
   pending_.push_back(std::move(window));
 }
 
-// Walks the ring back from its newest half wave, which ends where the input stands; what lies
-// in the window is kept, in tape order, then thinned to pairs of extremes.
+std::size_t PulseWindows::HalfWavesFrom(std::uint64_t sample, std::uint64_t newestEnd) const {
+  const std::uint64_t held = std::min<std::uint64_t>(captured_, kRingHalfWaves);
+  std::uint64_t end = newestEnd;
+  std::size_t count = 0;
+  for (std::uint64_t back = 1; back <= held && count < kContextHalfWaves; ++back) {
+    const std::uint32_t length = ring_[(captured_ - back) & kRingMask];
+    if (length > end || end - length < sample) break;
+    end -= length;
+    ++count;
+  }
+  return count;
+}
+
+// Walks the ring back from its newest half wave, which ends where the input stands. Kept, in
+// tape order: the half waves within the margins of the event, and at least the context on
+// either side; then thinned to pairs of extremes.
 void PulseWindows::CopyOut(PulseWindow& window, std::uint64_t newestEnd) const {
   std::vector<std::uint64_t> starts;
   std::vector<std::uint32_t> lengths;
   const std::uint64_t held = std::min<std::uint64_t>(captured_, kRingHalfWaves);
   std::uint64_t end = newestEnd;
+  std::size_t before = 0;
   for (std::uint64_t back = 1; back <= held; ++back) {
     const std::uint32_t length = ring_[(captured_ - back) & kRingMask];
     if (length > end) break;
     const std::uint64_t start = end - length;
     end = start;
-    if (start > window.lastSample) continue;
-    if (start < window.firstSample) break;
+    if (start < window.eventFirstSample) ++before;
+    if (start < window.firstSample && before > kContextHalfWaves) break;
     starts.push_back(start);
     lengths.push_back(length);
   }
   std::reverse(starts.begin(), starts.end());
   std::reverse(lengths.begin(), lengths.end());
+  // After the event: what lies within its margin, or the context if that reaches further.
+  std::size_t keep = 0;
+  std::size_t after = 0;
+  while (keep < starts.size() && (starts[keep] <= window.lastSample || after < kContextHalfWaves)) {
+    if (starts[keep] >= window.eventLastSample) ++after;
+    ++keep;
+  }
+  starts.resize(keep);
+  lengths.resize(keep);
+  if (!starts.empty()) {
+    window.firstSample = std::min(window.firstSample, starts.front());
+    window.lastSample = std::max(window.lastSample, starts.back() + lengths.back());
+  }
   window.halfWaves = starts.size();
   if (starts.size() <= kMaxPoints) {
     window.starts = std::move(starts);

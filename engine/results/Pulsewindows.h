@@ -49,8 +49,10 @@ class PulseWindows : unspecified1_ns::noncopyable {
   static constexpr std::uint64_t kLookInterval = 1024;
   /// Points kept at most per window (pairs of shortest and longest).
   static constexpr std::size_t kMaxPoints = 1600;
-  /// The stretch shown before and after an event, in seconds of recording.
+  /// The stretch shown before and after an event, in seconds of recording, and at least this
+  /// many half waves on either side: a change in a long gap shows the signal on both sides.
   static constexpr double kMarginSeconds = 0.25;
+  static constexpr std::size_t kContextHalfWaves = 400;
 
   PulseWindows();
   ~PulseWindows();
@@ -80,6 +82,8 @@ class PulseWindows : unspecified1_ns::noncopyable {
   void Register(const std::string& event, std::size_t index, std::uint64_t first,
                 std::uint64_t last, std::uint32_t rate);
   void CopyOut(PulseWindow& window, std::uint64_t newestEnd) const;
+  /// Half waves captured that start at or after the sample, counted up to the context.
+  std::size_t HalfWavesFrom(std::uint64_t sample, std::uint64_t newestEnd) const;
   /// The input's position: where the last half wave captured ends.
   static std::uint64_t Position();
 

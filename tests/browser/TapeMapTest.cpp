@@ -157,35 +157,45 @@ TEST_F(TapeMapInBrowser, DrawsTheBlocksOfTheUefWithTheirStatesWithoutAnError) {
     ADD_FAILURE() << "page error: " << error.AsString();
   }
 
-  // One drawn block per data chunk of the UEF, in the same order, with the header's name and
-  // number; the only defective one is the block the dropout hit.
+  // One drawn block per data chunk of the UEF, in the same order. The good ones are the
+  // manifest's undamaged blocks, with the names and numbers of their headers in the UEF; the
+  // defective ones are what the dropout left of its block, the first named after it.
   const Converted& tape = MapTape();
   const auto chunks = TestSupport::ChunksWithId(tape.run.uef, TestSupport::kUefImplicitDataChunk);
   const std::vector<TestSupport::JsonValue>& blocks = found["blocks"].AsArray();
   ASSERT_EQ(blocks.size(), chunks.size()) << EndToEnd::ChunkSummary(tape.run.uef);
-  std::vector<std::string> damaged;
+  std::vector<std::string> wholeBlocks;
+  std::string damaged;
   for (const TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(tape.manifest)) {
-    if (block.damaged)
-      damaged.push_back(block.file + "/" + std::to_string(block.blockNumber.value_or(-1)));
+    if (block.kind != "bbc") continue;
+    const std::string label = block.file + "/" + std::to_string(block.blockNumber.value_or(-1));
+    if (block.damaged) {
+      damaged = label;
+    } else {
+      wholeBlocks.push_back(label);
+    }
   }
-  ASSERT_EQ(damaged.size(), 1u);
-  int defective = 0;
+  ASSERT_FALSE(damaged.empty());
+  std::vector<std::string> goodDrawn;
+  std::vector<std::string> defectiveDrawn;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i));
     EXPECT_EQ(blocks[i]["index"].AsInt(), static_cast<int>(i));
     EXPECT_GT(blocks[i]["width"].AsNumber(), 0.0);
+    const std::string label = blocks[i]["name"].AsString() + "/" + blocks[i]["number"].AsString();
     const std::string state = blocks[i]["state"].AsString();
     if (state == "defective") {
-      ++defective;
-      EXPECT_EQ(blocks[i]["name"].AsString() + "/" + blocks[i]["number"].AsString(), damaged[0]);
+      defectiveDrawn.push_back(label);
       continue;
     }
     EXPECT_EQ(state, "good");
+    goodDrawn.push_back(label);
     const HeaderName header = ReadBBCHeader(chunks[i]->payload);
-    EXPECT_EQ(blocks[i]["name"].AsString(), header.name);
-    EXPECT_EQ(blocks[i]["number"].AsString(), std::to_string(header.number));
+    EXPECT_EQ(label, header.name + "/" + std::to_string(header.number));
   }
-  EXPECT_EQ(defective, 1);
+  EXPECT_EQ(goodDrawn, wholeBlocks);
+  ASSERT_FALSE(defectiveDrawn.empty());
+  EXPECT_EQ(defectiveDrawn.front(), damaged);
 }
 
 TEST_F(TapeMapInBrowser, MarksThePhaseChangeAndPlotsThePulsesAroundItAndTheBadBlock) {
@@ -203,14 +213,15 @@ TEST_F(TapeMapInBrowser, MarksThePhaseChangeAndPlotsThePulsesAroundItAndTheBadBl
 
   bool blockPlot = false;
   bool phasePlot = false;
+  bool phaseHint = false;
   for (const TestSupport::JsonValue& plot : found["plots"].AsArray()) {
     const std::string text = plot["text"].AsString();
     // Hundreds of half waves around each event, thinned to at most the kept points.
     EXPECT_GT(plot["dots"].AsInt(), 200) << text;
-    if (plot["event"].AsString() == "block") {
-      blockPlot = true;
-      // The way out of a flipped phase: the option to type, with a sample inside the gap.
-      EXPECT_NE(text.find("type -w "), std::string::npos) << text;
+    if (plot["event"].AsString() == "block") blockPlot = true;
+    // After the dropout's gap no good block was read: the way out of a flipped phase there.
+    if (text.find("if the phase flipped in the gap before it, type -w ") != std::string::npos) {
+      phaseHint = true;
     }
     if (plot["event"].AsString() == "phase") {
       phasePlot = true;
@@ -219,6 +230,7 @@ TEST_F(TapeMapInBrowser, MarksThePhaseChangeAndPlotsThePulsesAroundItAndTheBadBl
   }
   EXPECT_TRUE(blockPlot);
   EXPECT_TRUE(phasePlot);
+  EXPECT_TRUE(phaseHint);
 }
 
 TEST_F(TapeMapInBrowser, ClickingABlockShowsItsDetails) {
