@@ -48,7 +48,7 @@ class PulseWindows : unspecified1_ns::noncopyable {
   /// Half waves between two looks at the tape found.
   static constexpr std::uint64_t kLookInterval = 1024;
   /// Points kept at most per window (pairs of shortest and longest).
-  static constexpr std::size_t kMaxPoints = 1600;
+  static constexpr std::size_t kMaxPoints = 1200;
   /// The stretch shown before and after an event, in seconds of recording, and at least this
   /// many half waves on either side: a change in a long gap shows the signal on both sides.
   static constexpr double kMarginSeconds = 0.25;

@@ -2,8 +2,9 @@
 // that draws the recording as found: carrier tones, gaps, security waves, the blocks coloured
 // by state, file boundaries, phase and baud-rate changes, a plot of the half waves around each
 // defective block and each change, the files, the counts and the settings. The page is built
-// in (engine/results/Tapemap.html); the data it shows are the JSON report's, embedded in it,
-// with the pulse windows and the LOG's lines. It needs no network and loads nothing else.
+// in (engine/results/Tapemap.html); the data it shows are the JSON report's, embedded in it
+// (tones, gaps and security waves as rows of numbers), with the pulse windows and the LOG's
+// lines about each block. It needs no network and loads nothing else.
 // Written like the report: completely or not at all. Results stage.
 #pragma once
 
@@ -18,7 +19,7 @@ namespace Results_ns {
 
 /// Pulse windows kept in one page at most: a tape with hundreds of bad blocks still gives a
 /// page a browser opens at once.
-inline constexpr std::size_t kMaxMapWindows = 150;
+inline constexpr std::size_t kMaxMapWindows = 100;
 
 /// The map's name: the LOG's name with "html" in place of its last three letters "log".
 std::string MapName(const std::string& logName);
