@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,12 @@ class TapeMapInBrowser : public ::testing::Test {
     page_ = folder_.WriteText("map.html", Instrumented(tape.run.files.front()));
   }
 
-  /// What the check script found, read from the document after the page ran.
+  /// What the check script found, read from the document after the page ran. The page is
+  /// opened once for all the tests that read it.
   TestSupport::JsonValue PageFindings() {
-    const TestSupport::RunResult run = browser_.DumpDom(page_);
+    static std::optional<TestSupport::RunResult> dumped;
+    if (!dumped) dumped = browser_.DumpDom(page_);
+    const TestSupport::RunResult& run = *dumped;
     const std::string problem = TestSupport::HeadlessChromium::StartProblem(run);
     if (!problem.empty()) {
       skipped_ = problem;
