@@ -53,7 +53,7 @@ constexpr const char* kCheckScript = R"(<script>
   });
   document.querySelectorAll("#plots .plot").forEach(function (p) {
     found.plots.push({ event: p.getAttribute("data-event"),
-                       dots: p.querySelectorAll(".dots rect").length,
+                       dots: (p.querySelector("path.dots").getAttribute("d").match(/M/g) || []).length,
                        text: p.textContent });
   });
   const before = document.getElementById("details").textContent;
