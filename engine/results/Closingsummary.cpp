@@ -180,7 +180,7 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
 
   std::vector<std::string> automatic;
   for (const Setting& setting : findings.Settings()) {
-    if (setting.origin == "automatic") automatic.push_back(setting.name + " " + setting.value);
+    if (setting.origin == "automatic") automatic.push_back(setting.name + ": " + setting.value);
   }
   for (const PhaseChangeFound& change : findings.PhaseChanges()) {
     if (change.origin == "automatic") {
@@ -202,7 +202,8 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
     lines.push_back(line + ".");
   }
 
-  if (counts.blocks == 0) {
+  // An interrupted run may simply have stopped before the first block.
+  if (counts.blocks == 0 && !findings.Interruption()) {
     const std::vector<std::string> nothing = NothingFoundLines(findings, context);
     lines.insert(lines.end(), nothing.begin(), nothing.end());
   }

@@ -172,6 +172,7 @@ class TapeFindingsImplementation final : public TapeFindings {
     bytesPending_ = true;
   }
   void NoteBlockBytesEnd(std::uint64_t sample) override { spanEnd_ = sample; }
+  void NoteBlockBytesCleared() override { bytesPending_ = false; }
   void NoteWavesRead(std::int64_t waves) override { wavesRead_ = waves; }
 
   void AddBlock(const BlockReading& reading, const ByteStore& bytes, BlockState state,
@@ -234,11 +235,19 @@ class TapeFindingsImplementation final : public TapeFindings {
     if (!blocks_.empty()) recoveredEnds_.push_back(blocks_.size() - 1);
   }
 
+  // The check byte sums header and data: both get its verdict; the data block, which it
+  // follows, is the one that is defective when it does not match.
   void NoteAtomCheckByte(bool matches) override {
+    const CheckState check = matches ? CheckState::kOk : CheckState::kBad;
     for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
       if (block->kind != BlockKind::kAtomData) continue;
-      block->check = matches ? CheckState::kOk : CheckState::kBad;
+      block->check = check;
       if (!matches) block->state = BlockState::kDefective;
+      const auto header = std::next(block);
+      if (header != blocks_.rend() && header->kind == BlockKind::kAtomHeader &&
+          header->state == BlockState::kGood) {
+        header->check = check;
+      }
       return;
     }
   }
@@ -431,7 +440,7 @@ class TapeFindingsImplementation final : public TapeFindings {
       text << "missing block " << files_[hole.file].name << " block " << hole.blockNumber;
       warnings_.push_back({"missing-block", text.str(), hole.sample});
     }
-    if (Totals().blocks == 0) {
+    if (Totals().blocks == 0 && !interruption_) {
       warnings_.push_back({"nothing-found", "no data block was found", std::nullopt});
     }
     if (interruption_) {
@@ -495,6 +504,10 @@ void NoteBlockBytesStart() {
 
 void NoteBlockBytesEnd() {
   if (gTapeFindings != nullptr) gTapeFindings->NoteBlockBytesEnd(FrontSample());
+}
+
+void NoteBlockBytesCleared() {
+  if (gTapeFindings != nullptr) gTapeFindings->NoteBlockBytesCleared();
 }
 
 void NoteAtomCheckByte(bool matches) {

@@ -173,8 +173,9 @@ struct InterruptionFound {
   std::string name;
 };
 
-/// The setting that option -c records.
+/// The settings that options -c and -t record.
 inline constexpr const char* kUncompressedSetting = "uncompressed UEF";
+inline constexpr const char* kUnsignedRawSetting = "unsigned RAW samples";
 
 class TapeFindings : unspecified1_ns::noncopyable {
  public:
@@ -200,6 +201,8 @@ class TapeFindings : unspecified1_ns::noncopyable {
   /// Where the bytes of the block being read begin and end on the recording.
   virtual void NoteBlockBytesStart(std::uint64_t sample) = 0;
   virtual void NoteBlockBytesEnd(std::uint64_t sample) = 0;
+  /// The bytes were not a block after all (the dummy byte inside a carrier tone).
+  virtual void NoteBlockBytesCleared() = 0;
   virtual void NoteWavesRead(std::int64_t waves) = 0;
   /// A block as the driver handled it: its bytes, its state and where its chunk went.
   virtual void AddBlock(const BlockReading& reading, const DataBlockProcessing_ns::ByteStore& bytes,
@@ -240,6 +243,7 @@ void NotePhaseChange(std::uint64_t sample, int degrees, const char* origin);
 void NoteBaudRateChange(int block, int baudRate, const char* origin);
 void NoteBlockBytesStart();
 void NoteBlockBytesEnd();
+void NoteBlockBytesCleared();
 void NoteAtomCheckByte(bool matches);
 
 /// The sample at which the wave now at the front of the waves buffer begins: where the decoder

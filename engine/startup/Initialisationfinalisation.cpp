@@ -132,8 +132,9 @@ void ProgramInitialisation::StartStandardDecoder() const {
     // filled and the pulses paired again.
     gWaveMean->SetNominal();
     gBaudRateChanges->MeasureMeanRate();
-    Results_ns::gTapeFindings->AddSetting({"calibration from file 1",
-                                           std::to_string(gBaudRateChanges->RateForCurrentFile()),
+    Results_ns::gTapeFindings->AddSetting({"wavelength calibration from file 1",
+                                           std::to_string(gBaudRateChanges->RateForCurrentFile()) +
+                                               " baud, the mean rate of the recording",
                                            "automatic"});
     gWavesBuffer->Fill();
     gPhaseChanges->ApplyInitial();

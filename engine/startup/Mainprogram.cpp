@@ -13,6 +13,7 @@
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Closingsummary.h"
 #include "engine/results/Jsonreport.h"
+#include "engine/results/Peaklevel.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/results/Tapemap.h"
@@ -161,11 +162,15 @@ class MainProgramImplementation final : public MainProgram {
   static void ConcludeFindings(Results_ns::TapeFindings& findings) {
     WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
     findings.NoteWavesRead(static_cast<std::int64_t>(input.Pulses().PulsesRead() / 2));
-    if (findings.Input().samples == 0) {
-      Results_ns::InputFacts facts = findings.Input();
-      facts.samples = input.Sound().SamplePosition();
-      findings.SetInput(facts);
+    Results_ns::InputFacts facts = findings.Input();
+    if (facts.samples == 0) facts.samples = input.Sound().SamplePosition();
+    // The 8-bit sample files tell their level; a CSW file keeps only the pulse lengths.
+    if (!facts.peakDbfs && input.IsWAV()) facts.peakDbfs = Results_ns::WavPeakDbfs(facts.name);
+    if (!facts.peakDbfs && input.IsRAW()) {
+      const bool isSigned = !HasSetting(findings, Results_ns::kUnsignedRawSetting);
+      facts.peakDbfs = Results_ns::RawPeakDbfs(facts.name, isSigned);
     }
+    findings.SetInput(facts);
     findings.Conclude();
   }
 

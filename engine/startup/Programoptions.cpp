@@ -385,7 +385,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         break;
       case 'T':
         if (pellino) WavesInput_ns::gInputSource->SetRAWSignedness(false);
-        if (pellino) RecordSetting("RAW samples", "unsigned");
+        if (pellino) RecordSetting(Results_ns::kUnsignedRawSetting, "on");
         break;
       default:
         break;

@@ -122,6 +122,7 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
   for (const std::string& name : besideNames) {
     result.files.push_back(folder.Exists(name) ? folder.ReadText(name) : std::string());
   }
+  if (folder.Exists(stem + "json")) result.report = folder.ReadText(stem + "json");
   return result;
 }
 

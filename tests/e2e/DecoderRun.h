@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct ConverterRun {
   TestSupport::UefFile uef;
   /// The text of each file asked for beside them, in the order asked (empty when missing).
   std::vector<std::string> files;
+  /// The JSON report (<stem>json) when the run wrote one (option -j).
+  std::optional<std::string> report;
 };
 
 /// Writes the recording into a fresh folder as inputName, runs the edition's launcher there with
