@@ -27,6 +27,7 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 
 namespace DataBlockProcessing_ns {
@@ -202,6 +203,7 @@ void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
     return;
   }
   dataSummed = false;
+  Results_ns::NoteAtomCheckByte(byte == sum);
   if (byte != sum) {
     LogStream() << kBadCheckByteText << std::flush;
     Globals_ns::BeepOnDataError();

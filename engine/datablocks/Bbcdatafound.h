@@ -67,6 +67,8 @@ class BBCDataFragmentsFound : public DataFoundInterface,
   /// "BLOCK NUMBER nn MISREAD." or "MISREAD A BLOCK.", then BEL (standard edition only).
   void ReportMisread();
   void ClearFragments();
+  /// The pieces gathered so far.
+  const ByteStore& Fragments() const { return fragments_; }
 
  private:
   ByteStore fragments_;

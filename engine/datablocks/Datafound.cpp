@@ -15,6 +15,7 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
+#include "engine/results/Tapefindings.h"
 
 namespace DataBlockProcessing_ns {
 
@@ -67,6 +68,7 @@ void DataFoundBaseLayer::ClearData() {
   ByteStore& queue = DataQueue();
   queue.clear();
   queue.shrink_to_fit();
+  Results_ns::NoteBlockBytesCleared();
 }
 
 void DataFoundBaseLayer::AppendCurrentByte() {

@@ -15,6 +15,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 
@@ -101,12 +102,13 @@ class CarrierToneDataImplementation final : public CarrierToneData {
   }
 
   void WriteCarrier() override {
-    WritePlainCarrier();
+    WritePlainCarrier(true);
     ClearCarrierLength();
   }
 
   void WriteCarrierWithDummyByte() override {
     const bool isPellino = Globals_ns::IsPellino();
+    Results_ns::NoteCarrier(lengthBeforeDummyByte_ + length_, true);
     if (Verbose()) {
       Report() << kDummyByteCarrierWritten << lengthBeforeDummyByte_ << kLengthAfterDummyByte
                << length_ << kWavesLineEnd << std::flush;
@@ -127,7 +129,7 @@ class CarrierToneDataImplementation final : public CarrierToneData {
         WriteDummyByteChunk(before, kMaxCarrierChunkWaves);
       }
       length_ -= kMaxCarrierChunkWaves;
-      WritePlainCarrier();
+      WritePlainCarrier(false);
     }
     ClearCarrier();
     InputSourceProcessing_ns::gHiss->NoteCarrierOrBlock();
@@ -138,10 +140,14 @@ class CarrierToneDataImplementation final : public CarrierToneData {
   std::int32_t LengthBeforeDummyByte() const override { return lengthBeforeDummyByte_; }
 
  private:
-  void WritePlainCarrier() {
+  /// noted: the tone is a stretch of its own (not the rest of one with a dummy byte).
+  void WritePlainCarrier(bool noted) {
     std::int32_t waves = length_;
     if (waves == 0) {
       return;
+    }
+    if (noted) {
+      Results_ns::NoteCarrier(waves, false);
     }
     if (waves > kMaxWavesWithinBlock) {
       DataBlockProcessing_ns::gBBCDataFragmentsFound->ClearFragments();
@@ -197,6 +203,7 @@ class GapImplementation final : public Gap {
   }
 
   void WriteGap() override {
+    Results_ns::NoteGap(lengthSamples_);
     if (Globals_ns::IsPellino()) {
       return;
     }
@@ -247,6 +254,7 @@ class SecurityWavesDataImplementation final : public SecurityWavesData {
   }
 
   void WriteSecurityWaves() override {
+    Results_ns::NoteSecurityWaves(SecurityWaveCount());
     if (Globals_ns::IsPellino()) {
       ClearSecurityWaves();
       InputSourceProcessing_ns::gHiss->NoteSecurityWaves();

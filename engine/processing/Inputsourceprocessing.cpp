@@ -16,6 +16,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/sequences/Wavesfollowingdataprocessor.h"
@@ -48,6 +49,13 @@ class InputSourceProcessingImplementation final : public InputSourceProcessing {
   void ProcessAtomBlock();
   static void ProcessDefinedFormatBlock();
   void FinishBlock();
+  /// How the block now in the data queue is read, before its handler changes the form.
+  static Results_ns::BlockReading Reading();
+  /// Hands the block just handled to the findings, with its state and where its chunk went.
+  static void RecordBlock(const Results_ns::BlockReading& reading, Results_ns::BlockState state,
+                          std::size_t uefSizeBefore);
+
+  Results_ns::BlockState state_ = Results_ns::BlockState::kGood;
 
   bool blockWritten = false;
   bool writtenFromFragments = false;
@@ -60,6 +68,9 @@ void InputSourceProcessingImplementation::Process() {
       return;  // the recording ended without a further block
     }
     const BlockForm& form = *gBlockForm;
+    const Results_ns::BlockReading reading = Reading();
+    const std::size_t uefSizeBefore = OutputFiles_ns::gUEF->Writer(false).Data().size();
+    state_ = Results_ns::BlockState::kGood;
     if (form.IsBBCBlock()) {
       ProcessBBCBlock();
     } else if (form.IsAtomBlock()) {
@@ -68,6 +79,10 @@ void InputSourceProcessingImplementation::Process() {
       ProcessDefinedFormatBlock();
     }
     if (gReadingTally != nullptr) TallyBlock(blockWritten);
+    RecordBlock(reading, state_, uefSizeBefore);
+    if (writtenFromFragments && Results_ns::gTapeFindings != nullptr) {
+      Results_ns::gTapeFindings->CompleteFromFragments(dbp::gBBCDataFragmentsFound->Fragments());
+    }
     if (OutputFiles_ns::gLog->Report()) {
       const wsp::SamplesInputPosition& position = *wsp::gSamplesInputPosition;
       OutputFiles_ns::gLog->Stream() << kUnreadableByteText << position.PulseNumber() << ", "
@@ -87,6 +102,7 @@ void InputSourceProcessingImplementation::ProcessBBCBlock() {
     return;
   }
   // A block read with an extra stop bit arrives in pieces; the pieces so far may make it whole.
+  state_ = Results_ns::BlockState::kDefective;
   handler.WriteDefectiveBlock();
   if (!fragments.FragmentsDefective()) {
     fragments.CompleteFromFragments();
@@ -103,6 +119,7 @@ void InputSourceProcessingImplementation::ProcessAtomBlock() {
   if (form.AtomHeaderExpected()) {
     if (handler.StartChecksum()) {
       // A broken header is still written; its data block is expected next all the same.
+      state_ = Results_ns::BlockState::kDefective;
       handler.WriteDefectiveHeader();
       form.ExpectAtomData();
       return;
@@ -128,6 +145,36 @@ void InputSourceProcessingImplementation::ProcessDefinedFormatBlock() {
   }
   OutputFiles_ns::gLog->Stream() << kNonStandardBlockText << std::flush;
   dbp::ReportBlocksWritten();
+}
+
+Results_ns::BlockReading InputSourceProcessingImplementation::Reading() {
+  const BlockForm& form = *gBlockForm;
+  Results_ns::BlockReading reading;
+  reading.baudRate = form.BaudRate();
+  if (form.IsBBCBlock()) {
+    reading.kind = Results_ns::BlockKind::kBBC;
+    reading.format = form.BBCFormatName();
+  } else if (form.IsAtomBlock()) {
+    reading.kind = form.AtomHeaderExpected() ? Results_ns::BlockKind::kAtomHeader
+                                             : Results_ns::BlockKind::kAtomData;
+    reading.format = form.AtomFormatName();
+  } else {
+    // The check byte of an Atom data block is read as a lone byte in the implicit format.
+    const bool checkByte = dbp::gAtomDataBlock->CheckByteExpected();
+    reading.kind =
+        checkByte ? Results_ns::BlockKind::kAtomCheckByte : Results_ns::BlockKind::kDefined;
+    reading.format = form.FormatName();
+  }
+  return reading;
+}
+
+void InputSourceProcessingImplementation::RecordBlock(const Results_ns::BlockReading& reading,
+                                                      Results_ns::BlockState state,
+                                                      std::size_t uefSizeBefore) {
+  if (Results_ns::gTapeFindings == nullptr) return;
+  const auto& uef = OutputFiles_ns::gUEF->Writer(false).Data();
+  Results_ns::gTapeFindings->AddBlock(reading, dbp::DataQueue(), state,
+                                      Results_ns::FirstDataChunkFrom(uef, uefSizeBefore));
 }
 
 void InputSourceProcessingImplementation::FinishBlock() {
@@ -275,6 +322,7 @@ void BaudRateFormatsImplementation::Apply(std::int16_t baudRate) {
     form.SetBaudRate1200();
   }
   // A change of encoding is not tape data by itself: the data-written flag stays as it is.
+  Results_ns::NoteBaudRateChange(form.BlockNumber(), baudRate, "option");
   OutputFiles_ns::gUEF->Writer(false).WriteUInt16Chunk(UEFFormat_ns::kBaudRateChunk,
                                                        static_cast<std::uint16_t>(baudRate));
   OutputFiles_ns::gLog->Stream() << kBaudRateChangedText << baudRate << ".\n" << std::flush;

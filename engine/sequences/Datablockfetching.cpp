@@ -26,6 +26,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Firstbyte.h"
 #include "engine/sequences/Trailingwavesprocessor.h"
@@ -246,12 +247,14 @@ void DataBlockFetchingImplementation::ReadBlockBytes() {
   auto& handler = DataBlockProcessing_ns::CurrentHandler();
   auto* byte = FoundSequences_ns::gCurrentByte;
   blockStartDuration = currentDuration;
+  Results_ns::NoteBlockBytesStart();
   do {
     handler.AppendCurrentByte();
     FoundSequences_ns::AddCurrentByte(currentDuration);
     WavesInput_ns::gWavesBuffer->ConsumeCurrentByte();
     gByteEvaluation->ReadByte();
   } while (!byte->Unreadable());
+  Results_ns::NoteBlockBytesEnd();
   if (!Globals_ns::IsPellino()) {
     gSamplesInputPosition->Update();
   }

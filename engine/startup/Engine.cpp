@@ -17,6 +17,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/sequences/Firstbyte.h"
@@ -94,6 +95,7 @@ struct Engine::Components {
   Components(const EngineSetup& s, bool trial)
       : log(of::CreateLog(*s.consoleOut, *s.consoleError), of::gLog),
         uef(of::CreateUEF(*s.consoleError), of::gUEF),
+        tapeFindings(Results_ns::CreateTapeFindings(), Results_ns::gTapeFindings),
         consoleControlHandler(UnlessTrial(trial, &CreateConsoleControlHandler),
                               gConsoleControlHandler),
         mainProgram(UnlessTrial(trial, &CreateMainProgram), gMainProgram),
@@ -143,6 +145,8 @@ struct Engine::Components {
   // Output files first: everything else reports through them.
   Owned<of::Log> log;
   Owned<of::UEF> uef;
+  // The tape as found, which the closing summary and the JSON report read.
+  Owned<Results_ns::TapeFindings> tapeFindings;
   // The console control handler registration: a signal during a conversion is acted on at its
   // next safe point; the handler is removed again when the engine goes.
   Owned<ConsoleControlHandler> consoleControlHandler;

@@ -23,6 +23,7 @@
 #include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Pulsefetching.h"
@@ -103,6 +104,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
     if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
   }
   OpenTheInput();
+  NoteInputFacts(soundCard);
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -157,6 +159,10 @@ void ProgramInitialisation::StartStandardDecoder() const {
     // filled and the pulses paired again.
     gWaveMean->SetNominal();
     gBaudRateChanges->MeasureMeanRate();
+    Results_ns::gTapeFindings->AddSetting({"wavelength calibration from file 1",
+                                           std::to_string(gBaudRateChanges->RateForCurrentFile()) +
+                                               " baud, the mean rate of the recording",
+                                           "automatic"});
     gWavesBuffer->Fill();
     gPhaseChanges->ApplyInitial();
   }
@@ -214,6 +220,18 @@ void ProgramInitialisation::SelectTheReader() const {
       !unspecified_ns::IsPlainEightBitMonoWav(fileNames_->inputName)) {
     gInputSource->SelectAudio();
   }
+}
+
+void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
+  const unspecified_ns::SoundInterface& sound = gInputSource->Sound();
+  Results_ns::InputFacts facts;
+  facts.name = soundCard ? fileNames_->outputName : fileNames_->inputName;
+  facts.kind = gInputSource->InputFormatName();
+  facts.samplingRate = sound.SamplingRate();
+  facts.samples = sound.NumberOfSamples();
+  Results_ns::gTapeFindings->SetInput(facts);
+  Results_ns::gTapeFindings->AddSetting(
+      {"edition", Globals_ns::IsPellino() ? "Pellino" : "standard", "default"});
 }
 
 void ProgramInitialisation::OpenTheInput() const {

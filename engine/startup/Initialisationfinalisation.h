@@ -31,6 +31,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// Pellino edition: hands a WAV file that is not plain 8-bit mono PCM to the audio reader.
   void SelectTheReader() const;
   void OpenTheInput() const;
+  /// What the input is, for the closing summary and the report.
+  void NoteInputFacts(bool soundCard) const;
   /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
   void AlignCSWPulsePairs() const;
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.

@@ -3,6 +3,7 @@
 #include "engine/startup/Mainprogram.h"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,10 +12,15 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Closingsummary.h"
+#include "engine/results/Jsonreport.h"
+#include "engine/results/Peaklevel.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
+#include "engine/startup/Versionnumbers.h"
 #include "engine/waves/Wavesinput.h"
 #include "platform/Platform.h"
 
@@ -77,8 +83,98 @@ class MainProgramImplementation final : public MainProgram {
     gProgramInitialisation->Initialise(banner_);
     InputSourceProcessing_ns::gInputSourceProcessing->Process();
     gProgramFinalisation->Finalise();
-    // The UEF is on the drive, but a LOG that could not be written is not a success.
-    return OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
+    // The UEF is on the drive, but a LOG that could not be written is not a success, and a
+    // UEF with holes in it is not a whole tape.
+    RunOutcome outcome = RunOutcome::kCompleted;
+    if (OutputFiles_ns::gLog->LogFailed()) {
+      outcome = RunOutcome::kLogFailed;
+    } else if (Results_ns::gTapeFindings->HasDataFaults()) {
+      outcome = RunOutcome::kDataFaults;
+    }
+    return ConcludeResults(outcome, true);
+  }
+
+  /// After the LOG's last report: the JSON report when asked for, then the closing summary on
+  /// standard error. A report that cannot be written is said there and makes the outcome that
+  /// of a missing LOG: the UEF is on the drive, a file the user asked for is not.
+  RunOutcome ConcludeResults(RunOutcome outcome, bool uefWritten) const {
+    Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
+    ConcludeFindings(findings);
+    std::ostream& console = Globals_ns::ConsoleError();
+    const FileNames& names = gProgramInitialisation->Names();
+    Results_ns::SummaryContext summary;
+    summary.uefName = names.outputName;
+    summary.uefWritten = uefWritten;
+    summary.pellino = Globals_ns::IsPellino();
+    if (findings.ReportRequested()) {
+      Results_ns::ReportContext context;
+      context.banner = banner_;
+      context.version = VersionText();
+      context.pellino = summary.pellino;
+      context.uefName = names.outputName;
+      context.logName = names.logName;
+      context.uefWritten = uefWritten;
+      context.compressed = !HasSetting(findings, Results_ns::kUncompressedSetting);
+      context.exitStatus = static_cast<int>(outcome);
+      const std::string reportName = Results_ns::ReportName(names.logName);
+      const std::optional<std::string> failure =
+          Results_ns::WriteReportFile(reportName, Results_ns::ReportText(findings, context));
+      if (failure) {
+        console << *failure << ".\n" << std::flush;
+        if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
+          outcome = RunOutcome::kLogFailed;
+        }
+      } else {
+        summary.reportName = reportName;
+      }
+    }
+    for (const std::string& line : Results_ns::SummaryLines(findings, summary)) {
+      console << line << '\n';
+    }
+    console << std::flush;
+    return outcome;
+  }
+
+  /// What only the end of the run knows: how many waves were read, and how long a recording
+  /// from the sound card was.
+  static void ConcludeFindings(Results_ns::TapeFindings& findings) {
+    WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
+    // Pulse inputs count their pulses; sample inputs are read wave by wave and keep no count.
+    if (input.IsCSW()) {
+      findings.NoteWavesRead(static_cast<std::int64_t>(input.Pulses().PulsesRead() / 2));
+    }
+    Results_ns::InputFacts facts = findings.Input();
+    if (facts.samples == 0) facts.samples = input.Sound().SamplePosition();
+    // What the input tells of itself; an audio file also knows its peak level by now.
+    const unspecified_ns::InputFacts told = input.Facts();
+    facts.sampleFormat = told.sampleFormat;
+    facts.channels = told.channels;
+    facts.lossy = told.lossy;
+    if (input.IsAudio()) {
+      facts.kind = told.kind;
+      facts.channel = told.channelRead;
+      facts.channelReason = told.channelReason;
+      if (!std::isnan(told.peakDbfs)) facts.peakDbfs = told.peakDbfs;
+    }
+    // The 8-bit sample files tell their level; a CSW file keeps only the pulse lengths.
+    if (!facts.peakDbfs && input.IsWAV()) facts.peakDbfs = Results_ns::WavPeakDbfs(facts.name);
+    if (!facts.peakDbfs && input.IsRAW()) {
+      const bool isSigned = !HasSetting(findings, Results_ns::kUnsignedRawSetting);
+      facts.peakDbfs = Results_ns::RawPeakDbfs(facts.name, isSigned);
+    }
+    findings.SetInput(facts);
+    findings.Conclude();
+  }
+
+  static bool HasSetting(const Results_ns::TapeFindings& findings, const char* name) {
+    for (const Results_ns::Setting& setting : findings.Settings()) {
+      if (setting.name == name) return true;
+    }
+    return false;
+  }
+
+  static std::string VersionText() {
+    return std::to_string(kMajorVersion) + "." + std::to_string(kMinorVersion);
   }
 
   static RunOutcome ReportError(const std::exception& error) {
@@ -95,11 +191,15 @@ class MainProgramImplementation final : public MainProgram {
   RunOutcome ReportInterruption(const Interruption& interruption) const {
     OutputFiles_ns::gLog->Stream() << "\n"
                                    << interruption.Name() << kExecutionInterrupted << std::flush;
+    bool uefWritten = false;
+    bool conversionStarted = false;
     try {
       OutputFiles_ns::UEF& uef = *OutputFiles_ns::gUEF;
       if (uef.Writer(false).IsOpen()) {
+        conversionStarted = true;
         uef.Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, Name() + kWasInterrupted);
         uef.WriteToDrive();
+        uefWritten = true;
       }
       CloseLog();
     } catch (const std::exception& error) {
@@ -107,7 +207,14 @@ class MainProgramImplementation final : public MainProgram {
       // interrupted one.
       ReportError(error);
     }
-    return InterruptedBy(interruption.SignalNumber());
+    const RunOutcome outcome = InterruptedBy(interruption.SignalNumber());
+    if (conversionStarted) {
+      // The report and the summary say how far the conversion got, and that it was stopped.
+      Results_ns::gTapeFindings->NoteInterruption(
+          {interruption.SignalNumber(), interruption.Name()});
+      ConcludeResults(outcome, uefWritten);
+    }
+    return outcome;
   }
 
   /// Exactly argumentCount - 1 calls, the program name not being served; empty strings stay.

@@ -12,10 +12,12 @@ namespace StartUpAndShutDown_ns {
 
 /// How a run ended; the launcher turns it into the process exit status.
 enum class RunOutcome : int {
-  kCompleted = 0,        // conversion done, or help shown
-  kError = 2,            // an error ended the run (message shown)
-  kLogFailed = 3,        // the UEF was written but the LOG could not be
-  kForeignException = 4  // something that is not a standard exception escaped
+  kCompleted = 0,         // conversion done, or help shown
+  kError = 2,             // an error ended the run (message shown)
+  kLogFailed = 3,         // the UEF was written but the LOG could not be
+  kForeignException = 4,  // something that is not a standard exception escaped
+  kDataFaults = 5         // the UEF was written, but it holds defective or missing blocks, or
+                          // no data block at all
 };
 
 #ifdef _WIN32

@@ -19,6 +19,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/startup/Filenames.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Mainprogram.h"
@@ -63,6 +64,10 @@ constexpr const char* kNotCSWRAWOrWAVMessage =
     "EXTENTION NOT CSW, RAW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
 // Written on the console only: the LOG is not open yet.
 constexpr const char* kSignatureChangedMessage = "Creators signature changed.\n";
+
+// The long forms that newcomers type first.
+constexpr const char* kLongHelp = "--help";
+constexpr const char* kLongVersion = "--version";
 
 constexpr char kDashPrefix = '-';
 constexpr char kSlashPrefix = '/';
@@ -115,6 +120,7 @@ const std::vector<std::string> kStandardHelpLines = {
     "-r Report the data lengths and the next sample number for troubleshooting.",
     "-u Sets Atom format blocks without a leading carrier tone.",
     "-v No verbose messages.",
+    "-j Write a JSON report of the tape found beside the LOG (<input name>.json).",
     "-y Sets the baud rate format to use from specified block.  Only 300 or 1200.",
     "-z Sets data format to use from specified block.  E.g. 19 8E1 means use from",
     "   block 19, 8 data bits, even parity, 1 stop bit.",
@@ -125,6 +131,9 @@ const std::vector<std::string> kStandardHelpLines = {
     "Kasprel works with or without spaces between options and parameters.",
     "Kasprel works with spaces in directory and/or file names.",
     "Kasprel works with any case of letters in directories, correct or not.",
+    "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names the input.",
+    "--help shows this message, --version the program's name and version.",
+    "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no blocks.",
     "",
     "CSW sound files are supported.",
     "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3."};
@@ -143,6 +152,7 @@ const std::vector<std::string> kPellinoHelpLines = {
     "-c Do not compress the UEF file.",
     "-g Write given signature to this and all later files.",
     "-s Change wavelength calibration from the file number.",
+    "-j Write a JSON report of the tape found beside the LOG (<input name>.json).",
     "",
     "The switches for sound sample files and sound card input:",
     "-l Sets the wavelength measuring method to peak.  It is by sign by default.  The",
@@ -159,6 +169,9 @@ const std::vector<std::string> kPellinoHelpLines = {
     "Kasprel works with or without spaces between options and parameters.",
     "Kasprel works with spaces in directory and/or file names.",
     "Kasprel works with any case of letters in directories, correct or not.",
+    "KasprelPe TAPE.WAV -b is read as -i TAPE.WAV -b: a first word without - or / names the input.",
+    "--help shows this message, --version the program's name and version.",
+    "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no blocks.",
     "",
     "Windows sound hardware will be used for direct sound input.",
     "CSW (recommended), WAV and RAW sound files are supported.",
@@ -174,6 +187,7 @@ CommandKind KindOf(char letter, bool pellino) {
     case 'B':
     case 'C':
     case 'H':
+    case 'J':
     case 'D':
     case 'L':
     case 'P':
@@ -256,6 +270,13 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     banner_ = banner;
     nextArgument_ = 0;
     int skip = 0;
+    // A first word that is no command names the input, as if -i stood before it: the LOG
+    // header still shows the command line as typed.
+    if (!arguments_.empty() && !arguments_[0].empty() && arguments_[0][0] != kDashPrefix &&
+        arguments_[0][0] != kSlashPrefix) {
+      commandLetter_ = 'I';
+      expectingCommand_ = false;
+    }
     while (nextArgument_ < arguments_.size()) {
       const std::string& argument = arguments_[nextArgument_];
       ++nextArgument_;
@@ -297,6 +318,16 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       return 0;
     }
     if (argument.size() == 1) throw std::runtime_error(kPrefixAloneMessage);
+    if (argument == kLongHelp) {
+      inputContinues_ = outputContinues_ = signatureContinues_ = false;
+      ShowHelp();
+      return 0;
+    }
+    if (argument == kLongVersion) {
+      inputContinues_ = outputContinues_ = signatureContinues_ = false;
+      ShowVersion();
+      return 0;
+    }
 
     inputContinues_ = outputContinues_ = signatureContinues_ = false;
     commandLetter_ = UpperAscii(argument[1]);
@@ -335,33 +366,45 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     switch (commandLetter_) {
       case 'B':
         gMainProgram->SetNoBeep();
+        RecordSetting("no beep on errors", "on");
         break;
       case 'C':
         OutputFiles_ns::gUEF->SetUncompressed();
+        RecordSetting(Results_ns::kUncompressedSetting, "on");
         break;
       case 'H':
         ShowHelp();
         break;
+      case 'J':
+        if (Results_ns::gTapeFindings != nullptr) Results_ns::gTapeFindings->RequestReport();
+        RecordSetting("JSON report", "on");
+        break;
       case 'R':
         if (!pellino) OutputFiles_ns::gLog->SetReport();
+        if (!pellino) RecordSetting("troubleshooting report", "on");
         break;
       case 'V':
         if (!pellino) OutputFiles_ns::gLog->SetNotVerbose();
+        if (!pellino) RecordSetting("no verbose messages", "on");
         break;
       case 'D':
         if (pellino) unspecified_ns::gDCOffsetFixer->EnableFixing();
+        if (pellino) RecordSetting("fix DC offsets", "on");
         break;
       case 'L':
         if (pellino) {
           WavesInput_ns::gWaveFetching->SelectByPeak();
           WavesInput_ns::gPulseFetching->SelectNoPulses();
+          RecordSetting("wavelength measured by", "peak");
         }
         break;
       case 'P':
         if (pellino) WavesInput_ns::gPolarity->SetInverted();
+        if (pellino) RecordSetting("expected phase shift", "+180");
         break;
       case 'T':
         if (pellino) WavesInput_ns::gInputSource->SetRAWSignedness(false);
+        if (pellino) RecordSetting(Results_ns::kUnsignedRawSetting, "on");
         break;
       case 'K':
         keepPulses_ = true;
@@ -427,6 +470,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     if (!rate) throw std::runtime_error(kFileNumberSwitchMessage);
     WavesInput_ns::gBaudRateChanges->Add(static_cast<std::int16_t>(*file),
                                          static_cast<std::int16_t>(*rate));
+    RecordSetting("calibration from file " + std::to_string(*file), std::to_string(*rate));
     return 1;
   }
 
@@ -438,6 +482,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       throw std::runtime_error(kAtomBlockSwitchMessage);
     }
     atomBlocks->AddBlockWithoutLeadingCarrier(static_cast<std::int16_t>(*block));
+    RecordSetting("Atom block without leading carrier tone", std::to_string(*block));
   }
 
   /// -w sample degrees: the phase shift from that sample on.
@@ -452,6 +497,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     }
     WavesInput_ns::gPhaseChanges->Add(static_cast<std::int32_t>(*sample),
                                       static_cast<std::int16_t>(*degrees));
+    RecordSetting("phase shift from sample " + std::to_string(*sample), std::to_string(*degrees));
     return 1;
   }
 
@@ -466,6 +512,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       throw std::runtime_error(kBaudRateFormatSwitchMessage);
     }
     formats->AddBaudRateFormat(static_cast<std::int16_t>(*block), static_cast<std::int16_t>(*rate));
+    RecordSetting("baud rate from block " + std::to_string(*block), std::to_string(*rate));
     return 1;
   }
 
@@ -480,6 +527,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       throw std::runtime_error(kDataFormatSwitchMessage);
     }
     formats->AddDataFormat(static_cast<std::int16_t>(*block), format);
+    RecordSetting("data format from block " + std::to_string(*block), format);
     return 1;
   }
 
@@ -488,6 +536,20 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     const auto rate = ReadNumberWithin(parameter_, kMinRAWRateHz, kMaxRAWRateHz);
     if (!rate) throw std::runtime_error(kRAWRateSwitchMessage);
     WavesInput_ns::gInputSource->SetRAWRate(*rate);
+    RecordSetting("RAW sampling rate", std::to_string(*rate));
+  }
+
+  /// What the command line set, for the report; nothing in unit tests without findings.
+  static void RecordSetting(const std::string& name, const std::string& value) {
+    if (Results_ns::gTapeFindings != nullptr) {
+      Results_ns::gTapeFindings->AddSetting({name, value, "option"});
+    }
+  }
+
+  /// --version: the banner on the console; like the help, no conversion follows.
+  void ShowVersion() {
+    Globals_ns::ConsoleOut() << banner_ << "\n" << std::flush;
+    helpShown_ = true;
   }
 
   /// -a channel: left, right or mix (any case), once.

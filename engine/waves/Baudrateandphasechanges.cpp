@@ -14,6 +14,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
@@ -191,6 +192,8 @@ class PhaseChangesImplementation final : public PhaseChanges {
   void ApplyNext() override {
     const std::int16_t degrees = nextChange_->second;
     if (degrees != currentPhase_) {
+      Results_ns::NotePhaseChange(static_cast<std::uint64_t>(nextChange_->first), degrees,
+                                  "option");
       WritePhase(degrees);
       gWavesBuffer->ShiftPhase();
       currentPhase_ = degrees;
@@ -207,6 +210,9 @@ class PhaseChangesImplementation final : public PhaseChanges {
       return;
     }
     const std::int16_t degrees = nextChange_->second;
+    if (write) {
+      Results_ns::NotePhaseChange(0, degrees, "start");
+    }
     if (degrees == 0) {
       if (gInputSource->CSWLevelLow()) {
         gWavesBuffer->ShiftPhase();

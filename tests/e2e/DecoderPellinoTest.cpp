@@ -125,7 +125,7 @@ TEST_P(PellinoDecoder, WritesEachBlockOnceBetweenFixedCarrierTones) {
   const EndToEnd::ConverterRun run =
       EndToEnd::RunConverter(EndToEnd::Edition::kPellino, recording, "tape.csw", row.options);
   ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
-  EXPECT_EQ(run.process.standardError, "");
+  EXPECT_EQ(EndToEnd::OutsideSummary(run.process.standardError), "");
 
   const UefChunk leadInNewFile = Chunk(TestSupport::kUefCarrierDummyChunk,
                                        Little(kLeadInWaves | (kLeadInWavesAfterDummy << 16), 4));

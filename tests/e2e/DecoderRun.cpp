@@ -122,6 +122,7 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
   result.log = folder.ReadText(logName);
   result.uefBytes = folder.Read(uefName);
   result.uef = TestSupport::ParseUef(result.uefBytes);
+  if (folder.Exists(stem + "json")) result.report = folder.ReadText(stem + "json");
   if (folder.Exists(stem + "hq.csw")) result.keptPulses = folder.Read(stem + "hq.csw");
   result.inputAfter = folder.Read(inputName);
   return result;
@@ -132,6 +133,27 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string OutsideSummary(const std::string& standardError) {
+  std::string outside;
+  int summaries = 0;
+  bool inSummary = false;
+  for (const std::string& line : Lines(standardError)) {
+    if (line.starts_with("Summary: ")) {
+      ++summaries;
+      inSummary = true;
+      continue;
+    }
+    if (inSummary &&
+        (line.starts_with("  ") || line.starts_with("Warning: no data block was found in "))) {
+      continue;
+    }
+    inSummary = false;
+    outside += line + "\n";
+  }
+  if (summaries != 1) outside += "(" + std::to_string(summaries) + " closing summaries)\n";
+  return outside;
 }
 
 bool HasLinesInOrder(const std::vector<std::string>& lines,

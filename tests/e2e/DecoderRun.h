@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct ConverterRun {
   std::string log;
   std::vector<std::uint8_t> uefBytes;
   TestSupport::UefFile uef;
+  /// The JSON report (<stem>json) when the run wrote one (option -j).
+  std::optional<std::string> report;
   /// The CSW file that -k writes beside the UEF file (empty when there is none), and the input
   /// file as the run left it.
   std::vector<std::uint8_t> keptPulses;
@@ -36,6 +39,12 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
 
 /// The text split at its newlines (a final newline does not start another line).
 std::vector<std::string> Lines(const std::string& text);
+
+/// Standard error of a conversion without its closing summary: every line that is not part of the
+/// one summary block ("Summary: " and the indented lines and nothing-found warning under it),
+/// joined with newlines. Empty when standard error holds exactly one summary and nothing else;
+/// says so when there is no summary or more than one.
+std::string OutsideSummary(const std::string& standardError);
 
 /// True when the text holds these lines in this order (other lines may come between).
 bool HasLinesInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);

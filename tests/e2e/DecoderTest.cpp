@@ -357,7 +357,7 @@ TEST_P(StandardDecoder, GivesBackEveryBlockWithItsChunksAndReports) {
   const EndToEnd::ConverterRun run =
       EndToEnd::RunConverter(Edition::kStandard, Recording(tape, row), "tape.csw", row.options);
   ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
-  EXPECT_EQ(run.process.standardError, "");
+  EXPECT_EQ(EndToEnd::OutsideSummary(run.process.standardError), "");
   const std::vector<UefChunk>& chunks = run.uef.chunks;
   const std::string summary = EndToEnd::ChunkSummary(run.uef);
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/DecoderRun.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -407,7 +408,7 @@ TEST_P(GuideExampleRun, PrintsTheQuotedLogAndKeepsItsWord) {
       fs::path(KASPREL_BINARY_DIR) / program,
       std::vector<std::string>(example.command.begin() + 1, example.command.end()), options);
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
-  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), "");
 
   // TAPE.CSW gives TAPE.log, and TAPE.hq.uef (standard edition) or TAPE.uef (Pellino).
   const std::string stem = input.substr(0, input.size() - 3);

@@ -67,7 +67,11 @@ std::vector<std::vector<std::uint8_t>> CheckInterruptedRun(
   const std::string console = ReadText(folder.File("console.txt"));
   EXPECT_TRUE(console.ends_with(consoleBeforeNote + note)) << console;
   EXPECT_TRUE(folder.ReadText(log).ends_with("\n" + note)) << folder.ReadText(log);
-  EXPECT_EQ(ReadText(folder.File("error.txt")), "");
+  // Standard error holds only the closing summary, which names the interruption.
+  const std::string error = ReadText(folder.File("error.txt"));
+  EXPECT_TRUE(error.starts_with("Summary: ")) << error;
+  EXPECT_NE(error.find("(interrupted by " + eventName + ")"), std::string::npos) << error;
+  EXPECT_EQ(error.find("Warning: no data block"), std::string::npos) << error;
 
   if (!folder.Exists(uefName)) {
     ADD_FAILURE() << "no " << uefName;

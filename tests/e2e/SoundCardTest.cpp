@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/DecoderRun.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -128,7 +129,8 @@ TEST(SoundCard, RecordsATapeUntilQAndWritesEveryBlockExactly) {
   ASSERT_FALSE(result.timedOut) << result.standardOutput << result.standardError;
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_NE(result.standardOutput.find(kRecordingNotice), std::string::npos);
-  EXPECT_EQ(result.standardError, "") << "ALSA keeps its diagnostics to itself";
+  EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), "")
+      << "ALSA keeps its diagnostics to itself";
   ASSERT_TRUE(folder.Exists("rec.uef"));
   ASSERT_TRUE(folder.Exists("rec.log"));
 

@@ -173,8 +173,12 @@ TEST_P(IndependentRecording, EveryBlockComesBackExactAndListedInOrder) {
   const EndToEnd::ConverterRun run =
       EndToEnd::RunConverter(row.edition, TestSupport::ReadFileBytes(row.folder / input),
                              input.filename().string(), row.options);
-  EXPECT_EQ(run.process.exitCode, 0) << run.process.standardError;
-  EXPECT_EQ(run.process.standardError, "");
+  // A deliberate dropout leaves a defective block: the UEF is written, but not whole.
+  const bool damaged = std::any_of(blocks.begin(), blocks.end(),
+                                   [](const TestSupport::ManifestBlock& b) { return b.damaged; });
+  EXPECT_EQ(run.process.exitCode, damaged ? 5 : 0) << run.process.standardError;
+  // Standard error holds the closing summary and nothing else.
+  EXPECT_EQ(run.process.standardError.rfind("Summary: ", 0), 0u) << run.process.standardError;
 
   const EndToEnd::BlockMatch match = EndToEnd::MatchBlocks(run.uef, expected);
   EXPECT_EQ(match.failure, "") << EndToEnd::ChunkSummary(run.uef);

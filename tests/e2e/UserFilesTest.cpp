@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/DecoderRun.h"
 #include "tests/support/BackgroundProgram.h"
 #include "tests/support/ExampleTape.h"
 #include "tests/support/TapeBytes.h"
@@ -460,7 +461,7 @@ TEST_P(SignatureStore, TakesOnlyASmallRegularFile) {
   EXPECT_EQ(result.exitCode, 0);
   const std::string warning = "The creator's signature " + (store / "Signature").string() +
                               " is not a regular file of at most 512 bytes: it is ignored.\n";
-  EXPECT_EQ(result.standardError, row.ignored ? warning : "");
+  EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), row.ignored ? warning : "");
   const std::string log = folder.ReadText("x.log");
   EXPECT_TRUE(Contains(log, std::string("Creator's signature:\n") + row.logged + "\n\n")) << log;
   const std::string uef = folder.ReadText("x.hq.uef");

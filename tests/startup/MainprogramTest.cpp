@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/startup/Mainprogram.h"
 #include "engine/startup/Programoptions.h"
 #include "tests/startup/ReceiverFakes.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/ScopedGlobal.h"
 #include "tests/support/TapeBytes.h"
+#include "tests/support/TapeFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -209,9 +211,23 @@ TEST(MainProgram, MissingInputEndsTheRunBeforeTheLogIsOpened) {
 
 // A run that got through: started, processed, the UEF written before the LOG is closed; a LOG
 // that could not be written makes the run end with its own outcome.
-TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWritten) {
-  for (const bool logFailed : {false, true}) {
+// The driver here is a fake that reads nothing: a whole block is put among the findings by
+// hand, or the UEF holds no data block, which is status 5. A LOG that failed outweighs that.
+TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWrittenAndTheTapeWhole) {
+  for (const auto& [logFailed, blockFound] : {std::pair{false, true}, std::pair{true, true},
+                                              std::pair{false, false}, std::pair{true, false}}) {
     TestSupport::TestEngine engine;
+    if (blockFound) {
+      TestSupport::BbcBlockHeader header;
+      header.name = "GAME";
+      header.flag = TestSupport::kBbcLastBlockFlag;
+      const std::vector<std::uint8_t> data(8, 0x42);
+      const std::vector<std::uint8_t> block = TestSupport::BbcBlockBytes(header, data);
+      Results_ns::gTapeFindings->AddBlock(
+          {Results_ns::BlockKind::kBBC, "BBC", 1200},
+          DataBlockProcessing_ns::ByteStore(block.begin(), block.end()),
+          Results_ns::BlockState::kGood, std::nullopt);
+    }
     StartUpAndShutDown_ns::MainProgram* mainProgram = gMainProgram;
     StartupTests::FakeReceivers fakes;
     fakes.log.failed = logFailed;
@@ -225,8 +241,8 @@ TEST(MainProgram, CompletedRunTellsWhetherTheLogWasWritten) {
     // The phase and baud rate are given, so that nothing is chosen by reading the tape first.
     servedArguments = {"-i", input, "-w", "0", "0", "-y", "1", "1200"};
     servedCalls = 0;
-    EXPECT_EQ(mainProgram->Run(9, ThisProgram()),
-              logFailed ? RunOutcome::kLogFailed : RunOutcome::kCompleted);
+    const RunOutcome whole = blockFound ? RunOutcome::kCompleted : RunOutcome::kDataFaults;
+    EXPECT_EQ(mainProgram->Run(9, ThisProgram()), logFailed ? RunOutcome::kLogFailed : whole);
     EXPECT_EQ(fakes.transcript,
               (StartupTests::Transcript{"PhaseChanges.Add(0,0)", "BaudRateFormats.Add(1,1200)",
                                         "Log.Open(" + folder.File("t.log").string() + ")",

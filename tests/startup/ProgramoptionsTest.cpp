@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/results/Tapefindings.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Pulsefetching.h"
@@ -161,6 +162,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-c", "-h", "-i", "t.csw"},
                     {"UEF.SetUncompressed", "Help(Banner)"}},
         AcceptedRow{"HelpTwiceShownTwice", kStd, {"-h", "-H"}, {"Help(Banner)", "Help(Banner)"}},
+        // A first plain word names the input, as if -i stood before it.
+        AcceptedRow{"PlainWordFirstNamesTheInput",
+                    kStd,
+                    {"tape.csw"},
+                    {"Files(tape.csw|tape.hq.uef|tape.log)"}},
+        AcceptedRow{"PlainWordFirstThenOptions",
+                    kStd,
+                    {"TAPE.CSW", "-b", "-c"},
+                    {"MainProgram.SetNoBeep", "UEF.SetUncompressed",
+                     "Files(TAPE.CSW|TAPE.hq.uef|TAPE.log)"}},
+        AcceptedRow{"PlainWordsFirstJoinAsOneName",
+                    kStd,
+                    {"My", "Tape.csw", "-o", "out"},
+                    {"Files(My Tape.csw|out|My Tape.log)"}},
+        AcceptedRow{"PlainWordFirstThenMoreInputAppends",
+                    kStd,
+                    {"a.csw", "-i", "b.csw"},
+                    {"Files(a.cswb.csw|a.cswb.hq.uef|a.cswb.log)"}},
+        AcceptedRow{"PlainWordFirstInPellino",
+                    kPe,
+                    {"t.wav", "-p"},
+                    {"Polarity.SetInverted", "InputSource.SelectWAV", "Files(t.wav|t.uef|t.log)"}},
+        // The long forms of help and version: no conversion follows either.
+        AcceptedRow{"LongHelp", kStd, {"--help"}, {"Help(Banner)"}},
+        AcceptedRow{"LongHelpAmongOptions", kPe, {"-i", "t.wav", "--help"}, {"Help(Banner)"}},
+        AcceptedRow{"LongVersion", kStd, {"--version"}, {}},
+        AcceptedRow{"LongVersionAfterPlainWord", kStd, {"t.csw", "--version"}, {}},
         // Commands without a parameter.
         AcceptedRow{"StandardSwitches",
                     kStd,
@@ -275,11 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
     ProgramOptions, OptionsRefused,
     ::testing::Values(
         // Syntax.
-        RefusedRow{"PlainWordFirst", kStd, {"tape.csw"}, kSymbol},
         RefusedRow{"EmptyWordFirst", kStd, {""}, kSymbol},
         RefusedRow{
             "PlainWordAfterSwitchWithoutParameter", kStd, {"-i", "a", "-b", "c.csw"}, kSymbol},
         RefusedRow{"DashAlone", kStd, {"-"}, "SWITCH PREFIX ALONE ERROR"},
+        RefusedRow{"PlainWordAfterPlainFirstAndSwitch", kStd, {"a.csw", "-b", "c"}, kSymbol},
+        RefusedRow{"LongFormOtherThanHelpOrVersion", kStd, {"--verbose"}, kUnused},
+        RefusedRow{"LongHelpWithCapitals", kStd, {"--HELP"}, kUnused},
         RefusedRow{"SlashAlone", kStd, {"-i", "t.csw", "/"}, "SWITCH PREFIX ALONE ERROR"},
         RefusedRow{"SwitchWithExtraCharacters",
                    kStd,
@@ -376,38 +406,72 @@ TEST(ProgramOptions, PeakSwitchIgnoredByStandardEdition) {
   EXPECT_FALSE(WavesInput_ns::gWaveFetching->IsByPeak());
 }
 
+// --version writes the banner on the console and nothing else; no help is shown.
+TEST(ProgramOptions, VersionPrintsTheBanner) {
+  for (const Edition edition : {kStd, kPe}) {
+    OptionsBench bench(edition);
+    bench.Evaluate({"--version"});
+    EXPECT_TRUE(gProgramOptions->HelpShown());
+    EXPECT_EQ(bench.engine.console.str(), std::string(kBanner) + "\n");
+    EXPECT_TRUE(bench.engine.services.helpLines.empty());
+  }
+}
+
+// -j asks for the report in both editions and leaves every other setting alone.
+TEST(ProgramOptions, ReportSwitchRequestsTheReport) {
+  for (const Edition edition : {kStd, kPe}) {
+    OptionsBench bench(edition);
+    EXPECT_FALSE(Results_ns::gTapeFindings->ReportRequested());
+    const Transcript transcript = bench.Evaluate({"-j", "-i", "t.csw"});
+    EXPECT_TRUE(Results_ns::gTapeFindings->ReportRequested());
+    EXPECT_EQ(transcript.back(),
+              edition == kStd ? "Files(t.csw|t.hq.uef|t.log)" : "Files(t.csw|t.uef|t.log)");
+  }
+}
+
 // The help text of each edition, word for word where it is easy to get wrong.
 TEST(ProgramOptions, HelpTextOfEachEdition) {
   {
     OptionsBench bench(kStd);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 30u);
+    ASSERT_EQ(lines.size(), 34u);
     EXPECT_EQ(lines[0],
               "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
               "file name>]");
     EXPECT_EQ(lines[7], "-w Sets a change point of phase shift.  Sample must be within a gap.");
-    EXPECT_EQ(lines[19], "   block 19, 8 data bits, even parity, 1 stop bit.");
-    EXPECT_EQ(lines[20],
-              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+    EXPECT_EQ(lines[17],
+              "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
+    EXPECT_EQ(lines[20], "   block 19, 8 data bits, even parity, 1 stop bit.");
     EXPECT_EQ(lines[21],
+              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+    EXPECT_EQ(lines[22],
               "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
-    EXPECT_EQ(lines[22], "");
-    EXPECT_EQ(lines[28], "CSW sound files are supported.");
-    EXPECT_EQ(lines[29],
+    EXPECT_EQ(lines[23], "");
+    EXPECT_EQ(lines[28],
+              "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names "
+              "the input.");
+    EXPECT_EQ(lines[29], "--help shows this message, --version the program's name and version.");
+    EXPECT_EQ(lines[32], "CSW sound files are supported.");
+    EXPECT_EQ(lines[33],
               "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
   }
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 34u);
+  ASSERT_EQ(lines.size(), 38u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
-  EXPECT_EQ(lines[20], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
-  EXPECT_EQ(lines[23],
+  EXPECT_EQ(lines[13],
+            "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
+  EXPECT_EQ(lines[21], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
+  EXPECT_EQ(lines[24],
             "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
-  EXPECT_EQ(lines[30], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[33],
+  EXPECT_EQ(lines[32],
+            "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
+            "blocks.");
+  EXPECT_EQ(lines[34], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[37],
             "If no input name is supplied the sound card is used if a file name is provided.");
 }
 

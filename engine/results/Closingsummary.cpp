@@ -1,0 +1,232 @@
+// The closing summary's lines, worked out from the tape as found. Results stage.
+#include "engine/results/Closingsummary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace Results_ns {
+
+namespace {
+
+// Problem lines (defective and missing blocks) and file lines shown before the rest is only
+// counted; with the heading, the totals and the notes the summary stays within about 30 lines.
+constexpr std::size_t kMostProblemLines = 12;
+constexpr std::size_t kMostFileLines = 10;
+
+// A recording with fewer waves than this per second of its length holds no signal worth the
+// name; fewer carrier waves than this in all is no carrier tone.
+constexpr double kSilentWavesPerSecond = 5.0;
+constexpr std::int64_t kLeastCarrierWaves = 100;
+
+std::string Hex(std::uint32_t value) {
+  std::ostringstream text;
+  text << std::hex << std::uppercase << std::setfill('0') << std::setw(8) << value;
+  return text.str();
+}
+
+std::string Plural(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Place(std::uint64_t sample, std::uint32_t rate) {
+  return "at " + TapeTime(sample, rate) + " (sample " + std::to_string(sample) + ")";
+}
+
+double Seconds(const InputFacts& input) {
+  return input.samplingRate == 0
+             ? 0.0
+             : static_cast<double>(input.samples) / static_cast<double>(input.samplingRate);
+}
+
+std::string FileLine(const FileFound& file) {
+  std::ostringstream line;
+  line << "  File \"" << file.name << "\"";
+  if (file.loadAddress) line << "  load " << Hex(*file.loadAddress);
+  if (file.executionAddress) line << "  exec " << Hex(*file.executionAddress);
+  line << "  length " << file.length << ": " << file.goodBlocks << " good";
+  if (file.defectiveBlocks > 0) line << ", " << file.defectiveBlocks << " defective";
+  if (file.missingBlocks > 0) line << ", " << file.missingBlocks << " missing";
+  if (!file.ended) line << ", no last block";
+  return line.str();
+}
+
+std::string BlockName(const TapeFindings& findings, const BlockFound& block) {
+  std::ostringstream name;
+  if (block.fileName && block.blockNumber) {
+    name << "\"" << *block.fileName << "\" block " << std::hex << std::uppercase
+         << std::setfill('0') << std::setw(2) << *block.blockNumber;
+  } else if (block.file) {
+    name << "a block of \"" << findings.Files()[*block.file].name << "\"";
+  } else {
+    name << "a block";
+  }
+  return name.str();
+}
+
+std::vector<std::string> ProblemLines(const TapeFindings& findings) {
+  const std::uint32_t rate = findings.Input().samplingRate;
+  // Both lists are in tape order; they are merged by their place.
+  struct Problem {
+    std::uint64_t sample;
+    std::string text;
+  };
+  std::vector<Problem> problems;
+  for (const BlockFound& block : findings.Blocks()) {
+    if (block.state != BlockState::kDefective) continue;
+    problems.push_back({block.startSample, "    Defective: " + BlockName(findings, block) + " " +
+                                               Place(block.startSample, rate) + ", check " +
+                                               CheckStateName(block.check)});
+  }
+  for (const MissingBlock& hole : findings.Missing()) {
+    std::ostringstream text;
+    text << "    Missing: \"" << findings.Files()[hole.file].name << "\" block " << std::hex
+         << std::uppercase << std::setfill('0') << std::setw(2) << hole.blockNumber << std::dec
+         << " before " << TapeTime(hole.sample, rate) << " (sample " << hole.sample << ")";
+    problems.push_back({hole.sample, text.str()});
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.sample < b.sample; });
+  std::vector<std::string> lines;
+  for (const Problem& problem : problems) {
+    if (lines.size() == kMostProblemLines) {
+      lines.push_back("    ... and " + std::to_string(problems.size() - kMostProblemLines) +
+                      " more (the LOG and the JSON report list them all)");
+      break;
+    }
+    lines.push_back(problem.text);
+  }
+  return lines;
+}
+
+std::string NextThingToTry(const std::string& looks, bool pellino) {
+  if (looks == "silence") {
+    return "  Next: check that the recording holds the tape (level, channel, the right file); "
+           "record it again with the level turned up.";
+  }
+  if (looks == "noise") {
+    return pellino ? "  Next: record again louder and with less noise (clean the tape head); "
+                     "try -l, which measures the waves by their peaks."
+                   : "  Next: record again louder and with less noise (clean the tape head); "
+                     "KasprelPe -l measures the waves by their peaks.";
+  }
+  return pellino ? "  Next: try the other phase with -p, or -l; KasprelPe reads BBC blocks at "
+                   "1200 baud only."
+                 : "  Next: try the other phase (-w 0 180), 300 baud (-y 1 300) or another data "
+                   "format (-z 1 8N1); -r reports where reading stopped.";
+}
+
+std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
+                                           const SummaryContext& context) {
+  const InputFacts& input = findings.Input();
+  const Counts counts = findings.Totals();
+  std::vector<std::string> lines;
+  lines.push_back("Warning: no data block was found in " + input.name + ".");
+  std::ostringstream looked;
+  looked << "  The recording: " << std::fixed << std::setprecision(1) << Seconds(input)
+         << " seconds at " << input.samplingRate << " samples/s";
+  if (input.peakDbfs) looked << ", peak level " << *input.peakDbfs << " dBFS";
+  looked << "; " << Plural(counts.carrierWaves, "wave", "waves") << " of carrier tone";
+  if (counts.wavesRead >= 0)
+    looked << ", " << Plural(counts.wavesRead, "wave", "waves") << " in all";
+  looked << ".";
+  lines.push_back(looked.str());
+  // A recording of several channels may hold the tape on another one than was read.
+  if (input.channels && *input.channels > 1 && input.channel) {
+    lines.push_back("  Read the " + *input.channel + " channel of " +
+                    std::to_string(*input.channels) + ": " + input.channelReason.value_or("") +
+                    "; -a left, right or mix reads another.");
+  }
+  if (input.lossy) {
+    lines.push_back(
+        "  Lossy coding has smeared its waves: a lossless copy of the recording reads "
+        "better.");
+  }
+  const std::string looks = RecordingLooksLike(findings);
+  lines.push_back(looks == "unknown format"
+                      ? "  It looks like a tape in a format or phase that was not read."
+                      : "  It looks like " + looks + ".");
+  lines.push_back(NextThingToTry(looks, context.pellino));
+  return lines;
+}
+
+}  // namespace
+
+std::string RecordingLooksLike(const TapeFindings& findings) {
+  const Counts counts = findings.Totals();
+  const double seconds = Seconds(findings.Input());
+  if (counts.wavesRead >= 0 &&
+      static_cast<double>(counts.wavesRead) < kSilentWavesPerSecond * std::max(seconds, 1.0)) {
+    return "silence";
+  }
+  // Without a count of waves, a sample file that never leaves the zero level is silent.
+  if (counts.wavesRead < 0 && findings.Input().kind != "sound card" && !findings.Input().peakDbfs) {
+    return "silence";
+  }
+  if (counts.carrierWaves < kLeastCarrierWaves) return "noise";
+  return "unknown format";
+}
+
+std::vector<std::string> SummaryLines(const TapeFindings& findings, const SummaryContext& context) {
+  const Counts counts = findings.Totals();
+  std::vector<std::string> lines;
+  std::ostringstream heading;
+  heading << "Summary: " << context.uefName << (context.uefWritten ? " written" : " not written");
+  if (findings.Interruption())
+    heading << " (interrupted by " << findings.Interruption()->name << ")";
+  heading << "; " << Plural(counts.blocks, "block", "blocks") << " in "
+          << Plural(counts.files, "file", "files") << ": " << counts.goodBlocks << " good, "
+          << counts.defectiveBlocks << " defective, " << counts.missingBlocks << " missing.";
+  lines.push_back(heading.str());
+
+  const std::vector<FileFound>& files = findings.Files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == kMostFileLines) {
+      lines.push_back("  ... and " + Plural(static_cast<std::int64_t>(files.size() - i),
+                                            "more file", "more files"));
+      break;
+    }
+    lines.push_back(FileLine(files[i]));
+  }
+  const std::vector<std::string> problems = ProblemLines(findings);
+  lines.insert(lines.end(), problems.begin(), problems.end());
+  if (counts.recoveredPieces > 0) {
+    lines.push_back("  " + Plural(counts.recoveredPieces, "piece", "pieces") +
+                    " of blocks split by extra stop bits were read together as whole blocks.");
+  }
+
+  std::vector<std::string> automatic;
+  for (const Setting& setting : findings.Settings()) {
+    if (setting.origin == "automatic") automatic.push_back(setting.name + ": " + setting.value);
+  }
+  for (const PhaseChangeFound& change : findings.PhaseChanges()) {
+    if (change.origin == "automatic") {
+      automatic.push_back("phase " + std::to_string(change.degrees) + " degrees from sample " +
+                          std::to_string(change.sample));
+    }
+  }
+  for (const BaudRateChangeFound& change : findings.BaudRateChanges()) {
+    if (change.origin == "automatic") {
+      automatic.push_back(std::to_string(change.baudRate) + " baud from block " +
+                          std::to_string(change.block));
+    }
+  }
+  if (!automatic.empty()) {
+    std::string line = "  Chosen automatically: ";
+    for (std::size_t i = 0; i < automatic.size(); ++i) {
+      line += (i > 0 ? "; " : "") + automatic[i];
+    }
+    lines.push_back(line + ".");
+  }
+
+  // An interrupted run may simply have stopped before the first block.
+  if (counts.blocks == 0 && !findings.Interruption()) {
+    const std::vector<std::string> nothing = NothingFoundLines(findings, context);
+    lines.insert(lines.end(), nothing.begin(), nothing.end());
+  }
+  if (!context.reportName.empty()) lines.push_back("  Report: " + context.reportName);
+  return lines;
+}
+
+}  // namespace Results_ns

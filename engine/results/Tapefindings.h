@@ -1,0 +1,274 @@
+// The tape as found: every carrier tone, gap, security-wave run, phase and baud-rate change and
+// block that a conversion met, in tape order, with where on the recording it lay and where its
+// data went in the UEF file; the files those blocks make up; the warnings; and what the input
+// was. The decoder tells it what it finds as it goes; the closing summary on the console and
+// the JSON report read it at the end. It keeps facts only: nothing here writes to the LOG, the
+// UEF or the console, so the conversion's own output stays exactly as it was.
+// Results stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/common/Noncopyable.h"
+#include "engine/datablocks/Datafound.h"
+
+namespace Results_ns {
+
+/// What the conversion read from, filled in when the input is open.
+struct InputFacts {
+  std::string name;
+  /// "CSW", "WAV", "RAW" or "sound card".
+  std::string kind;
+  std::uint32_t samplingRate = 0;
+  std::uint64_t samples = 0;
+  /// The loudest sample relative to full scale, for inputs where it is known.
+  std::optional<double> peakDbfs;
+  /// The channel read from a recording with more than one, when one was chosen.
+  std::optional<std::string> channel;
+  /// As the input tells them: the sample format ("pulses", "8-bit PCM", "16-bit PCM", ...), the
+  /// number of channels, why the channel read was chosen, and whether lossy coding (Vorbis,
+  /// Opus, MP3) has smeared the waveform the decoder measures.
+  std::optional<std::string> sampleFormat;
+  std::optional<int> channels;
+  std::optional<std::string> channelReason;
+  bool lossy = false;
+};
+
+/// A setting in force and where it came from.
+struct Setting {
+  std::string name;
+  std::string value;
+  /// "option" (the command line), "default" or "automatic" (chosen by the converter).
+  std::string origin;
+};
+
+struct CarrierFound {
+  std::uint64_t startSample = 0;
+  std::uint64_t endSample = 0;
+  std::int32_t waves = 0;
+  bool dummyByte = false;
+};
+
+struct GapFound {
+  std::uint64_t startSample = 0;
+  std::uint64_t endSample = 0;
+  double seconds = 0.0;
+};
+
+struct SecurityWavesFound {
+  std::uint64_t sample = 0;
+  std::int32_t waves = 0;
+};
+
+struct PhaseChangeFound {
+  std::uint64_t sample = 0;
+  int degrees = 0;
+  std::string origin;
+};
+
+struct BaudRateChangeFound {
+  std::uint64_t sample = 0;
+  int block = 0;
+  int baudRate = 0;
+  std::string origin;
+};
+
+/// How a block came out.
+enum class BlockState : std::uint8_t {
+  kGood,       // read whole, its checks passed
+  kDefective,  // written as read: a check failed or the block was cut short
+  kRecovered,  // a piece of a block split by extra stop bits; the pieces together are good
+};
+
+/// What kind of block the converter read.
+enum class BlockKind : std::uint8_t { kBBC, kAtomHeader, kAtomData, kAtomCheckByte, kDefined };
+
+/// The state of a block's own integrity check.
+enum class CheckState : std::uint8_t {
+  kOk,          // CRCs or check byte match
+  kBad,         // a check failed
+  kIncomplete,  // the block ended before its check
+  kNone,        // the block form has no check
+};
+
+/// How the driver read a block.
+struct BlockReading {
+  BlockKind kind = BlockKind::kBBC;
+  std::string format;
+  int baudRate = 1200;
+};
+
+struct BlockFound {
+  BlockKind kind = BlockKind::kBBC;
+  /// The frame the bytes were read in: "BBC", "ATM", "8N1", "8E1", ...
+  std::string format;
+  int baudRate = 1200;
+  /// From the block's header when it could be read.
+  std::optional<std::string> fileName;
+  std::optional<int> blockNumber;
+  std::optional<std::uint32_t> loadAddress;
+  std::optional<std::uint32_t> executionAddress;
+  /// Bytes of data the header announces (BBC, Atom header) or holds (other blocks).
+  std::optional<std::uint32_t> dataLength;
+  std::optional<int> flags;
+  bool lastBlock = false;
+  CheckState check = CheckState::kNone;
+  BlockState state = BlockState::kGood;
+  /// Bytes read from tape for this block.
+  std::size_t bytesRead = 0;
+  std::uint64_t startSample = 0;
+  std::uint64_t endSample = 0;
+  /// Where its data chunk begins in the UEF file (uncompressed), when one was written.
+  std::optional<std::size_t> chunkOffset;
+  /// Index into the files found, when it belongs to one.
+  std::optional<std::size_t> file;
+};
+
+/// A block number that a file's numbering says should be there, but is not.
+struct MissingBlock {
+  std::size_t file = 0;
+  int blockNumber = 0;
+  /// Where it should have been: the start of the block found after the hole.
+  std::uint64_t sample = 0;
+};
+
+struct FileFound {
+  std::string name;
+  std::optional<std::uint32_t> loadAddress;
+  std::optional<std::uint32_t> executionAddress;
+  /// Sum of the data lengths of its blocks.
+  std::uint32_t length = 0;
+  std::vector<std::size_t> blocks;
+  int goodBlocks = 0;
+  int defectiveBlocks = 0;
+  int missingBlocks = 0;
+  /// Its last block (by the header flag) was read.
+  bool ended = false;
+};
+
+struct Warning {
+  /// A short name a program can test for ("dropout", "defective-block", ...).
+  std::string kind;
+  std::string text;
+  std::optional<std::uint64_t> sample;
+};
+
+/// The counts a script acts on.
+struct Counts {
+  int blocks = 0;
+  int goodBlocks = 0;
+  int defectiveBlocks = 0;
+  int recoveredPieces = 0;
+  int missingBlocks = 0;
+  int files = 0;
+  int completeFiles = 0;
+  int carriers = 0;
+  std::int64_t carrierWaves = 0;
+  int gaps = 0;
+  int securityRuns = 0;
+  /// -1 when the input keeps no count (sample files and the sound card).
+  std::int64_t wavesRead = -1;
+};
+
+/// How a conversion that was stopped ended.
+struct InterruptionFound {
+  int signal = 0;
+  std::string name;
+};
+
+/// The settings that options -c and -t record.
+inline constexpr const char* kUncompressedSetting = "uncompressed UEF";
+inline constexpr const char* kUnsignedRawSetting = "unsigned RAW samples";
+
+class TapeFindings : unspecified1_ns::noncopyable {
+ public:
+  virtual ~TapeFindings() = default;
+
+  virtual void SetInput(const InputFacts& facts) = 0;
+  virtual const InputFacts& Input() const = 0;
+  virtual void AddSetting(const Setting& setting) = 0;
+  virtual const std::vector<Setting>& Settings() const = 0;
+  /// Option -j: the JSON report is wanted.
+  virtual void RequestReport() = 0;
+  virtual bool ReportRequested() const = 0;
+
+  // A carrier tone, gap or security-wave run is recorded when the decoder writes it, which is
+  // when it has ended: it ended where the decoder stands, or, when the bytes of a block were
+  // read meanwhile (the tone before a block is written once the block's run is measured), where
+  // those bytes began.
+  virtual void AddCarrier(std::int32_t waves, bool dummyByte) = 0;
+  virtual void AddGap(std::uint64_t samples) = 0;
+  virtual void AddSecurityWaves(std::int32_t waves) = 0;
+  virtual void AddPhaseChange(const PhaseChangeFound& change) = 0;
+  virtual void AddBaudRateChange(const BaudRateChangeFound& change) = 0;
+  /// Where the bytes of the block being read begin and end on the recording.
+  virtual void NoteBlockBytesStart(std::uint64_t sample) = 0;
+  virtual void NoteBlockBytesEnd(std::uint64_t sample) = 0;
+  /// The bytes were not a block after all (the dummy byte inside a carrier tone).
+  virtual void NoteBlockBytesCleared() = 0;
+  virtual void NoteWavesRead(std::int64_t waves) = 0;
+  /// A block as the driver handled it: its bytes, its state and where its chunk went.
+  virtual void AddBlock(const BlockReading& reading, const DataBlockProcessing_ns::ByteStore& bytes,
+                        BlockState state, std::optional<std::size_t> chunkOffset) = 0;
+  /// The fragments store made a good block: the pieces since the last good block were it.
+  virtual void CompleteFromFragments(const DataBlockProcessing_ns::ByteStore& whole) = 0;
+  /// The check byte after an Atom data block matched its sum, or not.
+  virtual void NoteAtomCheckByte(bool matches) = 0;
+  virtual void NoteInterruption(const InterruptionFound& interruption) = 0;
+
+  /// Files, missing blocks and warnings are worked out from the blocks; call once at the end.
+  virtual void Conclude() = 0;
+
+  virtual const std::vector<CarrierFound>& Carriers() const = 0;
+  virtual const std::vector<GapFound>& Gaps() const = 0;
+  virtual const std::vector<SecurityWavesFound>& SecurityWaves() const = 0;
+  virtual const std::vector<PhaseChangeFound>& PhaseChanges() const = 0;
+  virtual const std::vector<BaudRateChangeFound>& BaudRateChanges() const = 0;
+  virtual const std::vector<BlockFound>& Blocks() const = 0;
+  virtual const std::vector<FileFound>& Files() const = 0;
+  virtual const std::vector<MissingBlock>& Missing() const = 0;
+  virtual const std::vector<Warning>& Warnings() const = 0;
+  virtual const std::optional<InterruptionFound>& Interruption() const = 0;
+  virtual Counts Totals() const = 0;
+  /// No data block at all, or a defective or missing one: the UEF is not a whole tape.
+  virtual bool HasDataFaults() const = 0;
+};
+
+extern TapeFindings* gTapeFindings;
+std::unique_ptr<TapeFindings> CreateTapeFindings();
+
+// What the decoder tells the findings, wherever it stands; nothing when no findings are alive
+// (unit tests that build only a few components).
+void NoteCarrier(std::int32_t waves, bool dummyByte);
+void NoteGap(std::uint64_t samples);
+void NoteSecurityWaves(std::int32_t waves);
+void NotePhaseChange(std::uint64_t sample, int degrees, const char* origin);
+void NoteBaudRateChange(int block, int baudRate, const char* origin);
+void NoteBlockBytesStart();
+void NoteBlockBytesEnd();
+void NoteBlockBytesCleared();
+void NoteAtomCheckByte(bool matches);
+
+/// The sample at which the wave now at the front of the waves buffer begins: where the decoder
+/// stands on the recording. 0 while no input is open.
+std::uint64_t FrontSample();
+
+/// Where the first data chunk (0x0100 or 0x0104) at or after `from` begins in the UEF bytes
+/// (header included), walking whole chunks; nothing when none follows.
+std::optional<std::size_t> FirstDataChunkFrom(const std::vector<std::uint8_t>& uef,
+                                              std::size_t from);
+
+/// A sample number as a time on the tape, h:mm:ss.s.
+std::string TapeTime(std::uint64_t sample, std::uint32_t samplingRate);
+
+/// Names for the report and the summary.
+const char* BlockStateName(BlockState state);
+const char* BlockKindName(BlockKind kind);
+const char* CheckStateName(CheckState check);
+
+}  // namespace Results_ns

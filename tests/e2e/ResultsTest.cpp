@@ -1,0 +1,604 @@
+// The results a user or a script acts on, from the real launchers: the closing summary on
+// standard error, the exit status (5 when the UEF is not a whole tape), the warning when nothing
+// was found, the JSON report of -j checked against the manifests of the independent recordings
+// and against the fields its documentation lists, and the first commands a newcomer types.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/DecoderRun.h"
+#include "tests/support/BackgroundProgram.h"
+#include "tests/support/ManifestReader.h"
+#include "tests/support/TapeBytes.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using EndToEnd::Edition;
+
+const fs::path kTapesynthDir = fs::path(KASPREL_TEST_DATA_DIR) / "tapesynth";
+const fs::path kDocsDir = fs::path(KASPREL_TEST_DATA_DIR).parent_path().parent_path() / "docs";
+constexpr int kDataFaultsStatus = 5;
+constexpr std::size_t kMostSummaryLines = 30;
+
+std::vector<std::uint8_t> TapesynthRecording(const std::string& relative) {
+  return TestSupport::ReadFileBytes(kTapesynthDir / relative);
+}
+
+/// A CSW file of these pulses at 44.1 kHz.
+std::vector<std::uint8_t> CswOf(const std::vector<std::uint32_t>& pulses) {
+  return TestSupport::CswBytes(pulses, 44100, TestSupport::CswCompression::Rle, false);
+}
+
+/// Three seconds at one level: nothing crosses zero.
+std::vector<std::uint8_t> SilentRecording() {
+  return CswOf({3 * 44100});
+}
+
+/// Three seconds of pulses one or two samples long: far too short for any wave of a tape.
+std::vector<std::uint8_t> HissRecording() {
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> pulses;
+  for (std::uint32_t total = 0; total < 3 * 44100;) {
+    const std::uint32_t pulse = 1 + random() % 2;
+    pulses.push_back(pulse);
+    total += pulse;
+  }
+  return CswOf(pulses);
+}
+
+std::vector<std::string> SummaryLines(const std::string& standardError) {
+  return EndToEnd::Lines(standardError);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of every conversion: summary, status, report
+
+struct ResultRow {
+  const char* name;
+  Edition edition;
+  std::function<std::vector<std::uint8_t>()> recording;
+  const char* inputName;
+  std::vector<std::string> options;
+  int exitStatus;
+  /// Texts the summary holds, each within one line.
+  std::vector<std::string> summaryHolds;
+  /// What the report's counts say: blocks, defective blocks, files.
+  int blocks;
+  int defectiveBlocks;
+  int files;
+};
+
+void PrintTo(const ResultRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ConversionResult : public ::testing::TestWithParam<ResultRow> {};
+
+TEST_P(ConversionResult, SummarisedOnStandardErrorWithItsStatusAndReport) {
+  const ResultRow& row = GetParam();
+  std::vector<std::string> options = row.options;
+  options.emplace_back("-j");
+  const EndToEnd::ConverterRun run =
+      EndToEnd::RunConverter(row.edition, row.recording(), row.inputName, options);
+
+  EXPECT_EQ(run.process.exitCode, row.exitStatus) << run.process.standardError;
+  const std::vector<std::string> summary = SummaryLines(run.process.standardError);
+  ASSERT_FALSE(summary.empty());
+  EXPECT_TRUE(summary[0].starts_with("Summary: ")) << run.process.standardError;
+  EXPECT_LE(summary.size(), kMostSummaryLines);
+  for (const std::string& part : row.summaryHolds) {
+    EXPECT_TRUE(std::any_of(summary.begin(), summary.end(),
+                            [&](const std::string& line) { return Contains(line, part); }))
+        << "no line holds \"" << part << "\" in:\n"
+        << run.process.standardError;
+  }
+  // Standard output keeps the LOG's lines only.
+  EXPECT_FALSE(Contains(run.process.standardOutput, "Summary: "));
+
+  ASSERT_TRUE(run.report.has_value()) << "no report written";
+  const Json report = Json::parse(*run.report);
+  EXPECT_EQ(report["exit_status"], row.exitStatus);
+  EXPECT_EQ(report["program"]["edition"],
+            row.edition == Edition::kStandard ? "standard" : "pellino");
+  EXPECT_EQ(report["input"]["name"], row.inputName);
+  EXPECT_EQ(report["counts"]["blocks"], row.blocks);
+  EXPECT_EQ(report["counts"]["defective_blocks"], row.defectiveBlocks);
+  EXPECT_EQ(report["counts"]["files"], row.files);
+  EXPECT_TRUE(report["interruption"].is_null());
+  const bool nothingFound = row.blocks == 0;
+  const Json& warnings = report["warnings"];
+  EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
+                        [](const Json& w) { return w["kind"] == "nothing-found"; }),
+            nothingFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, ConversionResult,
+    ::testing::Values(
+        ResultRow{"CleanTape",
+                  Edition::kStandard,
+                  [] { return TapesynthRecording("bbc_clean/bbc_clean.csw"); },
+                  "clean.csw",
+                  {},
+                  0,
+                  {"Summary: clean.hq.uef written; 4 blocks in 2 files: 4 good, 0 defective, 0 "
+                   "missing.",
+                   "File \"PROGRAM\"  load 00001900  exec 00008023  length 600: 3 good",
+                   "File \"DATA\"  load 00003000  exec 00003000  length 100: 1 good",
+                   "Chosen automatically: wavelength calibration from file 1: 1200 baud"},
+                  4,
+                  0,
+                  2},
+        // The dropout spoils block 1 of HOLEY: it is named with its place on the tape.
+        ResultRow{"DropoutInOneBlock",
+                  Edition::kStandard,
+                  [] { return TapesynthRecording("dropout/dropout.csw"); },
+                  "drop.csw",
+                  {},
+                  kDataFaultsStatus,
+                  {"File \"HOLEY\"", "Defective: \"HOLEY\" block 01 at 0:00:08.7 (sample "},
+                  5,
+                  2,
+                  1},
+        ResultRow{
+            "SilentRecording",
+            Edition::kStandard,
+            SilentRecording,
+            "quiet.csw",
+            {},
+            kDataFaultsStatus,
+            {"0 blocks in 0 files", "Warning: no data block was found in quiet.csw.",
+             "The recording: 3.0 seconds at 44100 samples/s", "It looks like silence.", "Next: "},
+            0,
+            0,
+            0},
+        ResultRow{"HissOnly",
+                  Edition::kStandard,
+                  HissRecording,
+                  "hiss.csw",
+                  {},
+                  kDataFaultsStatus,
+                  {"Warning: no data block was found in hiss.csw.", "It looks like noise.",
+                   "0 waves of carrier tone"},
+                  0,
+                  0,
+                  0},
+        ResultRow{"SilentRecordingPellino",
+                  Edition::kPellino,
+                  SilentRecording,
+                  "quiet.csw",
+                  {},
+                  kDataFaultsStatus,
+                  {"Summary: quiet.uef written;", "It looks like silence.", "Next: "},
+                  0,
+                  0,
+                  0},
+        ResultRow{
+            "AtomTape",
+            Edition::kStandard,
+            [] { return TapesynthRecording("atom/atom.csw"); },
+            "atom.csw",
+            {"-y", "1", "300", "-z", "1", "ATM"},
+            0,
+            {"6 blocks in 2 files: 6 good, 0 defective, 0 missing.",
+             "File \"GAME\"  load 00002900  exec 0000C2B2  length 300: 4 good", "File \"SCORES\""},
+            6,
+            0,
+            2},
+        ResultRow{"PellinoRun",
+                  Edition::kPellino,
+                  [] { return TapesynthRecording("bbc_clean/bbc_clean.csw"); },
+                  "clean.csw",
+                  {},
+                  0,
+                  {"Summary: clean.uef written; 4 blocks in 2 files: 4 good, 0 defective, 0 "
+                   "missing.",
+                   "File \"PROGRAM\""},
+                  4,
+                  0,
+                  2}),
+    [](const ::testing::TestParamInfo<ResultRow>& row) { return row.param.name; });
+
+// The dropout's block is placed on the tape where the recording has it: the sample number in
+// the summary and the report lies within a hundredth of a second of the manifest's start.
+TEST(ConversionResult, DefectiveBlockPlacedWhereTheRecordingHasIt) {
+  const TestSupport::JsonValue manifest =
+      TestSupport::ReadJsonFile(kTapesynthDir / "dropout/dropout.csw.manifest.json");
+  double start = -1;
+  for (const TestSupport::JsonValue& event : manifest["events"].AsArray()) {
+    const TestSupport::JsonValue* damaged = event.Find("damaged");
+    if (damaged != nullptr && damaged->AsBoolean()) start = event["start"].AsNumber();
+  }
+  ASSERT_GE(start, 0.0);
+  const double rate = manifest["input"]["rate"].AsNumber();
+
+  const EndToEnd::ConverterRun run = EndToEnd::RunConverter(
+      Edition::kStandard, TapesynthRecording("dropout/dropout.csw"), "drop.csw", {"-j"});
+  ASSERT_TRUE(run.report.has_value());
+  const Json report = Json::parse(*run.report);
+  const Json* defective = nullptr;
+  for (const Json& block : report["blocks"]) {
+    if (block["state"] == "defective") {
+      defective = &block;
+      break;
+    }
+  }
+  ASSERT_NE(defective, nullptr);
+  EXPECT_EQ((*defective)["block_number"], 1);
+  EXPECT_EQ((*defective)["file_name"], "HOLEY");
+  const double sample = (*defective)["start_sample"].get<double>();
+  EXPECT_NEAR(sample / rate, start, 0.01);
+  const std::string place =
+      "(sample " + std::to_string((*defective)["start_sample"].get<long long>()) + ")";
+  EXPECT_TRUE(Contains(run.process.standardError, place)) << run.process.standardError;
+  // And its data chunk is where the report says.
+  const auto offset = (*defective)["chunk_offset"].get<std::size_t>();
+  const auto chunk =
+      std::find_if(run.uef.chunks.begin(), run.uef.chunks.end(),
+                   [&](const TestSupport::UefChunk& c) { return c.offset == offset; });
+  ASSERT_NE(chunk, run.uef.chunks.end()) << "no chunk at offset " << offset;
+  EXPECT_EQ(chunk->id, TestSupport::kUefImplicitDataChunk);
+  EXPECT_EQ(chunk->payload.size(), (*defective)["bytes_read"].get<std::size_t>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The JSON of every independent recording agrees with its manifest and with the documentation
+
+struct SuiteRow {
+  std::string name;
+  std::string input;
+  std::string manifest;
+  Edition edition = Edition::kStandard;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const SuiteRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::vector<SuiteRow> SuiteRows() {
+  const TestSupport::JsonValue suite = TestSupport::ReadJsonFile(kTapesynthDir / "suite.json");
+  std::vector<SuiteRow> rows;
+  for (const TestSupport::JsonValue& input : suite["inputs"].AsArray()) {
+    for (const auto& [key, edition] :
+         {std::pair{"standard", Edition::kStandard}, std::pair{"second", Edition::kPellino}}) {
+      const TestSupport::JsonValue& settings = input[key];
+      if (settings.IsNull()) continue;
+      SuiteRow row;
+      row.input = input["input"].AsString();
+      row.manifest = input["manifest"].AsString();
+      row.edition = edition;
+      std::string name = fs::path(row.input).stem().string() +
+                         (edition == Edition::kStandard ? "_Kasprel" : "_KasprelPe");
+      std::replace_if(
+          name.begin(), name.end(),
+          [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+      row.name = name;
+      for (const TestSupport::JsonValue& option : settings["options"].AsArray()) {
+        row.options.push_back(option.AsString());
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+/// The report's kind for a manifest block.
+std::string ReportKind(const std::string& manifestKind) {
+  if (manifestKind == "implicit") return "defined";
+  return manifestKind;
+}
+
+/// Walks the manifest's blocks and the report's in step: a good block is one report block read
+/// whole, or pieces recovered together; a damaged one is one or more defective blocks. Returns
+/// what did not agree, or "".
+std::string CompareWithManifest(const std::vector<TestSupport::ManifestBlock>& manifest,
+                                const Json& blocks) {
+  std::size_t at = 0;
+  std::ostringstream failure;
+  for (std::size_t m = 0; m < manifest.size(); ++m) {
+    const TestSupport::ManifestBlock& expected = manifest[m];
+    // The dummy byte is part of a carrier tone; an Atom check byte gives its verdict to the
+    // blocks it sums.
+    if (expected.kind == "dummy" || expected.kind == "atom-checkbyte") continue;
+    while (at < blocks.size() && blocks[at]["kind"] == "atom-checkbyte") ++at;
+    if (at >= blocks.size()) {
+      failure << "manifest block " << m << " (" << expected.kind << ") has no report block";
+      return failure.str();
+    }
+    if (expected.damaged) {
+      if (blocks[at]["state"] != "defective") {
+        failure << "report block " << at << " should be defective, is " << blocks[at]["state"];
+        return failure.str();
+      }
+      while (at < blocks.size() && blocks[at]["state"] == "defective") ++at;
+      continue;
+    }
+    const Json& block = blocks[at];
+    if (block["kind"] != ReportKind(expected.kind)) {
+      failure << "report block " << at << " is " << block["kind"] << ", manifest block " << m
+              << " is " << expected.kind;
+      return failure.str();
+    }
+    std::size_t bytes = 0;
+    if (block["state"] == "recovered") {
+      while (at < blocks.size() && blocks[at]["state"] == "recovered" &&
+             bytes < expected.bytes.size()) {
+        bytes += blocks[at]["bytes_read"].get<std::size_t>();
+        ++at;
+      }
+    } else {
+      if (block["state"] != "good") {
+        failure << "report block " << at << " is " << block["state"] << ", should be good";
+        return failure.str();
+      }
+      bytes = block["bytes_read"].get<std::size_t>();
+      ++at;
+    }
+    if (bytes != expected.bytes.size()) {
+      failure << "report block " << at - 1 << ": " << bytes << " bytes, manifest "
+              << expected.bytes.size();
+      return failure.str();
+    }
+    const bool named =
+        expected.kind == "bbc" || expected.kind == "atom-header" || expected.kind == "atom-data";
+    if (named && (block["file_name"] != expected.file ||
+                  block["block_number"] != expected.blockNumber.value_or(-1))) {
+      failure << "report block " << at - 1 << " is " << block["file_name"] << " "
+              << block["block_number"] << ", manifest " << expected.file << " "
+              << expected.blockNumber.value_or(-1);
+      return failure.str();
+    }
+    if (named && block["check"] != "ok") {
+      failure << "report block " << at - 1 << " check " << block["check"];
+      return failure.str();
+    }
+  }
+  while (at < blocks.size() && blocks[at]["kind"] == "atom-checkbyte") ++at;
+  if (at != blocks.size()) {
+    failure << (blocks.size() - at) << " report blocks more than the manifest has";
+  }
+  return failure.str();
+}
+
+/// A documented type against a JSON value: "integer", "number", "string", "boolean", "object",
+/// "array", each possibly "... or null".
+bool HasDocumentedType(const std::string& type, const Json& value) {
+  if (value.is_null()) return type.ends_with(" or null");
+  const std::string base = type.substr(0, type.find(" or null"));
+  if (base == "integer") return value.is_number_integer();
+  if (base == "number") return value.is_number();
+  if (base == "string") return value.is_string();
+  if (base == "boolean") return value.is_boolean();
+  if (base == "object") return value.is_object();
+  if (base == "array") return value.is_array();
+  return false;
+}
+
+/// The tables of docs/report-format.md: per object ("(top level)", "input", "blocks[]", ...),
+/// the fields and their types.
+std::map<std::string, std::map<std::string, std::string>> DocumentedFields() {
+  std::ifstream doc(kDocsDir / "report-format.md");
+  std::map<std::string, std::map<std::string, std::string>> objects;
+  std::string object;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.starts_with("### ")) {
+      object = line.substr(4);
+      object.erase(std::remove(object.begin(), object.end(), '`'), object.end());
+    } else if (!object.empty() && line.starts_with("| `")) {
+      const std::size_t nameEnd = line.find('`', 3);
+      const std::size_t typeStart = line.find("| ", nameEnd) + 2;
+      const std::size_t typeEnd = line.find(" |", typeStart);
+      objects[object][line.substr(3, nameEnd - 3)] = line.substr(typeStart, typeEnd - typeStart);
+    }
+  }
+  return objects;
+}
+
+/// Every documented object in the report has exactly the documented fields, of their types.
+std::string CheckAgainstDocumentation(const Json& report) {
+  const auto documented = DocumentedFields();
+  if (documented.size() < 10) return "the documentation's tables were not found";
+  std::ostringstream failure;
+  auto check = [&](const std::string& name, const Json& object) {
+    const auto& fields = documented.at(name);
+    for (const auto& [key, value] : object.items()) {
+      if (!fields.contains(key)) failure << name << "." << key << " is not documented; ";
+    }
+    for (const auto& [key, type] : fields) {
+      if (!object.contains(key)) {
+        failure << name << "." << key << " is missing; ";
+      } else if (!HasDocumentedType(type, object[key])) {
+        failure << name << "." << key << " is " << object[key].type_name() << ", not " << type
+                << "; ";
+      }
+    }
+  };
+  check("(top level)", report);
+  for (const auto& [name, fields] : documented) {
+    if (name == "(top level)") continue;
+    if (name.ends_with("[]")) {
+      for (const Json& item : report[name.substr(0, name.size() - 2)]) check(name, item);
+    } else if (!report[name].is_null()) {
+      check(name, report[name]);
+    }
+  }
+  return failure.str();
+}
+
+/// The output lines without the command line, which -j changes, and the date, which the clock
+/// does.
+std::vector<std::string> WithoutCommandLineAndDate(const std::string& text) {
+  std::vector<std::string> lines = EndToEnd::Lines(text);
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && (lines[i - 1] == "Command line:" || lines[i - 1] == "Date (D/M/Y) and time:")) {
+      continue;
+    }
+    kept.push_back(lines[i]);
+  }
+  return kept;
+}
+
+class IndependentRecordingReport : public ::testing::TestWithParam<SuiteRow> {};
+
+TEST_P(IndependentRecordingReport, AgreesWithItsManifestAndTheDocumentation) {
+  const SuiteRow& row = GetParam();
+  const TestSupport::JsonValue manifest = TestSupport::ReadJsonFile(kTapesynthDir / row.manifest);
+  const std::vector<TestSupport::ManifestBlock> blocks = TestSupport::ManifestBlocks(manifest);
+  const fs::path input(row.input);
+  const std::vector<std::uint8_t> recording = TapesynthRecording(row.input);
+
+  std::vector<std::string> options = row.options;
+  options.emplace_back("-j");
+  const EndToEnd::ConverterRun run =
+      EndToEnd::RunConverter(row.edition, recording, input.filename().string(), options);
+  ASSERT_TRUE(run.report.has_value());
+  const Json report = Json::parse(*run.report);
+
+  EXPECT_EQ(CompareWithManifest(blocks, report["blocks"]), "") << *run.report;
+  EXPECT_EQ(CheckAgainstDocumentation(report), "");
+  const bool damaged = std::any_of(blocks.begin(), blocks.end(),
+                                   [](const TestSupport::ManifestBlock& b) { return b.damaged; });
+  EXPECT_EQ(report["counts"]["defective_blocks"].get<int>() > 0, damaged);
+  EXPECT_EQ(report["exit_status"], run.process.exitCode);
+  EXPECT_EQ(
+      report["input"]["samples"].get<double>() / report["input"]["sampling_rate"].get<double>(),
+      report["input"]["seconds"].get<double>());
+  EXPECT_NEAR(report["input"]["seconds"].get<double>(), manifest["duration_seconds"].AsNumber(),
+              0.01);
+
+  // The report changes nothing else: the same run without -j gives the same console output
+  // and LOG, but for the command line that shows the option.
+  const EndToEnd::ConverterRun plain =
+      EndToEnd::RunConverter(row.edition, recording, input.filename().string(), row.options);
+  EXPECT_FALSE(plain.report.has_value());
+  EXPECT_EQ(WithoutCommandLineAndDate(run.log), WithoutCommandLineAndDate(plain.log));
+  EXPECT_EQ(WithoutCommandLineAndDate(run.process.standardOutput),
+            WithoutCommandLineAndDate(plain.process.standardOutput));
+  EXPECT_EQ(run.uefBytes.size(), plain.uefBytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tapesynth, IndependentRecordingReport, ::testing::ValuesIn(SuiteRows()),
+                         [](const ::testing::TestParamInfo<SuiteRow>& row) {
+                           return row.param.name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// An interrupted conversion: the report says so, and the status is the signal's
+
+TEST(ConversionResult, InterruptedRunRecordedInTheReport) {
+  using std::chrono::milliseconds;
+  static const TestSupport::LongTape tape = TestSupport::MakeLongTape(360);
+  TestSupport::TempDir folder;
+  const fs::path input = folder.Write("tape.csw", tape.csw);
+  TestSupport::BackgroundProgram program(
+      TestSupport::Launch{.program = fs::path(KASPREL_BINARY_DIR) / "Kasprel",
+                          .arguments = {"-i", input.string(), "-s", "1", "1200", "-j"},
+                          .folder = folder.Path()});
+  ASSERT_TRUE(
+      TestSupport::WaitForText(program, folder.File("tape.log"), "Found : ", milliseconds(120000)));
+  program.Signal(SIGINT);
+  const auto end = program.Wait(milliseconds(60000));
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exitStatus, 128 + SIGINT);
+
+  ASSERT_TRUE(folder.Exists("tape.json"));
+  const Json report = Json::parse(folder.ReadText("tape.json"));
+  ASSERT_TRUE(report["interruption"].is_object());
+  EXPECT_EQ(report["interruption"]["signal"], SIGINT);
+  EXPECT_EQ(report["interruption"]["name"], "Control C");
+  EXPECT_EQ(report["exit_status"], 128 + SIGINT);
+  EXPECT_TRUE(report["output"]["uef_written"].get<bool>());
+  EXPECT_GT(report["counts"]["blocks"].get<int>(), 0);
+  const Json& warnings = report["warnings"];
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const Json& w) { return w["kind"] == "interrupted"; }));
+  const std::string error = TestSupport::ReadText(folder.File("error.txt"));
+  EXPECT_TRUE(Contains(error, "(interrupted by Control C)")) << error;
+  // Only whole files were left: no temporary report beside it.
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tape.json.")) << entry.path();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The first commands a newcomer types
+
+struct NewcomerRow {
+  const char* name;
+  const char* launcher;
+  std::vector<std::string> arguments;
+  /// Files the run leaves in its folder (beside the recording tape.csw).
+  std::vector<std::string> files;
+  /// Standard output begins with this.
+  const char* outputStart;
+};
+
+void PrintTo(const NewcomerRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Newcomer : public ::testing::TestWithParam<NewcomerRow> {};
+
+TEST_P(Newcomer, FirstCommandsWork) {
+  const NewcomerRow& row = GetParam();
+  TestSupport::TempDir folder;
+  const TestSupport::TempDir settings;
+  folder.Write("tape.csw", TapesynthRecording("bbc_clean/bbc_clean.csw"));
+  TestSupport::RunOptions options;
+  options.workingDirectory = folder.Path();
+  options.environment = {{"XDG_CONFIG_HOME", settings.Path().string()}};
+  const TestSupport::RunResult result =
+      TestSupport::RunProgram(fs::path(KASPREL_BINARY_DIR) / row.launcher, row.arguments, options);
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_TRUE(result.standardOutput.starts_with(row.outputStart)) << result.standardOutput;
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    left.insert(entry.path().filename().string());
+  }
+  std::set<std::string> expected(row.files.begin(), row.files.end());
+  expected.insert("tape.csw");
+  EXPECT_EQ(left, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, Newcomer,
+    ::testing::Values(
+        NewcomerRow{"InputNamedFirst",
+                    "Kasprel",
+                    {"tape.csw", "-b"},
+                    {"tape.hq.uef", "tape.log"},
+                    "Kasprel V2.3."},
+        NewcomerRow{"InputNamedFirstWithReport",
+                    "KasprelPe",
+                    {"tape.csw", "-j"},
+                    {"tape.uef", "tape.log", "tape.json"},
+                    "Kasprel Pellino V2.3."},
+        NewcomerRow{"LongHelp", "Kasprel", {"--help"}, {}, "Kasprel V2.3.\n\n"},
+        NewcomerRow{"LongHelpPellino", "KasprelPe", {"--help"}, {}, "Kasprel Pellino V2.3.\n\n"},
+        NewcomerRow{"Version", "Kasprel", {"--version"}, {}, "Kasprel V2.3\n"},
+        NewcomerRow{"VersionPellino", "KasprelPe", {"--version"}, {}, "Kasprel Pellino V2.3\n"}),
+    [](const ::testing::TestParamInfo<NewcomerRow>& row) { return row.param.name; });
+
+}  // namespace

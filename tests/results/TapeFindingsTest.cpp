@@ -1,0 +1,379 @@
+// The tape as found: blocks grouped into files, holes in a file's numbering, pieces of a split
+// block counted once, the verdict a script acts on, places on the tape as times, the chunk a
+// block went to, and the closing summary's lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/results/Closingsummary.h"
+#include "engine/results/Tapefindings.h"
+#include "tests/support/TapeFiles.h"
+
+namespace {
+
+using DataBlockProcessing_ns::ByteStore;
+using Results_ns::BlockKind;
+using Results_ns::BlockState;
+
+constexpr std::uint32_t kRate = 44100;
+
+Results_ns::InputFacts Input(const std::string& name, const std::string& kind, std::uint32_t rate,
+                             std::uint64_t samples, std::optional<double> peakDbfs = std::nullopt) {
+  Results_ns::InputFacts input;
+  input.name = name;
+  input.kind = kind;
+  input.samplingRate = rate;
+  input.samples = samples;
+  input.peakDbfs = peakDbfs;
+  return input;
+}
+
+ByteStore BbcBlock(const std::string& name, int number, bool last, std::size_t dataBytes = 16) {
+  TestSupport::BbcBlockHeader header;
+  header.name = name;
+  header.loadAddress = 0x1900;
+  header.execAddress = 0x8023;
+  header.blockNumber = static_cast<std::uint16_t>(number);
+  header.flag = last ? TestSupport::kBbcLastBlockFlag : 0;
+  const std::vector<std::uint8_t> data(dataBytes, static_cast<std::uint8_t>(number + 1));
+  const std::vector<std::uint8_t> bytes = TestSupport::BbcBlockBytes(header, data);
+  return ByteStore(bytes.begin(), bytes.end());
+}
+
+/// A block cut short after its header: its name and number are readable, its data CRC is not.
+ByteStore CutBlock(const std::string& name, int number) {
+  ByteStore bytes = BbcBlock(name, number, false);
+  bytes.resize(bytes.size() - 8);
+  return bytes;
+}
+
+/// Bytes with no header at all.
+ByteStore Garbage() {
+  return ByteStore(40, 0x55);
+}
+
+struct Step {
+  ByteStore bytes;
+  BlockState state;
+  std::uint64_t sample;
+  /// The fragments store completed a block after this piece: its bytes.
+  ByteStore completedAs;
+};
+
+std::unique_ptr<Results_ns::TapeFindings> Found(const std::vector<Step>& steps) {
+  auto findings = Results_ns::CreateTapeFindings();
+  findings->SetInput(Input("tape.csw", "CSW", kRate, 60 * kRate));
+  for (const Step& step : steps) {
+    findings->NoteBlockBytesStart(step.sample);
+    findings->NoteBlockBytesEnd(step.sample + 1000);
+    findings->AddBlock({BlockKind::kBBC, "BBC", 1200}, step.bytes, step.state, std::nullopt);
+    if (!step.completedAs.empty()) findings->CompleteFromFragments(step.completedAs);
+  }
+  findings->Conclude();
+  return findings;
+}
+
+struct GroupingRow {
+  const char* name;
+  std::vector<Step> steps;
+  int files;
+  int goodBlocks;
+  int defectiveBlocks;
+  /// The missing blocks as "name:number@sample".
+  std::vector<std::string> missing;
+  int completeFiles;
+  bool faults;
+};
+
+void PrintTo(const GroupingRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class Grouping : public ::testing::TestWithParam<GroupingRow> {};
+
+TEST_P(Grouping, FilesHolesAndTheVerdict) {
+  const GroupingRow& row = GetParam();
+  const auto findings = Found(row.steps);
+  const Results_ns::Counts counts = findings->Totals();
+  EXPECT_EQ(counts.files, row.files);
+  EXPECT_EQ(counts.goodBlocks, row.goodBlocks);
+  EXPECT_EQ(counts.defectiveBlocks, row.defectiveBlocks);
+  EXPECT_EQ(counts.completeFiles, row.completeFiles);
+  std::vector<std::string> missing;
+  for (const Results_ns::MissingBlock& hole : findings->Missing()) {
+    missing.push_back(findings->Files()[hole.file].name + ":" + std::to_string(hole.blockNumber) +
+                      "@" + std::to_string(hole.sample));
+  }
+  EXPECT_EQ(missing, row.missing);
+  EXPECT_EQ(findings->HasDataFaults(), row.faults);
+}
+
+const GroupingRow kGroupingRows[] = {
+    {"WholeFile",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+      {BbcBlock("GAME", 1, false), BlockState::kGood, 200, {}},
+      {BbcBlock("GAME", 2, true), BlockState::kGood, 300, {}}},
+     1,
+     3,
+     0,
+     {},
+     1,
+     false},
+    {"TwoFiles",
+     {{BbcBlock("GAME", 0, true), BlockState::kGood, 100, {}},
+      {BbcBlock("DATA", 0, true), BlockState::kGood, 200, {}}},
+     2,
+     2,
+     0,
+     {},
+     2,
+     false},
+    {"SameNameAgainIsAnotherFile",
+     {{BbcBlock("GAME", 0, true), BlockState::kGood, 100, {}},
+      {BbcBlock("GAME", 0, true), BlockState::kGood, 200, {}}},
+     2,
+     2,
+     0,
+     {},
+     2,
+     false},
+    {"SkippedNumberIsMissing",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+      {BbcBlock("GAME", 3, true), BlockState::kGood, 400, {}}},
+     1,
+     2,
+     0,
+     {"GAME:1@400", "GAME:2@400"},
+     0,
+     true},
+    {"UnreadableBlockStandsInForTheSkippedNumber",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+      {Garbage(), BlockState::kDefective, 200, {}},
+      {BbcBlock("GAME", 2, true), BlockState::kGood, 300, {}}},
+     1,
+     2,
+     1,
+     {},
+     0,
+     true},
+    {"CutBlockKeepsItsNameAndNumber",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+      {CutBlock("GAME", 1), BlockState::kDefective, 200, {}},
+      {BbcBlock("GAME", 2, true), BlockState::kGood, 300, {}}},
+     1,
+     2,
+     1,
+     {},
+     0,
+     true},
+    {"FileWithoutItsLastBlockIsNotComplete",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}}},
+     1,
+     1,
+     0,
+     {},
+     0,
+     false},
+    {"PiecesOfASplitBlockCountOnce",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+      {CutBlock("GAME", 1), BlockState::kDefective, 200, {}},
+      {Garbage(), BlockState::kDefective, 250, BbcBlock("GAME", 1, false)},
+      {BbcBlock("GAME", 2, true), BlockState::kGood, 300, {}}},
+     1,
+     3,
+     0,
+     {},
+     1,
+     false},
+    {"NothingFound", {}, 0, 0, 0, {}, 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(TapeFindings, Grouping, ::testing::ValuesIn(kGroupingRows),
+                         [](const ::testing::TestParamInfo<GroupingRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(TapeFindings, HeaderFieldsReadOnlyWhenTheHeaderCRCMatches) {
+  ByteStore spoiled = BbcBlock("GAME", 4, false);
+  spoiled[3] ^= 0x01;  // a letter of the name: the header CRC no longer matches
+  const auto findings = Found({{BbcBlock("GAME", 4, false), BlockState::kGood, 10, {}},
+                               {spoiled, BlockState::kDefective, 20, {}}});
+  const auto& blocks = findings->Blocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].fileName, "GAME");
+  EXPECT_EQ(blocks[0].blockNumber, 4);
+  EXPECT_EQ(blocks[0].loadAddress, 0x1900u);
+  EXPECT_EQ(blocks[0].executionAddress, 0x8023u);
+  EXPECT_EQ(blocks[0].dataLength, 16u);
+  EXPECT_EQ(blocks[0].check, Results_ns::CheckState::kOk);
+  EXPECT_FALSE(blocks[1].fileName.has_value());
+  EXPECT_EQ(blocks[1].check, Results_ns::CheckState::kBad);
+}
+
+TEST(TapeFindings, TapeTimesRoundDown) {
+  EXPECT_EQ(Results_ns::TapeTime(0, kRate), "0:00:00.0");
+  EXPECT_EQ(Results_ns::TapeTime(kRate - 1, kRate), "0:00:00.9");
+  EXPECT_EQ(Results_ns::TapeTime(std::uint64_t{kRate} * 3661 + kRate / 2, kRate), "1:01:01.5");
+  EXPECT_EQ(Results_ns::TapeTime(std::uint64_t{kRate} * 36000, kRate), "10:00:00.0");
+}
+
+TEST(TapeFindings, FirstDataChunkFromWalksWholeChunks) {
+  // A carrier chunk whose payload happens to hold the bytes 00 01 (a data chunk's identifier),
+  // then a gap chunk, then a data chunk.
+  const std::vector<std::uint8_t> uef = {0x10, 0x01, 2, 0, 0, 0, 0x00, 0x01,          //
+                                         0x16, 0x01, 4, 0, 0, 0, 0,    0,    0,   0,  //
+                                         0x00, 0x01, 3, 0, 0, 0, 0x2A, 0x41, 0x00};
+  EXPECT_EQ(Results_ns::FirstDataChunkFrom(uef, 0), 18u);
+  EXPECT_EQ(Results_ns::FirstDataChunkFrom(uef, 18), 18u);
+  EXPECT_EQ(Results_ns::FirstDataChunkFrom(uef, uef.size()), std::nullopt);
+  const std::vector<std::uint8_t> carrierOnly(uef.begin(), uef.begin() + 8);
+  EXPECT_EQ(Results_ns::FirstDataChunkFrom(carrierOnly, 0), std::nullopt);
+}
+
+// A stretch written while a block's bytes were read ended where those bytes began; once the
+// bytes turned out not to be a block, that no longer holds.
+TEST(TapeFindings, StretchesEndWhereThePendingBlockBegins) {
+  auto findings = Results_ns::CreateTapeFindings();
+  findings->SetInput(Input("tape.csw", "CSW", 48000, 480000));
+  findings->NoteBlockBytesStart(100000);
+  findings->AddCarrier(2400, false);
+  findings->AddGap(4800);
+  ASSERT_EQ(findings->Carriers().size(), 1u);
+  EXPECT_EQ(findings->Carriers()[0].endSample, 100000u);
+  EXPECT_EQ(findings->Carriers()[0].startSample, 100000u - 48000u);  // 2400 waves at 2400 Hz
+  EXPECT_EQ(findings->Gaps()[0].startSample, 100000u - 4800u);
+  EXPECT_DOUBLE_EQ(findings->Gaps()[0].seconds, 0.1);
+  findings->NoteBlockBytesCleared();
+  findings->AddSecurityWaves(3);
+  EXPECT_EQ(findings->SecurityWaves()[0].sample, 0u);  // no decoder alive: its position is 0
+}
+
+// ---------------------------------------------------------------------------------------------
+// The summary's lines
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ClosingSummary, NamesTheDefectiveAndMissingBlocksWithTheirPlaces) {
+  const auto findings = Found({{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+                               {CutBlock("GAME", 1), BlockState::kDefective, 441000, {}},
+                               {BbcBlock("GAME", 3, true), BlockState::kGood, 882000, {}}});
+  const std::vector<std::string> lines =
+      Results_ns::SummaryLines(*findings, {"tape.hq.uef", true, false, ""});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "Summary: tape.hq.uef written; 3 blocks in 1 file: 2 good, 1 defective, 1 missing.");
+  EXPECT_TRUE(HasLine(lines,
+                      "  File \"GAME\"  load 00001900  exec 00008023  length 48: 2 good, "
+                      "1 defective, 1 missing"))
+      << lines[1];
+  EXPECT_TRUE(HasLine(lines,
+                      "    Defective: \"GAME\" block 01 at 0:00:10.0 (sample 441000), "
+                      "check incomplete"));
+  EXPECT_TRUE(HasLine(lines, "    Missing: \"GAME\" block 02 before 0:00:20.0 (sample 882000)"));
+}
+
+TEST(ClosingSummary, LongListsAreCutToAboutThirtyLines) {
+  std::vector<Step> steps;
+  for (int file = 0; file < 25; ++file) {
+    const std::string name = "F" + std::to_string(file);
+    steps.push_back({BbcBlock(name, 0, false), BlockState::kGood, 1000u * file, {}});
+    steps.push_back({CutBlock(name, 1), BlockState::kDefective, 1000u * file + 500, {}});
+  }
+  const auto findings = Found(steps);
+  const std::vector<std::string> lines =
+      Results_ns::SummaryLines(*findings, {"tape.hq.uef", true, false, "tape.json"});
+  EXPECT_LE(lines.size(), Results_ns::kMostSummaryLines);
+  EXPECT_TRUE(HasLine(lines, "  ... and 15 more files"));
+  EXPECT_TRUE(HasLine(lines, "    ... and 13 more (the LOG and the JSON report list them all)"));
+  EXPECT_EQ(lines.back(), "  Report: tape.json");
+}
+
+struct NothingRow {
+  const char* name;
+  std::int64_t wavesRead;
+  std::int32_t carrierWaves;
+  bool pellino;
+  const char* looks;
+  const char* next;
+};
+
+void PrintTo(const NothingRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class NothingFound : public ::testing::TestWithParam<NothingRow> {};
+
+TEST_P(NothingFound, SaysWhatTheRecordingLookedLikeAndWhatToTry) {
+  const NothingRow& row = GetParam();
+  auto findings = Results_ns::CreateTapeFindings();
+  findings->SetInput(Input("quiet.wav", "WAV", kRate, 10 * kRate, -30.25));
+  if (row.carrierWaves > 0) findings->AddCarrier(row.carrierWaves, false);
+  findings->NoteWavesRead(row.wavesRead);
+  findings->Conclude();
+  EXPECT_EQ(Results_ns::RecordingLooksLike(*findings), row.looks);
+  const std::vector<std::string> lines =
+      Results_ns::SummaryLines(*findings, {"quiet.uef", true, row.pellino, ""});
+  EXPECT_TRUE(HasLine(lines, "Warning: no data block was found in quiet.wav."));
+  EXPECT_TRUE(HasLine(lines,
+                      "  The recording: 10.0 seconds at 44100 samples/s, peak level -30.2 "
+                      "dBFS; " +
+                          std::to_string(row.carrierWaves) + " waves of carrier tone, " +
+                          std::to_string(row.wavesRead) + " waves in all."));
+  const bool advised = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with("  Next: ") && line.find(row.next) != std::string::npos;
+  });
+  EXPECT_TRUE(advised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClosingSummary, NothingFound,
+    ::testing::Values(
+        NothingRow{"Silence", 12, 0, false, "silence", "level turned up"},
+        NothingRow{"Noise", 40000, 0, false, "noise", "KasprelPe -l"},
+        NothingRow{"NoisePellino", 40000, 0, true, "noise", "try -l"},
+        NothingRow{"CarrierButNoBytes", 40000, 9000, false, "unknown format", "-w 0 180"},
+        NothingRow{"CarrierButNoBytesPellino", 40000, 9000, true, "unknown format", "-p"}),
+    [](const ::testing::TestParamInfo<NothingRow>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+// A stereo audio file read on one channel, lossy-coded: the warning names the channel read and
+// why, the option that reads another, and the smeared waves.
+TEST(ClosingSummary, NothingFoundInAnAudioFileNamesTheChannelAndTheLossyCoding) {
+  auto findings = Results_ns::CreateTapeFindings();
+  Results_ns::InputFacts input = Input("tape.mp3", "MP3", kRate, 10 * kRate, -6.0);
+  input.channels = 2;
+  input.channel = "left";
+  input.channelReason = "the channel that reads better";
+  input.lossy = true;
+  findings->SetInput(input);
+  findings->NoteWavesRead(40000);
+  findings->Conclude();
+  const std::vector<std::string> lines =
+      Results_ns::SummaryLines(*findings, {"tape.uef", true, false, ""});
+  EXPECT_TRUE(HasLine(lines,
+                      "  Read the left channel of 2: the channel that reads better; -a "
+                      "left, right or mix reads another."));
+  EXPECT_TRUE(HasLine(lines,
+                      "  Lossy coding has smeared its waves: a lossless copy of the "
+                      "recording reads better."));
+
+  // A mono file that is not lossy says neither.
+  auto mono = Results_ns::CreateTapeFindings();
+  input.channels = 1;
+  input.channel = "mono";
+  input.lossy = false;
+  mono->SetInput(input);
+  mono->NoteWavesRead(40000);
+  mono->Conclude();
+  for (const std::string& line : Results_ns::SummaryLines(*mono, {"tape.uef", true, false, ""})) {
+    EXPECT_FALSE(line.starts_with("  Read the ")) << line;
+    EXPECT_FALSE(line.starts_with("  Lossy ")) << line;
+  }
+}
