@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libasound2-dev alsa-utils clang libclang-rt-14-dev groff-base python3
           strace pkg-config libsndfile1-dev nlohmann-json3-dev)
+# The browser the tests open the map of the tape (-m) in, headless.
+packages+=(chromium)
 if [[ ${1:-} == windows ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool)
 fi

@@ -17,6 +17,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Datablockfetching.h"
@@ -96,6 +97,7 @@ struct Engine::Components {
       : log(of::CreateLog(*s.consoleOut, *s.consoleError), of::gLog),
         uef(of::CreateUEF(*s.consoleError), of::gUEF),
         tapeFindings(Results_ns::CreateTapeFindings(), Results_ns::gTapeFindings),
+        pulseWindows(Results_ns::CreatePulseWindows(), Results_ns::gPulseWindows),
         consoleControlHandler(UnlessTrial(trial, &CreateConsoleControlHandler),
                               gConsoleControlHandler),
         mainProgram(UnlessTrial(trial, &CreateMainProgram), gMainProgram),
@@ -147,6 +149,8 @@ struct Engine::Components {
   Owned<of::UEF> uef;
   // The tape as found, which the closing summary and the JSON report read.
   Owned<Results_ns::TapeFindings> tapeFindings;
+  // The half waves around bad blocks and changes, for the map of the tape.
+  Owned<Results_ns::PulseWindows> pulseWindows;
   // The console control handler registration: a signal during a conversion is acted on at its
   // next safe point; the handler is removed again when the engine goes.
   Owned<ConsoleControlHandler> consoleControlHandler;

@@ -15,7 +15,9 @@
 #include "engine/results/Closingsummary.h"
 #include "engine/results/Jsonreport.h"
 #include "engine/results/Peaklevel.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
+#include "engine/results/Tapemap.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
@@ -106,16 +108,16 @@ class MainProgramImplementation final : public MainProgram {
     summary.uefName = names.outputName;
     summary.uefWritten = uefWritten;
     summary.pellino = Globals_ns::IsPellino();
+    Results_ns::ReportContext context;
+    context.banner = banner_;
+    context.version = VersionText();
+    context.pellino = summary.pellino;
+    context.uefName = names.outputName;
+    context.logName = names.logName;
+    context.uefWritten = uefWritten;
+    context.compressed = !HasSetting(findings, Results_ns::kUncompressedSetting);
+    context.exitStatus = static_cast<int>(outcome);
     if (findings.ReportRequested()) {
-      Results_ns::ReportContext context;
-      context.banner = banner_;
-      context.version = VersionText();
-      context.pellino = summary.pellino;
-      context.uefName = names.outputName;
-      context.logName = names.logName;
-      context.uefWritten = uefWritten;
-      context.compressed = !HasSetting(findings, Results_ns::kUncompressedSetting);
-      context.exitStatus = static_cast<int>(outcome);
       const std::string reportName = Results_ns::ReportName(names.logName);
       const std::optional<std::string> failure =
           Results_ns::WriteReportFile(reportName, Results_ns::ReportText(findings, context));
@@ -128,10 +130,31 @@ class MainProgramImplementation final : public MainProgram {
         summary.reportName = reportName;
       }
     }
+    outcome = WriteMap(findings, context, outcome);
     for (const std::string& line : Results_ns::SummaryLines(findings, summary)) {
       console << line << '\n';
     }
     console << std::flush;
+    return outcome;
+  }
+
+  /// Option -m: the map of the tape beside the LOG, which is closed by now and read back for
+  /// the lines the page shows. A map that cannot be written counts like a report that cannot.
+  static RunOutcome WriteMap(const Results_ns::TapeFindings& findings,
+                             const Results_ns::ReportContext& context, RunOutcome outcome) {
+    Results_ns::PulseWindows* windows = Results_ns::gPulseWindows;
+    if (windows == nullptr || !windows->Enabled()) return outcome;
+    windows->Finish();
+    const std::string mapName = Results_ns::MapName(context.logName);
+    const std::optional<std::string> failure = Results_ns::WriteReportFile(
+        mapName, Results_ns::MapText(findings, context, windows->Windows(),
+                                     Results_ns::TextFileLines(context.logName)));
+    if (failure) {
+      Globals_ns::ConsoleError() << *failure << ".\n" << std::flush;
+      if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
+        return RunOutcome::kLogFailed;
+      }
+    }
     return outcome;
   }
 

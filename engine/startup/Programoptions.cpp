@@ -19,6 +19,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/startup/Filenames.h"
 #include "engine/startup/Initialisationfinalisation.h"
@@ -121,6 +122,7 @@ const std::vector<std::string> kStandardHelpLines = {
     "-u Sets Atom format blocks without a leading carrier tone.",
     "-v No verbose messages.",
     "-j Write a JSON report of the tape found beside the LOG (<input name>.json).",
+    "-m Write an HTML map of the tape found beside the LOG (<input name>.html).",
     "-y Sets the baud rate format to use from specified block.  Only 300 or 1200.",
     "-z Sets data format to use from specified block.  E.g. 19 8E1 means use from",
     "   block 19, 8 data bits, even parity, 1 stop bit.",
@@ -153,6 +155,7 @@ const std::vector<std::string> kPellinoHelpLines = {
     "-g Write given signature to this and all later files.",
     "-s Change wavelength calibration from the file number.",
     "-j Write a JSON report of the tape found beside the LOG (<input name>.json).",
+    "-m Write an HTML map of the tape found beside the LOG (<input name>.html).",
     "",
     "The switches for sound sample files and sound card input:",
     "-l Sets the wavelength measuring method to peak.  It is by sign by default.  The",
@@ -188,6 +191,7 @@ CommandKind KindOf(char letter, bool pellino) {
     case 'C':
     case 'H':
     case 'J':
+    case 'M':
     case 'D':
     case 'L':
     case 'P':
@@ -378,6 +382,10 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       case 'J':
         if (Results_ns::gTapeFindings != nullptr) Results_ns::gTapeFindings->RequestReport();
         RecordSetting("JSON report", "on");
+        break;
+      case 'M':
+        if (Results_ns::gPulseWindows != nullptr) Results_ns::gPulseWindows->Enable();
+        RecordSetting("HTML map", "on");
         break;
       case 'R':
         if (!pellino) OutputFiles_ns::gLog->SetReport();

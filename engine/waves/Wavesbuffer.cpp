@@ -9,6 +9,7 @@
 
 #include "engine/common/Globals.h"
 #include "engine/found/Foundsequences.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/startup/Interruptioncheck.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Pulsefetching.h"
@@ -27,6 +28,15 @@ constexpr char kBufferOverflow[] = "The waves buffer is full";
 constexpr std::size_t kCapacityWaves = 256;
 static_assert((kCapacityWaves & (kCapacityWaves - 1)) == 0);
 static_assert(kCapacityWaves > 2 * WavesBuffer::kLookAhead);
+
+// Every half wave fetched goes to the pulse windows of the map, when they are alive; they keep
+// it only when the map was asked for.
+inline void CaptureHalves(std::uint32_t first, std::uint32_t second) {
+  Results_ns::PulseWindows* windows = Results_ns::gPulseWindows;
+  if (windows == nullptr) return;
+  if (first != 0) windows->Capture(first);
+  if (second != 0) windows->Capture(second);
+}
 
 class WavesBufferImplementation final : public WavesBuffer {
  public:
@@ -66,6 +76,7 @@ class WavesBufferImplementation final : public WavesBuffer {
   // then only a half wave, and one wave more is held.
   void ShiftPhase() override {
     const auto pulse = static_cast<std::uint32_t>(gPulseFetching->Fetch());
+    CaptureHalves(pulse, 0);
     PushBack(Wave(pulse, 0));
     for (std::size_t i = size_ - 1; i > 0; --i) {
       Wave& wave = Slot(i);
@@ -85,6 +96,7 @@ class WavesBufferImplementation final : public WavesBuffer {
     StartUpAndShutDown_ns::CheckForInterruption();
     const Wave wave = gWaveFetching->Fetch();
     if (wave.Length() != 0) {
+      CaptureHalves(wave.firstHalf, wave.secondHalf);
       PushBack(wave);
     }
   }
@@ -162,6 +174,7 @@ class WavesBufferImplementation final : public WavesBuffer {
         exhausted = true;
         continue;
       }
+      CaptureHalves(wave.firstHalf, wave.secondHalf);
       PushBack(wave);
     }
   }

@@ -91,7 +91,8 @@ std::string DescribeMismatch(const TestSupport::UefChunk* chunk, const ExpectedB
 }  // namespace
 
 ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recording,
-                          const std::string& inputName, const std::vector<std::string>& options) {
+                          const std::string& inputName, const std::vector<std::string>& options,
+                          const std::vector<std::string>& besideNames) {
   const TestSupport::TempDir folder;
   const TestSupport::TempDir settings;
   folder.Write(inputName, recording);
@@ -122,6 +123,9 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
   result.log = folder.ReadText(logName);
   result.uefBytes = folder.Read(uefName);
   result.uef = TestSupport::ParseUef(result.uefBytes);
+  for (const std::string& name : besideNames) {
+    result.files.push_back(folder.Exists(name) ? folder.ReadText(name) : std::string());
+  }
   if (folder.Exists(stem + "json")) result.report = folder.ReadText(stem + "json");
   if (folder.Exists(stem + "hq.csw")) result.keptPulses = folder.Read(stem + "hq.csw");
   result.inputAfter = folder.Read(inputName);

@@ -22,6 +22,8 @@ struct ConverterRun {
   std::string log;
   std::vector<std::uint8_t> uefBytes;
   TestSupport::UefFile uef;
+  /// The text of each file asked for beside them, in the order asked (empty when missing).
+  std::vector<std::string> files;
   /// The JSON report (<stem>json) when the run wrote one (option -j).
   std::optional<std::string> report;
   /// The CSW file that -k writes beside the UEF file (empty when there is none), and the input
@@ -33,9 +35,11 @@ struct ConverterRun {
 /// Writes the recording into a fresh folder as inputName, runs the edition's launcher there with
 /// -i inputName followed by the options, with an empty settings folder (so no creator's
 /// signature), and reads the UEF file and the LOG under the names the edition derives from the
-/// input name. Throws std::runtime_error when either is missing.
+/// input name. Throws std::runtime_error when either is missing. The files named in
+/// besideNames (the map, the report) are read too.
 ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recording,
-                          const std::string& inputName, const std::vector<std::string>& options);
+                          const std::string& inputName, const std::vector<std::string>& options,
+                          const std::vector<std::string>& besideNames = {});
 
 /// The text split at its newlines (a final newline does not start another line).
 std::vector<std::string> Lines(const std::string& text);

@@ -435,43 +435,47 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     OptionsBench bench(kStd);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 34u);
+    ASSERT_EQ(lines.size(), 35u);
     EXPECT_EQ(lines[0],
               "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
               "file name>]");
     EXPECT_EQ(lines[7], "-w Sets a change point of phase shift.  Sample must be within a gap.");
     EXPECT_EQ(lines[17],
               "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
-    EXPECT_EQ(lines[20], "   block 19, 8 data bits, even parity, 1 stop bit.");
-    EXPECT_EQ(lines[21],
-              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+    EXPECT_EQ(lines[18],
+              "-m Write an HTML map of the tape found beside the LOG (<input name>.html).");
+    EXPECT_EQ(lines[21], "   block 19, 8 data bits, even parity, 1 stop bit.");
     EXPECT_EQ(lines[22],
+              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
+    EXPECT_EQ(lines[23],
               "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
-    EXPECT_EQ(lines[23], "");
-    EXPECT_EQ(lines[28],
+    EXPECT_EQ(lines[24], "");
+    EXPECT_EQ(lines[29],
               "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names "
               "the input.");
-    EXPECT_EQ(lines[29], "--help shows this message, --version the program's name and version.");
-    EXPECT_EQ(lines[32], "CSW sound files are supported.");
-    EXPECT_EQ(lines[33],
+    EXPECT_EQ(lines[30], "--help shows this message, --version the program's name and version.");
+    EXPECT_EQ(lines[33], "CSW sound files are supported.");
+    EXPECT_EQ(lines[34],
               "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
   }
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 38u);
+  ASSERT_EQ(lines.size(), 39u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[13],
             "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
-  EXPECT_EQ(lines[21], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
-  EXPECT_EQ(lines[24],
+  EXPECT_EQ(lines[14],
+            "-m Write an HTML map of the tape found beside the LOG (<input name>.html).");
+  EXPECT_EQ(lines[22], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
+  EXPECT_EQ(lines[25],
             "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
-  EXPECT_EQ(lines[32],
+  EXPECT_EQ(lines[33],
             "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
             "blocks.");
-  EXPECT_EQ(lines[34], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[37],
+  EXPECT_EQ(lines[35], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[38],
             "If no input name is supplied the sound card is used if a file name is provided.");
 }
 

@@ -1,0 +1,214 @@
+// The map's page: the built-in template with the tape's data put in. Results stage.
+#include "engine/results/Tapemap.h"
+
+#include <cctype>
+#include <cstddef>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Tapemaptemplate.h"
+
+namespace Results_ns {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kLogEndingLetters = 3;
+// LOG lines kept per block, and warnings kept in the page: a tape read with the wrong phase
+// logs tens of thousands of each, and the page stays small.
+constexpr std::size_t kMaxLinesPerBlock = 24;
+constexpr std::size_t kMaxMapWarnings = 300;
+constexpr const char* kBlockCountEnding = " data blocks written.";
+constexpr const char* kBlockSizeStart = "The following block size is";
+constexpr const char* kFoundStart = "Found : ";
+constexpr std::size_t kFoundNameColumns = 10;
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+bool IsBlockCountLine(const std::string& line) {
+  const std::string ending = kBlockCountEnding;
+  return line.size() > ending.size() &&
+         line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
+         std::isdigit(static_cast<unsigned char>(line.front())) != 0;
+}
+
+// A warning in capital letters, as the LOG writes right after a bad block.
+bool IsCapitalWarning(const std::string& line) {
+  int capitals = 0;
+  for (const char c : line) {
+    if (std::islower(static_cast<unsigned char>(c)) != 0) return false;
+    if (std::isupper(static_cast<unsigned char>(c)) != 0) ++capitals;
+  }
+  return capitals >= 3;
+}
+
+std::string HexNumber(int number) {
+  constexpr const char* kDigits = "0123456789ABCDEF";
+  std::string text;
+  text += kDigits[(number >> 4) & 0xF];
+  text += kDigits[number & 0xF];
+  return text;
+}
+
+// The LOG lines about each block. Every block written ends with a count line ("3 data blocks
+// written."): when there is one per block, a block's lines run from "The following block size
+// is" before its count line to the warnings in capital letters right after it. Without them
+// (-v) a block gets the lines that name it.
+Json LinesAboutBlocks(const std::vector<BlockFound>& blocks, const std::vector<std::string>& log) {
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (IsBlockCountLine(log[i])) counts.push_back(i);
+  }
+  Json all = Json::array();
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    Json lines = Json::array();
+    const auto keep = [&lines](const std::string& line) {
+      if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
+    };
+    if (counts.size() == blocks.size()) {
+      const std::size_t end = counts[index];
+      std::size_t begin = index == 0 ? 0 : counts[index - 1] + 1;
+      for (std::size_t i = end + 1; i-- > begin;) {
+        if (StartsWith(log[i], kBlockSizeStart)) {
+          begin = i;
+          break;
+        }
+      }
+      std::size_t last = end;
+      while (last + 1 < log.size() && IsCapitalWarning(log[last + 1])) ++last;
+      for (std::size_t i = begin; i <= last; ++i) keep(log[i]);
+    } else if (blocks[index].fileName && blocks[index].blockNumber) {
+      const std::string number = HexNumber(*blocks[index].blockNumber);
+      for (const std::string& line : log) {
+        const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
+                           line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
+                           line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
+        if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) keep(line);
+      }
+    }
+    all.push_back(lines);
+  }
+  return all;
+}
+constexpr const char* kDataPlace = "@TAPE_DATA@";
+
+// A window's points as the page reads them: where each half wave starts, as the distance from
+// the one before (from the window's first sample for the first), which keeps the numbers short.
+Json WindowObject(const PulseWindow& window) {
+  Json deltas = Json::array();
+  std::uint64_t previous = window.firstSample;
+  for (const std::uint64_t start : window.starts) {
+    deltas.push_back(start - previous);
+    previous = start;
+  }
+  Json object;
+  object["event"] = window.event;
+  object["index"] = window.index;
+  object["event_first_sample"] = window.eventFirstSample;
+  object["event_last_sample"] = window.eventLastSample;
+  object["first_sample"] = window.firstSample;
+  object["last_sample"] = window.lastSample;
+  object["half_waves"] = window.halfWaves;
+  object["deltas"] = deltas;
+  object["lengths"] = window.lengths;
+  return object;
+}
+
+}  // namespace
+
+std::string MapName(const std::string& logName) {
+  const std::size_t keep =
+      logName.size() >= kLogEndingLetters ? logName.size() - kLogEndingLetters : 0;
+  return logName.substr(0, keep) + "html";
+}
+
+std::vector<std::string> TextFileLines(const std::string& name) {
+  std::vector<std::string> lines;
+  std::ifstream file(name, std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string MapData(const TapeFindings& findings, const ReportContext& context,
+                    const std::vector<PulseWindow>& windows,
+                    const std::vector<std::string>& logLines) {
+  Json report = Json::parse(ReportText(findings, context));
+  // Tones, gaps and security waves as rows of numbers, the way the page draws them: a tape
+  // read with the wrong phase has tens of thousands of each.
+  Json carriers = Json::array();
+  for (const CarrierFound& carrier : findings.Carriers()) {
+    carriers.push_back({carrier.startSample, carrier.endSample, carrier.waves, carrier.dummyByte});
+  }
+  report["carriers"] = carriers;
+  Json gaps = Json::array();
+  for (const GapFound& gap : findings.Gaps()) gaps.push_back({gap.startSample, gap.endSample});
+  report["gaps"] = gaps;
+  Json security = Json::array();
+  for (const SecurityWavesFound& run : findings.SecurityWaves()) {
+    security.push_back({run.sample, run.waves});
+  }
+  report["security_waves"] = security;
+  for (Json& block : report["blocks"]) block.erase("start_time");
+  Json& warnings = report["warnings"];
+  const std::size_t warningsLeftOut =
+      warnings.size() > kMaxMapWarnings ? warnings.size() - kMaxMapWarnings : 0;
+  if (warnings.size() > kMaxMapWarnings) {
+    warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kMaxMapWarnings), warnings.end());
+  }
+  // Nothing holds a reference into data while members are added: an ordered object keeps its
+  // members in one vector, which moves when it grows.
+  Json data;
+  data["report"] = std::move(report);
+  data["warnings_left_out"] = warningsLeftOut;
+  Json plotted = Json::array();
+  // The windows of blocks that came out good after all (pieces that the fragments made whole)
+  // are left out first: the page plots what went wrong and what changed.
+  std::size_t leftOut = 0;
+  for (const PulseWindow& window : windows) {
+    if (window.event == "block" && window.index < findings.Blocks().size() &&
+        findings.Blocks()[window.index].state == BlockState::kGood) {
+      continue;
+    }
+    if (plotted.size() == kMaxMapWindows) {
+      ++leftOut;
+      continue;
+    }
+    plotted.push_back(WindowObject(window));
+  }
+  data["windows"] = plotted;
+  data["windows_left_out"] = leftOut;
+  data["log_about_blocks"] = LinesAboutBlocks(findings.Blocks(), logLines);
+  std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Inside the page's script element no "<" may stand, lest it read as "</script>"; in JSON a
+  // "<" can only be inside a string, where its escape means the same.
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<') {
+      escaped += "\\u003c";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string MapText(const TapeFindings& findings, const ReportContext& context,
+                    const std::vector<PulseWindow>& windows,
+                    const std::vector<std::string>& logLines) {
+  std::string page = kTapeMapTemplate;
+  const std::size_t place = page.find(kDataPlace);
+  if (place == std::string::npos) return page;
+  page.replace(place, std::char_traits<char>::length(kDataPlace),
+               MapData(findings, context, windows, logLines));
+  return page;
+}
+
+}  // namespace Results_ns
