@@ -84,19 +84,47 @@ class CarrierToneDataImplementation final : public CarrierToneData {
     lengthBeforeDummyByte_ = 0;
     length_ = 0;
     dummyByte_ = false;
+    toneSamples_ = 0;
+    continuesAfterDummyByte_ = false;
   }
   void SetDummyByteFlag() override { dummyByte_ = true; }
   void StartAfterDummyByte() override {
     lengthBeforeDummyByte_ = length_;
     dummyByte_ = true;
     length_ = 0;
+    // The tone goes on after its dummy byte: it spans the byte's waves too, up to the wave now
+    // at the front.
+    const std::uint64_t front = Results_ns::FrontSample();
+    toneSamples_ = front > toneStart_ ? front - toneStart_ : toneSamples_;
+    continuesAfterDummyByte_ = true;
   }
   void SetCarrierLength(std::int32_t waves) override { length_ = waves; }
-  void AddCarrierWave() override { length_ = Wrapped(std::int64_t{length_} + 1); }
+  void StartCarrier(std::int32_t waves, std::uint64_t samples) override {
+    if (ToneEmpty()) BeginTone();
+    continuesAfterDummyByte_ = false;
+    length_ = waves;
+    toneSamples_ += samples;
+  }
+  void AddCarrierWave(std::uint64_t samples) override {
+    if (ToneEmpty()) BeginTone();
+    continuesAfterDummyByte_ = false;
+    length_ = Wrapped(std::int64_t{length_} + 1);
+    toneSamples_ += samples;
+  }
   void SubtractCarrierWaves(std::int32_t waves) override {
+    // The waves given back were the tone's last ones; they are as long as its others.
+    if (length_ > 0 && waves > 0) {
+      const std::uint64_t given =
+          toneSamples_ * static_cast<std::uint64_t>(waves) / static_cast<std::uint64_t>(length_);
+      toneSamples_ = given < toneSamples_ ? toneSamples_ - given : 0;
+    }
     length_ = Wrapped(std::int64_t{length_} - waves);
   }
-  void ClearCarrierLength() override { length_ = 0; }
+  void ClearCarrierLength() override {
+    length_ = 0;
+    if (!dummyByte_) toneSamples_ = 0;
+    continuesAfterDummyByte_ = false;
+  }
   void SubtractWavesBeforeDummyByte(std::int32_t waves) override {
     lengthBeforeDummyByte_ = Wrapped(std::int64_t{lengthBeforeDummyByte_} - waves);
   }
@@ -108,7 +136,8 @@ class CarrierToneDataImplementation final : public CarrierToneData {
 
   void WriteCarrierWithDummyByte() override {
     const bool isPellino = Globals_ns::IsPellino();
-    Results_ns::NoteCarrier(lengthBeforeDummyByte_ + length_, true);
+    Results_ns::NoteCarrier(lengthBeforeDummyByte_ + length_, true, toneStart_,
+                            toneStart_ + toneSamples_);
     if (Verbose()) {
       Report() << kDummyByteCarrierWritten << lengthBeforeDummyByte_ << kLengthAfterDummyByte
                << length_ << kWavesLineEnd << std::flush;
@@ -147,7 +176,7 @@ class CarrierToneDataImplementation final : public CarrierToneData {
       return;
     }
     if (noted) {
-      Results_ns::NoteCarrier(waves, false);
+      Results_ns::NoteCarrier(waves, false, toneStart_, toneStart_ + toneSamples_);
     }
     if (waves > kMaxWavesWithinBlock) {
       DataBlockProcessing_ns::gBBCDataFragmentsFound->ClearFragments();
@@ -179,9 +208,21 @@ class CarrierToneDataImplementation final : public CarrierToneData {
                                                         value);
   }
 
+  /// No wave of a tone counted yet, and no dummy byte just read inside one.
+  bool ToneEmpty() const { return length_ == 0 && !continuesAfterDummyByte_; }
+  /// The tone's first wave is the one at the front of the waves buffer.
+  void BeginTone() {
+    toneStart_ = Results_ns::FrontSample();
+    toneSamples_ = 0;
+  }
+
   std::int32_t lengthBeforeDummyByte_ = 0;
   std::int32_t length_ = 0;
   bool dummyByte_ = false;
+  // Where on the recording the tone began, and how many samples it has spanned since.
+  std::uint64_t toneStart_ = 0;
+  std::uint64_t toneSamples_ = 0;
+  bool continuesAfterDummyByte_ = false;
 };
 
 class GapImplementation final : public Gap {

@@ -45,7 +45,11 @@ class CarrierToneData : unspecified1_ns::noncopyable {
   virtual void SetDummyByteFlag() = 0;
   virtual void StartAfterDummyByte() = 0;
   virtual void SetCarrierLength(std::int32_t waves) = 0;
-  virtual void AddCarrierWave() = 0;
+  /// A tone begins with the first `waves` waves at the front of the waves buffer, which span
+  /// `samples` samples.
+  virtual void StartCarrier(std::int32_t waves, std::uint64_t samples) = 0;
+  /// The wave at the front of the waves buffer, `samples` long, belongs to the tone.
+  virtual void AddCarrierWave(std::uint64_t samples) = 0;
   virtual void SubtractCarrierWaves(std::int32_t waves) = 0;
   virtual void ClearCarrierLength() = 0;
   virtual void SubtractWavesBeforeDummyByte(std::int32_t waves) = 0;

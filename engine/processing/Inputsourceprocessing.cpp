@@ -271,7 +271,8 @@ class BaudRateFormatsImplementation final : public BaudRateFormats {
   std::string AutomaticChoiceText() const override;
 
  private:
-  static void Apply(std::int16_t baudRate);
+  /// origin: "option" for a -y entry, "automatic" for the plan of the automatic choice.
+  static void Apply(std::int16_t baudRate, const char* origin);
   std::int16_t PlannedRate();
 
   std::map<std::int16_t, std::int16_t> baudRates;
@@ -287,7 +288,7 @@ void BaudRateFormatsImplementation::ApplyBaudRateFormat() {
     const std::int16_t planned = PlannedRate();
     if (planned != 0 && planned != form.BaudRate()) {
       chosen_.emplace_back(form.BlockNumber(), planned);
-      Apply(planned);
+      Apply(planned, "automatic");
     }
     return;
   }
@@ -295,7 +296,7 @@ void BaudRateFormatsImplementation::ApplyBaudRateFormat() {
   if (entry == baudRates.end() || entry->second == form.BaudRate()) {
     return;
   }
-  Apply(entry->second);
+  Apply(entry->second, "option");
 }
 
 // The rate of the next block of the plan, or 0 when the plan has no block ahead any more.
@@ -314,7 +315,7 @@ std::string BaudRateFormatsImplementation::AutomaticChoiceText() const {
   return text.str();
 }
 
-void BaudRateFormatsImplementation::Apply(std::int16_t baudRate) {
+void BaudRateFormatsImplementation::Apply(std::int16_t baudRate, const char* origin) {
   BlockForm& form = *gBlockForm;
   if (baudRate == kBaudRate300) {
     form.SetBaudRate300();
@@ -322,7 +323,7 @@ void BaudRateFormatsImplementation::Apply(std::int16_t baudRate) {
     form.SetBaudRate1200();
   }
   // A change of encoding is not tape data by itself: the data-written flag stays as it is.
-  Results_ns::NoteBaudRateChange(form.BlockNumber(), baudRate, "option");
+  Results_ns::NoteBaudRateChange(form.BlockNumber(), baudRate, origin);
   OutputFiles_ns::gUEF->Writer(false).WriteUInt16Chunk(UEFFormat_ns::kBaudRateChunk,
                                                        static_cast<std::uint16_t>(baudRate));
   OutputFiles_ns::gLog->Stream() << kBaudRateChangedText << baudRate << ".\n" << std::flush;

@@ -196,21 +196,11 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
                     " of blocks split by extra stop bits were read together as whole blocks.");
   }
 
+  // The phase and baud-rate settings chosen give the options that would do the same; the
+  // changes they made are in the report.
   std::vector<std::string> automatic;
   for (const Setting& setting : findings.Settings()) {
     if (setting.origin == "automatic") automatic.push_back(setting.name + ": " + setting.value);
-  }
-  for (const PhaseChangeFound& change : findings.PhaseChanges()) {
-    if (change.origin == "automatic") {
-      automatic.push_back("phase " + std::to_string(change.degrees) + " degrees from sample " +
-                          std::to_string(change.sample));
-    }
-  }
-  for (const BaudRateChangeFound& change : findings.BaudRateChanges()) {
-    if (change.origin == "automatic") {
-      automatic.push_back(std::to_string(change.baudRate) + " baud from block " +
-                          std::to_string(change.block));
-    }
   }
   if (!automatic.empty()) {
     std::string line = "  Chosen automatically: ";

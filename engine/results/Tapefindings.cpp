@@ -143,17 +143,7 @@ class TapeFindingsImplementation final : public TapeFindings {
   void RequestReport() override { reportRequested_ = true; }
   bool ReportRequested() const override { return reportRequested_; }
 
-  void AddCarrier(std::int32_t waves, bool dummyByte) override {
-    CarrierFound carrier;
-    carrier.waves = waves;
-    carrier.dummyByte = dummyByte;
-    carrier.endSample = StretchEnd();
-    // The tone's waves are 2400 Hz ones: its length in samples follows from their number.
-    const auto samples = static_cast<std::uint64_t>(
-        std::llround(static_cast<double>(std::max(waves, 0)) * input_.samplingRate / 2400.0));
-    carrier.startSample = carrier.endSample > samples ? carrier.endSample - samples : 0;
-    carriers_.push_back(carrier);
-  }
+  void AddCarrier(const CarrierFound& carrier) override { carriers_.push_back(carrier); }
   void AddGap(std::uint64_t samples) override {
     GapFound gap;
     gap.endSample = StretchEnd();
@@ -476,8 +466,11 @@ std::unique_ptr<TapeFindings> CreateTapeFindings() {
   return std::make_unique<TapeFindingsImplementation>();
 }
 
-void NoteCarrier(std::int32_t waves, bool dummyByte) {
-  if (gTapeFindings != nullptr) gTapeFindings->AddCarrier(waves, dummyByte);
+void NoteCarrier(std::int32_t waves, bool dummyByte, std::uint64_t startSample,
+                 std::uint64_t endSample) {
+  if (gTapeFindings != nullptr) {
+    gTapeFindings->AddCarrier({startSample, std::max(endSample, startSample), waves, dummyByte});
+  }
 }
 
 void NoteGap(std::uint64_t samples) {

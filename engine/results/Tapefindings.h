@@ -184,6 +184,8 @@ struct InterruptionFound {
 /// The settings that options -c and -t record.
 inline constexpr const char* kUncompressedSetting = "uncompressed UEF";
 inline constexpr const char* kUnsignedRawSetting = "unsigned RAW samples";
+/// The channel read from an audio file of several: given with -a, or chosen.
+inline constexpr const char* kChannelSetting = "channel";
 
 class TapeFindings : unspecified1_ns::noncopyable {
  public:
@@ -197,11 +199,13 @@ class TapeFindings : unspecified1_ns::noncopyable {
   virtual void RequestReport() = 0;
   virtual bool ReportRequested() const = 0;
 
-  // A carrier tone, gap or security-wave run is recorded when the decoder writes it, which is
-  // when it has ended: it ended where the decoder stands, or, when the bytes of a block were
-  // read meanwhile (the tone before a block is written once the block's run is measured), where
-  // those bytes began.
-  virtual void AddCarrier(std::int32_t waves, bool dummyByte) = 0;
+  /// A carrier tone as the decoder counted it: it knows where its first wave began and how far
+  /// its waves reached.
+  virtual void AddCarrier(const CarrierFound& carrier) = 0;
+  // A gap or security-wave run is recorded when the decoder writes it, which is when it has
+  // ended: it ended where the decoder stands, or, when the bytes of a block were read meanwhile,
+  // where those bytes began.
+
   virtual void AddGap(std::uint64_t samples) = 0;
   virtual void AddSecurityWaves(std::int32_t waves) = 0;
   virtual void AddPhaseChange(const PhaseChangeFound& change) = 0;
@@ -244,7 +248,8 @@ std::unique_ptr<TapeFindings> CreateTapeFindings();
 
 // What the decoder tells the findings, wherever it stands; nothing when no findings are alive
 // (unit tests that build only a few components).
-void NoteCarrier(std::int32_t waves, bool dummyByte);
+void NoteCarrier(std::int32_t waves, bool dummyByte, std::uint64_t startSample,
+                 std::uint64_t endSample);
 void NoteGap(std::uint64_t samples);
 void NoteSecurityWaves(std::int32_t waves);
 void NotePhaseChange(std::uint64_t sample, int degrees, const char* origin);

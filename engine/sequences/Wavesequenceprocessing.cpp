@@ -128,14 +128,14 @@ void SamplesInputPositionImplementation::Update() {
 }  // namespace
 
 void CountCarrierWave() {
-  FoundSequences_ns::gCarrierToneData->AddCarrierWave();
-  FoundSequences_ns::Add(currentDuration,
-                         Duration(kShortWaveQuarterCycles, gWavesBuffer->Front().Length()));
+  const std::uint64_t samples = gWavesBuffer->Front().Length();
+  FoundSequences_ns::gCarrierToneData->AddCarrierWave(samples);
+  FoundSequences_ns::Add(currentDuration, Duration(kShortWaveQuarterCycles, samples));
 }
 
 void StartCarrierWithTwoWaves() {
-  FoundSequences_ns::gCarrierToneData->SetCarrierLength(2);
   const std::uint64_t samples = gWavesBuffer->Front().Length() + gWavesBuffer->Second().Length();
+  FoundSequences_ns::gCarrierToneData->StartCarrier(2, samples);
   FoundSequences_ns::Add(currentDuration, Duration(2 * kShortWaveQuarterCycles, samples));
   gWavesBuffer->Consume(2);
 }

@@ -55,6 +55,14 @@ constexpr const char* kLossyWarning =
 constexpr const char* kDCOffsetInMemory =
     "Removing DC offsets in memory; the input file is left as it is.\n";
 constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in ";
+// The settings the tape as found records, and where they came from.
+constexpr const char* kPhaseSetting = "phase shift";
+constexpr const char* kBaudRateSetting = "baud rate";
+constexpr const char* kExpectedPhaseSetting = "expected phase shift";
+constexpr const char* kAutomatic = "automatic";
+constexpr const char* kDefault = "default";
+// How the LOG lines of the automatic choice give the options that would do the same.
+constexpr const char* kSameAs = "; the same as ";
 constexpr const char* kInvertedByChoice =
     "Expected phase shift +180 chosen automatically; the same as -p.\n";
 constexpr std::int16_t kFirstFile = 1;
@@ -101,10 +109,12 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
       !WavesInput_ns::gWaveFetching->IsByPeak()) {
     // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better.
     invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
+    expectedPhaseByChoice_ = true;
     if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
   }
   OpenTheInput();
   NoteInputFacts(soundCard);
+  if (pellino) NoteExpectedPhase();
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -141,7 +151,7 @@ void ProgramInitialisation::AlignCSWPulsePairs() const {
   }
 }
 
-void ProgramInitialisation::StartStandardDecoder() const {
+void ProgramInitialisation::StartStandardDecoder() {
   using namespace WavesInput_ns;
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
@@ -159,23 +169,25 @@ void ProgramInitialisation::StartStandardDecoder() const {
     // filled and the pulses paired again.
     gWaveMean->SetNominal();
     gBaudRateChanges->MeasureMeanRate();
-    Results_ns::gTapeFindings->AddSetting({"wavelength calibration from file 1",
-                                           std::to_string(gBaudRateChanges->RateForCurrentFile()) +
-                                               " baud, the mean rate of the recording",
-                                           "automatic"});
+    NoteMeanRate();
     gWavesBuffer->Fill();
     gPhaseChanges->ApplyInitial();
   }
   gWaveMean->CalibrateForFile();
 }
 
-void ProgramInitialisation::StartWithAutomaticChoice() const {
+void ProgramInitialisation::StartWithAutomaticChoice() {
   // The choice reads the input before anything about the decoding is written; what it chose
   // then takes effect in the same order and with the same chunks and LOG lines as the options
   // would, and the console's line on the mean rate comes where it always comes.
   using namespace WavesInput_ns;
   const bool measure = !gBaudRateChanges->Contains(kFirstFile);
+  const bool phaseLeftToChoice = !gPhaseChanges->HasEntries();
+  baudRateLeftToChoice_ = !InputSourceProcessing_ns::gBaudRateFormats->HasEntries();
   const std::string phaseChoice = InputSourceProcessing_ns::ChooseAutomatically(measure);
+  if (phaseLeftToChoice && gPhaseChanges->HasEntries()) gPhaseChanges->MarkChosenAutomatically();
+  NoteAutomaticChoices(phaseLeftToChoice, phaseChoice);
+  if (measure) NoteMeanRate();
   gWavesBuffer->Fill();
   DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
   InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
@@ -222,6 +234,77 @@ void ProgramInitialisation::SelectTheReader() const {
   }
 }
 
+namespace {
+
+/// "... chosen automatically; the same as -w 0 180.\n" -> "the same as -w 0 180".
+std::string SameAsOptions(const std::string& line) {
+  const std::size_t from = line.find(kSameAs);
+  if (from == std::string::npos) return line;
+  std::string options = line.substr(from + 2);
+  while (!options.empty() && (options.back() == '\n' || options.back() == '.')) {
+    options.pop_back();
+  }
+  return options;
+}
+
+void NoteSetting(const std::string& name, const std::string& value, const char* origin) {
+  Results_ns::gTapeFindings->AddSetting({name, value, origin});
+}
+
+}  // namespace
+
+void ProgramInitialisation::NoteMeanRate() {
+  NoteSetting("wavelength calibration from file 1",
+              std::to_string(WavesInput_ns::gBaudRateChanges->RateForCurrentFile()) +
+                  " baud, the mean rate of the recording",
+              kAutomatic);
+}
+
+void ProgramInitialisation::NoteAutomaticChoices(bool phaseLeftToChoice,
+                                                 const std::string& phaseChoice) const {
+  if (phaseLeftToChoice) {
+    if (phaseChoice.empty()) {
+      NoteSetting(kPhaseSetting, "0", kDefault);
+    } else {
+      NoteSetting(kPhaseSetting, SameAsOptions(phaseChoice), kAutomatic);
+    }
+  }
+}
+
+void ProgramInitialisation::NoteChoicesMadeWhileReading() const {
+  if (!baudRateLeftToChoice_ || InputSourceProcessing_ns::gBaudRateFormats == nullptr) return;
+  const std::string baudChoice = InputSourceProcessing_ns::gBaudRateFormats->AutomaticChoiceText();
+  if (baudChoice.empty()) {
+    NoteSetting(kBaudRateSetting, "1200", kDefault);
+  } else {
+    NoteSetting(kBaudRateSetting, SameAsOptions(baudChoice), kAutomatic);
+  }
+}
+
+void ProgramInitialisation::NoteExpectedPhase() const {
+  // -p and -l record themselves as options; without them the reading expects +0 unless the
+  // trial readings chose +180.
+  if (!expectedPhaseByChoice_) {
+    if (WavesInput_ns::gPolarity->FirstHalfPositive() &&
+        !WavesInput_ns::gWaveFetching->IsByPeak()) {
+      NoteSetting(kExpectedPhaseSetting, "+0", kDefault);
+    }
+    return;
+  }
+  NoteSetting(kExpectedPhaseSetting, invertedByChoice_ ? "+180" : "+0", kAutomatic);
+}
+
+void ProgramInitialisation::NoteChannel() const {
+  if (!gInputSource->IsAudio()) return;
+  const unspecified_ns::InputFacts facts = gInputSource->Facts();
+  // A channel given with -a is recorded as an option already.
+  for (const Results_ns::Setting& setting : Results_ns::gTapeFindings->Settings()) {
+    if (setting.name == Results_ns::kChannelSetting) return;
+  }
+  NoteSetting(Results_ns::kChannelSetting, facts.channelRead,
+              facts.channels <= 1 ? kDefault : kAutomatic);
+}
+
 void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
   const unspecified_ns::SoundInterface& sound = gInputSource->Sound();
   Results_ns::InputFacts facts;
@@ -232,6 +315,7 @@ void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
   Results_ns::gTapeFindings->SetInput(facts);
   Results_ns::gTapeFindings->AddSetting(
       {"edition", Globals_ns::IsPellino() ? "Pellino" : "standard", "default"});
+  NoteChannel();
 }
 
 void ProgramInitialisation::OpenTheInput() const {

@@ -26,6 +26,9 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// A trial reading's start (its own components): opens the input as Initialise does and an
   /// in-memory UEF file that is never written; no LOG, no chunk.
   void OpenForTrial() const;
+  /// At the end of a run (complete or interrupted): the baud rates the converter chose while
+  /// reading, for the closing summary and the report.
+  void NoteChoicesMadeWhileReading() const;
 
  private:
   /// Pellino edition: hands a WAV file that is not plain 8-bit mono PCM to the audio reader.
@@ -36,9 +39,15 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
   void AlignCSWPulsePairs() const;
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
-  void StartStandardDecoder() const;
+  void StartStandardDecoder();
   void StartPellinoDecoder() const;
-  void StartWithAutomaticChoice() const;
+  void StartWithAutomaticChoice();
+  /// The settings the converter chose for itself, and the channel read from an audio file,
+  /// for the closing summary and the report.
+  void NoteAutomaticChoices(bool phaseLeftToChoice, const std::string& phaseChoice) const;
+  void NoteExpectedPhase() const;
+  static void NoteMeanRate();
+  void NoteChannel() const;
   /// Banner, command line, creator's signature (when a store exists) and date, each group
   /// flushed.
   void WriteLogHeader(const std::optional<std::string>& signature) const;
@@ -50,6 +59,10 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
 
   /// Pellino edition: +180 was chosen automatically (neither -p nor -l given).
   bool invertedByChoice_ = false;
+  /// Pellino edition: the expected phase was chosen by trial readings.
+  bool expectedPhaseByChoice_ = false;
+  /// Standard edition: no -y entry was given, so the baud rates are the converter's choice.
+  bool baudRateLeftToChoice_ = false;
   std::unique_ptr<FileNames> fileNames_ = std::make_unique<FileNames>();
   std::string banner_;
 };

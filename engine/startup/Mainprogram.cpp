@@ -158,14 +158,16 @@ class MainProgramImplementation final : public MainProgram {
     return outcome;
   }
 
-  /// What only the end of the run knows: how many waves were read, and how long a recording
-  /// from the sound card was.
+  /// What only the end of the run knows: how many waves were read, how long a recording from
+  /// the sound card was, and the baud rates chosen while reading.
   static void ConcludeFindings(Results_ns::TapeFindings& findings) {
     WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
-    // Pulse inputs count their pulses; sample inputs are read wave by wave and keep no count.
-    if (input.IsCSW()) {
+    // Pulse inputs (a CSW file, an audio file cut into pulses) count their pulses; sample
+    // inputs are read wave by wave and keep no count.
+    if (HasPulses(input)) {
       findings.NoteWavesRead(static_cast<std::int64_t>(input.Pulses().PulsesRead() / 2));
     }
+    gProgramInitialisation->NoteChoicesMadeWhileReading();
     Results_ns::InputFacts facts = findings.Input();
     if (facts.samples == 0) facts.samples = input.Sound().SamplePosition();
     // What the input tells of itself; an audio file also knows its peak level by now.
@@ -187,6 +189,12 @@ class MainProgramImplementation final : public MainProgram {
     }
     findings.SetInput(facts);
     findings.Conclude();
+  }
+
+  /// The Pellino edition reads audio files, 8-bit WAV and RAW files as samples; only the
+  /// standard edition cuts an audio file into pulses.
+  static bool HasPulses(const WavesInput_ns::InputSource& input) {
+    return input.IsCSW() || (input.IsAudio() && !Globals_ns::IsPellino());
   }
 
   static bool HasSetting(const Results_ns::TapeFindings& findings, const char* name) {

@@ -229,6 +229,11 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -576,6 +581,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     if (channelGiven_) throw std::runtime_error(kChannelSwitchMessage);
     channelGiven_ = true;
     WavesInput_ns::gInputSource->SetChannelChoice(choice);
+    RecordSetting(Results_ns::kChannelSetting, LowerAscii(channel));
   }
 
   void ShowHelp() {

@@ -29,6 +29,10 @@ namespace {
 constexpr char kCalculatingMeanRate[] = "Calculating the mean baud rate ...";
 constexpr char kExpectedBaudRate[] = "Expected baud rate is ";
 constexpr char kPhaseShiftChanged[] = "Phase shift changed to +";
+// Where a phase change came from, as the tape as found records it.
+constexpr const char* kOptionOrigin = "option";
+constexpr const char* kAutomaticOrigin = "automatic";
+constexpr const char* kDefaultOrigin = "default";
 
 constexpr std::int16_t kNominalRateHz = 1200;
 // Only runs of at least this many recognised waves in a row are measured, so that odd waves
@@ -169,7 +173,7 @@ class PhaseChangesImplementation final : public PhaseChanges {
                static_cast<std::int64_t>(nextChange_->first);
   }
 
-  void ApplyInitial() override { ApplyInitialPairing(false); }
+  void ApplyInitial() override { ApplyInitialPairing(false, entriesOrigin_); }
 
   bool HasEntries() const override { return !changes_.empty(); }
 
@@ -185,15 +189,19 @@ class PhaseChangesImplementation final : public PhaseChanges {
   }
 
   void ApplyInitialAndWrite() override {
+    // Without an entry for sample 0 the reading starts at the default phase.
+    const char* const origin = Contains(0) ? entriesOrigin_ : kDefaultOrigin;
     Add(0, 0);
-    ApplyInitialPairing(true);
+    ApplyInitialPairing(true, origin);
   }
+
+  void MarkChosenAutomatically() override { entriesOrigin_ = kAutomaticOrigin; }
 
   void ApplyNext() override {
     const std::int16_t degrees = nextChange_->second;
     if (degrees != currentPhase_) {
       Results_ns::NotePhaseChange(static_cast<std::uint64_t>(nextChange_->first), degrees,
-                                  "option");
+                                  entriesOrigin_);
       WritePhase(degrees);
       gWavesBuffer->ShiftPhase();
       currentPhase_ = degrees;
@@ -204,14 +212,14 @@ class PhaseChangesImplementation final : public PhaseChanges {
  private:
   // Phase 0 expects the first half of every wave to be the high pulse; a recording whose
   // first pulse has the other level is re-paired by one pulse before decoding starts.
-  void ApplyInitialPairing(bool write) {
+  void ApplyInitialPairing(bool write, const char* origin) {
     nextChange_ = changes_.begin();
     if (nextChange_ == changes_.end()) {
       return;
     }
     const std::int16_t degrees = nextChange_->second;
     if (write) {
-      Results_ns::NotePhaseChange(0, degrees, "start");
+      Results_ns::NotePhaseChange(0, degrees, origin);
     }
     if (degrees == 0) {
       if (gInputSource->CSWLevelLow()) {
@@ -240,6 +248,7 @@ class PhaseChangesImplementation final : public PhaseChanges {
   std::map<std::int32_t, std::int16_t> changes_;
   std::map<std::int32_t, std::int16_t>::const_iterator nextChange_ = changes_.end();
   std::int16_t currentPhase_ = 0;
+  const char* entriesOrigin_ = kOptionOrigin;
 };
 
 }  // namespace

@@ -50,6 +50,9 @@ class PhaseChanges : unspecified1_ns::noncopyable {
   /// Pairs the pulses in the waves buffer as the initial pairing for these degrees would,
   /// without writing and without moving on in the schedule.
   virtual void PairAs(std::int16_t degrees) = 0;
+  /// The entries were chosen by the converter, not given with -w: the tape as found records
+  /// the changes they make as automatic ones.
+  virtual void MarkChosenAutomatically() {}
 };
 extern PhaseChanges* gPhaseChanges;
 std::unique_ptr<PhaseChanges> CreatePhaseChanges();

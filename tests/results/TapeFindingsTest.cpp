@@ -234,17 +234,19 @@ TEST(TapeFindings, FirstDataChunkFromWalksWholeChunks) {
   EXPECT_EQ(Results_ns::FirstDataChunkFrom(carrierOnly, 0), std::nullopt);
 }
 
-// A stretch written while a block's bytes were read ended where those bytes began; once the
-// bytes turned out not to be a block, that no longer holds.
+// A gap written while a block's bytes were read ended where those bytes began; once the
+// bytes turned out not to be a block, that no longer holds. A carrier tone keeps the place the
+// decoder counted for it, wherever the decoder stands when it is written.
 TEST(TapeFindings, StretchesEndWhereThePendingBlockBegins) {
   auto findings = Results_ns::CreateTapeFindings();
   findings->SetInput(Input("tape.csw", "CSW", 48000, 480000));
   findings->NoteBlockBytesStart(100000);
-  findings->AddCarrier(2400, false);
+  findings->AddCarrier({14400, 96000, 2000, false});
   findings->AddGap(4800);
   ASSERT_EQ(findings->Carriers().size(), 1u);
-  EXPECT_EQ(findings->Carriers()[0].endSample, 100000u);
-  EXPECT_EQ(findings->Carriers()[0].startSample, 100000u - 48000u);  // 2400 waves at 2400 Hz
+  EXPECT_EQ(findings->Carriers()[0].startSample, 14400u);
+  EXPECT_EQ(findings->Carriers()[0].endSample, 96000u);
+  EXPECT_EQ(findings->Carriers()[0].waves, 2000);
   EXPECT_EQ(findings->Gaps()[0].startSample, 100000u - 4800u);
   EXPECT_DOUBLE_EQ(findings->Gaps()[0].seconds, 0.1);
   findings->NoteBlockBytesCleared();
@@ -313,7 +315,7 @@ TEST_P(NothingFound, SaysWhatTheRecordingLookedLikeAndWhatToTry) {
   const NothingRow& row = GetParam();
   auto findings = Results_ns::CreateTapeFindings();
   findings->SetInput(Input("quiet.wav", "WAV", kRate, 10 * kRate, -30.25));
-  if (row.carrierWaves > 0) findings->AddCarrier(row.carrierWaves, false);
+  if (row.carrierWaves > 0) findings->AddCarrier({0, 4410, row.carrierWaves, false});
   findings->NoteWavesRead(row.wavesRead);
   findings->Conclude();
   EXPECT_EQ(Results_ns::RecordingLooksLike(*findings), row.looks);
