@@ -23,6 +23,11 @@ std::uint64_t PulseWindows::Position() {
   return WavesInput_ns::gInputSource->Sound().SamplePosition();
 }
 
+void PulseWindows::Restart() {
+  captured_ = 0;
+  lookAt_ = kLookInterval;
+}
+
 void PulseWindows::Finish() {
   if (ring_ == nullptr) return;
   Look();

@@ -69,6 +69,10 @@ class PulseWindows : unspecified1_ns::noncopyable {
     if (++captured_ == lookAt_) Look();
   }
 
+  /// The recording is read again from its start (after the mean-rate pass): the half waves
+  /// captured so far lie on a reading that is over, and are forgotten.
+  void Restart();
+
   /// The last look when the conversion has ended: events still waiting get what was read.
   void Finish();
 

@@ -51,6 +51,13 @@ class Owned : unspecified1_ns::noncopyable {
       : instance_(std::move(instance)), global_(global), previous_(global) {
     if (instance_) global_ = instance_.get();
   }
+  /// A component that a trial reading must not reach at all: without an instance the pointer
+  /// is null for as long as this lives.
+  struct NoneWithout {};
+  Owned(std::unique_ptr<Interface> instance, Interface*& global, NoneWithout)
+      : instance_(std::move(instance)), global_(global), previous_(global) {
+    global_ = instance_.get();
+  }
   ~Owned() {
     global_ = previous_;
     instance_.reset();
@@ -97,7 +104,8 @@ struct Engine::Components {
       : log(of::CreateLog(*s.consoleOut, *s.consoleError), of::gLog),
         uef(of::CreateUEF(*s.consoleError), of::gUEF),
         tapeFindings(Results_ns::CreateTapeFindings(), Results_ns::gTapeFindings),
-        pulseWindows(Results_ns::CreatePulseWindows(), Results_ns::gPulseWindows),
+        pulseWindows(UnlessTrial(trial, &Results_ns::CreatePulseWindows), Results_ns::gPulseWindows,
+                     Owned<Results_ns::PulseWindows>::NoneWithout{}),
         consoleControlHandler(UnlessTrial(trial, &CreateConsoleControlHandler),
                               gConsoleControlHandler),
         mainProgram(UnlessTrial(trial, &CreateMainProgram), gMainProgram),
@@ -149,7 +157,8 @@ struct Engine::Components {
   Owned<of::UEF> uef;
   // The tape as found, which the closing summary and the JSON report read.
   Owned<Results_ns::TapeFindings> tapeFindings;
-  // The half waves around bad blocks and changes, for the map of the tape.
+  // The half waves around bad blocks and changes, for the map of the tape. A trial reading
+  // has none: it captures nothing, and the map shows the recording as the run itself read it.
   Owned<Results_ns::PulseWindows> pulseWindows;
   // The console control handler registration: a signal during a conversion is acted on at its
   // next safe point; the handler is removed again when the engine goes.

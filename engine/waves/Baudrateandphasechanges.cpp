@@ -14,6 +14,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -131,6 +132,7 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     unspecified_ns::SoundInterface& layer = gInputSource->Sound();
     layer.Restart();
     layer.GoToDataStart();
+    if (Results_ns::gPulseWindows != nullptr) Results_ns::gPulseWindows->Restart();
 
     if (total.samples == 0) {
       return kNominalRateHz;

@@ -29,11 +29,11 @@ constexpr std::size_t kCapacityWaves = 256;
 static_assert((kCapacityWaves & (kCapacityWaves - 1)) == 0);
 static_assert(kCapacityWaves > 2 * WavesBuffer::kLookAhead);
 
-// Every half wave fetched goes to the pulse windows of the map, when they are alive; they keep
-// it only when the map was asked for.
+// Every half wave fetched goes to the pulse windows of the map when the map was asked for.
+// Without it this is one load of the pointer, one of the ring and a branch taken every time.
 inline void CaptureHalves(std::uint32_t first, std::uint32_t second) {
   Results_ns::PulseWindows* windows = Results_ns::gPulseWindows;
-  if (windows == nullptr) return;
+  if (windows == nullptr || !windows->Enabled()) return;
   if (first != 0) windows->Capture(first);
   if (second != 0) windows->Capture(second);
 }

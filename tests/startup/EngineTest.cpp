@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "engine/common/Globals.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/startup/Engine.h"
+#include "engine/startup/Programoptions.h"
 #include "tests/support/EngineFixture.h"
 
 namespace {
@@ -24,6 +26,24 @@ TEST(Engine, EditionAndConsoleAreThoseOfTheLiveEngine) {
   EXPECT_EQ(StartUpAndShutDown_ns::CurrentSetup(), nullptr);
   TestSupport::TestEngine standard(Globals_ns::Edition::Standard);
   EXPECT_FALSE(Globals_ns::IsPellino());
+}
+
+// A trial reading (the automatic choice reads the recording once per candidate setting) must
+// not capture half waves for the map: it evaluates the command line again, -m included, and
+// finds no pulse windows to switch on; the engine's own come back untouched.
+TEST(Engine, TrialReadingReachesNoPulseWindows) {
+  TestSupport::TestEngine engine;
+  Results_ns::PulseWindows* const own = Results_ns::gPulseWindows;
+  ASSERT_NE(own, nullptr);
+  own->Enable();
+  {
+    StartUpAndShutDown_ns::TrialEngine trial;
+    EXPECT_EQ(Results_ns::gPulseWindows, nullptr);
+    StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings({"-i", "TAPE.CSW", "-m"});
+    EXPECT_EQ(Results_ns::gPulseWindows, nullptr);
+  }
+  EXPECT_EQ(Results_ns::gPulseWindows, own);
+  EXPECT_TRUE(own->Enabled());
 }
 
 }  // namespace
