@@ -2,12 +2,16 @@
 // and a phase flip in a gap (set with -w, as the map itself suggests) is converted once; its map
 // is opened in headless Chromium with a small check script added at its end, which reads what
 // the page drew, clicks the defective block as a user would, and writes what it found into the
-// document that Chromium hands back. Skipped only when Chromium cannot start here.
+// document that Chromium hands back. The same for recordings whose phase flip and 300-baud file
+// the converter finds by itself, and for the Pellino edition's map of a tape with a dropout.
+// Skipped only when Chromium cannot start here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +24,8 @@
 
 namespace {
 
-const std::filesystem::path kMapTapeDir = std::filesystem::path(KASPREL_TEST_DATA_DIR) / "map";
+const std::filesystem::path kDataDir = KASPREL_TEST_DATA_DIR;
+const std::filesystem::path kMapTapeDir = kDataDir / "map";
 constexpr const char* kInputName = "MAPTAPE.CSW";
 constexpr const char* kMapName = "MAPTAPE.html";
 
@@ -51,10 +56,42 @@ constexpr const char* kCheckScript = R"(<script>
   document.querySelectorAll("#lane-marks line.phase-change").forEach(function (l) {
     found.phaseChanges.push(l.querySelector("title").textContent);
   });
-  document.querySelectorAll("#plots .plot").forEach(function (p) {
+  document.querySelectorAll("#plots .plot").forEach(function (p, i) {
+    // The longest half wave plotted, where it starts: a dropout must show where it happened.
+    const win = window.kasprelMap.windows[i];
+    let start = win.first_sample, longest = { start: 0, length: 0 };
+    win.lengths.forEach(function (length, k) {
+      start += win.deltas[k];
+      if (length > longest.length) longest = { start: start, length: length };
+    });
+    const hint = p.querySelector(".hint");
     found.plots.push({ event: p.getAttribute("data-event"),
+                       origin: p.getAttribute("data-origin") || "",
                        dots: (p.querySelector("path.dots").getAttribute("d").match(/M/g) || []).length,
+                       longest: longest,
+                       hint: hint ? hint.textContent : "",
                        text: p.textContent });
+  });
+  found.marks = [];
+  document.querySelectorAll("#lane-marks line.phase-change, #lane-marks line.baud-change").forEach(function (l) {
+    found.marks.push({ kind: l.classList.contains("phase-change") ? "phase" : "baud",
+                       origin: l.getAttribute("data-origin"),
+                       dashed: l.classList.contains("automatic"),
+                       title: l.querySelector("title").textContent });
+  });
+  found.changes = [];
+  document.querySelectorAll("#changes tr[data-origin]").forEach(function (tr) {
+    const cells = Array.prototype.map.call(tr.cells, function (c) { return c.textContent; });
+    found.changes.push({ kind: tr.className === "change-phase" ? "phase" : "baud",
+                         origin: tr.getAttribute("data-origin"), sample: Number(cells[1]),
+                         how: cells[3], option: cells[4] });
+  });
+  const automatic = document.querySelector("#changes .automatic-options");
+  found.automaticOptions = automatic ? automatic.textContent : "";
+  found.bauds = window.kasprelMap.report.blocks.map(function (b) { return b.baud_rate; });
+  found.settings = [];
+  document.querySelectorAll("#settings tr").forEach(function (tr) {
+    found.settings.push(Array.prototype.map.call(tr.cells, function (c) { return c.textContent; }).join("|"));
   });
   const before = document.getElementById("details").textContent;
   const bad = document.querySelector("#lane-blocks rect.block[data-state=defective]");
@@ -113,6 +150,80 @@ HeaderName ReadBBCHeader(const std::vector<std::uint8_t>& block) {
   const std::size_t number = at + 1 + kAddressBytes;
   if (number + 1 < block.size()) header.number = block[number] | (block[number + 1] << 8);
   return header;
+}
+
+// A map converted and opened once, for the tests that read what its page drew.
+struct OpenedMap {
+  EndToEnd::ConverterRun run;
+  /// Why the browser could not show the page (a reason to skip), else empty.
+  std::string startProblem;
+  /// What the check script wrote; null when it wrote nothing (see failure).
+  TestSupport::JsonValue found;
+  std::string failure;
+};
+
+// Converts the recording (under tests/data) with -m and the options and opens its map in the
+// browser; each recording once per edition for all the tests that read it.
+const OpenedMap& OpenMap(EndToEnd::Edition edition, const std::string& recording,
+                         std::vector<std::string> options) {
+  static std::map<std::string, std::unique_ptr<OpenedMap>> opened;
+  const std::string key =
+      std::string(edition == EndToEnd::Edition::kPellino ? "Pellino " : "standard ") + recording;
+  std::unique_ptr<OpenedMap>& entry = opened[key];
+  if (entry) return *entry;
+  entry = std::make_unique<OpenedMap>();
+  options.insert(options.begin(), "-m");
+  entry->run = EndToEnd::RunConverter(edition, TestSupport::ReadFileBytes(kDataDir / recording),
+                                      kInputName, options, {kMapName});
+  const std::string& page = entry->run.files.front();
+  if (page.find("<head>") == std::string::npos) {
+    entry->failure = "no map written; standard error: " + entry->run.process.standardError;
+    return *entry;
+  }
+  const TestSupport::TempDir folder;
+  const TestSupport::HeadlessChromium browser;
+  const TestSupport::RunResult dumped =
+      browser.DumpDom(folder.WriteText("map.html", Instrumented(page)));
+  entry->startProblem = TestSupport::HeadlessChromium::StartProblem(dumped);
+  if (!entry->startProblem.empty()) return *entry;
+  const std::optional<std::string> text =
+      TestSupport::ElementText(dumped.standardOutput, "map-check");
+  if (text) {
+    entry->found = TestSupport::ParseJson(*text);
+  } else {
+    entry->failure = "the check script wrote nothing: the page's script stopped early?\n" +
+                     dumped.standardOutput.substr(0, 2000);
+  }
+  return *entry;
+}
+
+// The dropout that the manifest puts on the recording is the longest half wave of a plot of a
+// defective block, and it is plotted where it lies: within a long half wave of where the
+// silence began, nearly as long as the silence. Off by a stretch of the ring, or read on a
+// reading that is over, it would lie elsewhere.
+void ExpectDropoutPlotted(const TestSupport::JsonValue& found,
+                          const TestSupport::JsonValue& manifest) {
+  const double rate = manifest["input"]["rate"].AsNumber();
+  double dropoutStart = -1.0;
+  double dropoutSamples = 0.0;
+  for (const TestSupport::JsonValue& event : manifest["events"].AsArray()) {
+    if (event["type"].AsString() != "dropout") continue;
+    dropoutStart = event["start"].AsNumber() * rate;
+    dropoutSamples = event["seconds"].AsNumber() * rate;
+  }
+  ASSERT_GE(dropoutStart, 0.0) << "the manifest has no dropout";
+  const double longHalfSamples = rate / 2400.0;
+  bool plotted = false;
+  for (const TestSupport::JsonValue& plot : found["plots"].AsArray()) {
+    if (plot["event"].AsString() != "block") continue;
+    const double start = plot["longest"]["start"].AsNumber();
+    const double length = plot["longest"]["length"].AsNumber();
+    if (start > dropoutStart - 2 * longHalfSamples && start < dropoutStart + 2 * longHalfSamples &&
+        length > 0.8 * dropoutSamples && length < dropoutSamples + 4 * longHalfSamples) {
+      plotted = true;
+    }
+  }
+  EXPECT_TRUE(plotted) << "no block plot has the dropout at sample " << dropoutStart;
 }
 
 class TapeMapInBrowser : public ::testing::Test {
@@ -276,6 +387,198 @@ TEST_F(TapeMapInBrowser, ScreenshotShowsTheTape) {
   };
   EXPECT_EQ(be32(16), 1280u);
   EXPECT_EQ(be32(20), 900u);
+}
+
+TEST_F(TapeMapInBrowser, PlotsTheDropoutWhereTheRecordingHasIt) {
+  const TestSupport::JsonValue found = PageFindings();
+  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+  ASSERT_FALSE(found.IsNull());
+  ExpectDropoutPlotted(found, MapTape().manifest);
+}
+
+// The converter's own choices, on recordings converted with -m alone: every change it chose is
+// on the tape (dashed), in the list of changes and plotted, each with the option that makes it,
+// and together the options are those the LOG gives for the choice.
+struct AutomaticCase {
+  const char* name;
+  const char* recording;
+  /// "phase" or "baud".
+  const char* kind;
+  /// The LOG line that says what was chosen, up to the options.
+  const char* logLineStart;
+};
+
+class AutomaticChoiceOnTheMap : public ::testing::TestWithParam<AutomaticCase> {};
+
+TEST_P(AutomaticChoiceOnTheMap, ShowsEachChangeWithTheOptionThatRepeatsIt) {
+  const AutomaticCase& row = GetParam();
+  const TestSupport::HeadlessChromium browser;
+  if (!browser.Problem().empty()) GTEST_SKIP() << browser.Problem();
+  const OpenedMap& map = OpenMap(EndToEnd::Edition::kStandard, row.recording, {});
+  if (!map.startProblem.empty()) GTEST_SKIP() << map.startProblem;
+  ASSERT_TRUE(map.failure.empty()) << map.failure;
+  const TestSupport::JsonValue& found = map.found;
+  for (const TestSupport::JsonValue& error : found["errors"].AsArray()) {
+    ADD_FAILURE() << "page error: " << error.AsString();
+  }
+
+  // The choice reads every block, and the page draws them all.
+  const auto chunks = TestSupport::ChunksWithId(map.run.uef, TestSupport::kUefImplicitDataChunk);
+  ASSERT_EQ(found["blocks"].AsArray().size(), chunks.size());
+  for (const TestSupport::JsonValue& block : found["blocks"].AsArray()) {
+    EXPECT_EQ(block["state"].AsString(), "good");
+  }
+
+  std::string options;
+  for (const std::string& line : EndToEnd::Lines(map.run.log)) {
+    if (line.rfind(row.logLineStart, 0) == 0) options = line.substr(std::strlen(row.logLineStart));
+  }
+  ASSERT_FALSE(options.empty()) << "no line \"" << row.logLineStart << "\" in the LOG";
+  ASSERT_EQ(options.back(), '.');
+  options.pop_back();
+  EXPECT_EQ(found["automaticOptions"].AsString(),
+            "Chosen automatically; the same as " + options + ".");
+
+  const std::string kind = row.kind;
+  const std::string letter = kind == "phase" ? "-w " : "-y ";
+  std::vector<std::string> listed;
+  for (const TestSupport::JsonValue& change : found["changes"].AsArray()) {
+    if (change["kind"].AsString() != kind) continue;
+    EXPECT_EQ(change["origin"].AsString(), "automatic");
+    EXPECT_EQ(change["how"].AsString(), "chosen automatically");
+    listed.push_back(change["option"].AsString());
+  }
+  std::string joined;
+  for (const std::string& option : listed) joined += (joined.empty() ? "" : " ") + option;
+  EXPECT_EQ(joined, options);
+
+  std::vector<std::string> marked;
+  for (const TestSupport::JsonValue& mark : found["marks"].AsArray()) {
+    if (mark["kind"].AsString() != kind) continue;
+    EXPECT_EQ(mark["origin"].AsString(), "automatic");
+    EXPECT_TRUE(mark["dashed"].AsBoolean());
+    marked.push_back(mark["title"].AsString());
+  }
+  ASSERT_EQ(marked.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_NE(marked[i].find("(automatic; " + listed[i] + ")"), std::string::npos) << marked[i];
+  }
+
+  std::vector<std::string> hints;
+  for (const TestSupport::JsonValue& plot : found["plots"].AsArray()) {
+    if (plot["event"].AsString() != kind) continue;
+    EXPECT_EQ(plot["origin"].AsString(), "automatic");
+    EXPECT_GT(plot["dots"].AsInt(), 200);
+    hints.push_back(plot["hint"].AsString());
+  }
+  ASSERT_EQ(hints.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(hints[i], "chosen automatically; the same as " + listed[i]);
+  }
+
+  // What the options say agrees with the recording: a phase change lies in the gap where the
+  // tape flipped; the blocks read at 300 baud are the tape's 300-baud blocks.
+  const TestSupport::JsonValue manifest =
+      TestSupport::ReadJsonFile(kDataDir / (std::string(row.recording) + ".manifest.json"));
+  if (kind == "phase") {
+    const TestSupport::JsonValue* flip = nullptr;
+    for (const TestSupport::JsonValue& event : manifest["events"].AsArray()) {
+      if (event["type"].AsString() == "phase_flip") flip = &event;
+    }
+    ASSERT_NE(flip, nullptr);
+    for (const TestSupport::JsonValue& change : found["changes"].AsArray()) {
+      if (change["kind"].AsString() != kind) continue;
+      EXPECT_GT(change["sample"].AsNumber(), (*flip)["gap_first_sample"].AsNumber());
+      EXPECT_LT(change["sample"].AsNumber(), (*flip)["gap_end_sample"].AsNumber());
+    }
+  } else {
+    std::vector<int> tapeBauds;
+    for (const TestSupport::JsonValue& event : manifest["events"].AsArray()) {
+      if (event["type"].AsString() == "block" && event["kind"].AsString() == "bbc") {
+        tapeBauds.push_back(event["baud"].AsInt());
+      }
+    }
+    std::vector<int> drawnBauds;
+    for (const TestSupport::JsonValue& baud : found["bauds"].AsArray()) {
+      drawnBauds.push_back(baud.AsInt());
+    }
+    EXPECT_EQ(drawnBauds, tapeBauds);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AutomaticChoiceOnTheMap,
+    ::testing::Values(AutomaticCase{"PhaseFlipBetweenFiles",
+                                    "realworld/phase_flip/phase_flip_csw.csw", "phase",
+                                    "Phase shift chosen automatically; the same as "},
+                      AutomaticCase{"SlowFileBetweenFastOnes",
+                                    "realworld/baud300_middle/baud300_middle_csw.csw", "baud",
+                                    "Baud rate chosen automatically; the same as "}),
+    [](const ::testing::TestParamInfo<AutomaticCase>& row) { return row.param.name; });
+
+// The Pellino edition's map of a tape with a dropout: the blocks of its UEF with their states,
+// the dropout plotted where it lies, a click on the defective block, and the expected phase it
+// chose for itself among the settings.
+TEST(PellinoMapInBrowser, DrawsItsBlocksAndPlotsTheDropout) {
+  const TestSupport::HeadlessChromium browser;
+  if (!browser.Problem().empty()) GTEST_SKIP() << browser.Problem();
+  const std::string recording = "tapesynth/dropout/dropout.csw";
+  const OpenedMap& map = OpenMap(EndToEnd::Edition::kPellino, recording, {});
+  if (!map.startProblem.empty()) GTEST_SKIP() << map.startProblem;
+  ASSERT_TRUE(map.failure.empty()) << map.failure;
+  const TestSupport::JsonValue& found = map.found;
+  for (const TestSupport::JsonValue& error : found["errors"].AsArray()) {
+    ADD_FAILURE() << "page error: " << error.AsString();
+  }
+
+  // This edition writes only the blocks it read whole: they are the UEF's data chunks, in
+  // order, and the manifest's undamaged blocks; the map draws the defective ones besides.
+  const auto chunks = TestSupport::ChunksWithId(map.run.uef, TestSupport::kUefImplicitDataChunk);
+  const TestSupport::JsonValue manifest =
+      TestSupport::ReadJsonFile(kDataDir / (recording + ".manifest.json"));
+  std::vector<std::string> wholeBlocks;
+  for (const TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(manifest)) {
+    if (block.kind == "bbc" && !block.damaged) {
+      wholeBlocks.push_back(block.file + "/" + std::to_string(block.blockNumber.value_or(-1)));
+    }
+  }
+  std::vector<std::string> written;
+  for (const TestSupport::UefChunk* chunk : chunks) {
+    const HeaderName header = ReadBBCHeader(chunk->payload);
+    written.push_back(header.name + "/" + std::to_string(header.number));
+  }
+  EXPECT_EQ(written, wholeBlocks) << EndToEnd::ChunkSummary(map.run.uef);
+  std::vector<std::string> goodDrawn;
+  int defectiveDrawn = 0;
+  for (const TestSupport::JsonValue& block : found["blocks"].AsArray()) {
+    const std::string state = block["state"].AsString();
+    if (state == "defective") {
+      ++defectiveDrawn;
+      continue;
+    }
+    EXPECT_EQ(state, "good");
+    goodDrawn.push_back(block["name"].AsString() + "/" + block["number"].AsString());
+  }
+  EXPECT_EQ(goodDrawn, wholeBlocks);
+  EXPECT_GT(defectiveDrawn, 0);
+  ExpectDropoutPlotted(found, manifest);
+  // This edition has no change points: no plot offers the standard edition's -w.
+  for (const TestSupport::JsonValue& plot : found["plots"].AsArray()) {
+    EXPECT_EQ(plot["text"].AsString().find("-w "), std::string::npos) << plot["text"].AsString();
+  }
+
+  EXPECT_NE(found["details"].AsString().find("HOLEY block 1 - defective"), std::string::npos)
+      << found["details"].AsString();
+  bool editionShown = false;
+  bool phaseShown = false;
+  for (const TestSupport::JsonValue& setting : found["settings"].AsArray()) {
+    if (setting.AsString() == "edition|Pellino|default") editionShown = true;
+    if (setting.AsString().rfind("expected phase shift|+", 0) == 0) {
+      phaseShown = setting.AsString().find("|automatic") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(editionShown);
+  EXPECT_TRUE(phaseShown);
 }
 
 }  // namespace
