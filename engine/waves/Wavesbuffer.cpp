@@ -29,15 +29,6 @@ constexpr std::size_t kCapacityWaves = 256;
 static_assert((kCapacityWaves & (kCapacityWaves - 1)) == 0);
 static_assert(kCapacityWaves > 2 * WavesBuffer::kLookAhead);
 
-// Every half wave fetched goes to the pulse windows of the map when the map was asked for.
-// Without it this is one load of the pointer, one of the ring and a branch taken every time.
-inline void CaptureHalves(std::uint32_t first, std::uint32_t second) {
-  Results_ns::PulseWindows* windows = Results_ns::gPulseWindows;
-  if (windows == nullptr || !windows->Enabled()) return;
-  if (first != 0) windows->Capture(first);
-  if (second != 0) windows->Capture(second);
-}
-
 class WavesBufferImplementation final : public WavesBuffer {
  public:
   WavesBufferImplementation() : isPellino_(Globals_ns::IsPellino()) {}
@@ -66,7 +57,10 @@ class WavesBufferImplementation final : public WavesBuffer {
     return position < size_ ? Slot(position) : Wave();
   }
 
+  // Every reading of the recording begins here: whether the map wants the half waves is looked
+  // up once for the whole reading.
   void Fill() override {
+    capturing_ = Results_ns::gPulseWindows != nullptr && Results_ns::gPulseWindows->Enabled();
     Refill(kLookAhead);
     PadToLookAhead();
   }
@@ -76,8 +70,8 @@ class WavesBufferImplementation final : public WavesBuffer {
   // then only a half wave, and one wave more is held.
   void ShiftPhase() override {
     const auto pulse = static_cast<std::uint32_t>(gPulseFetching->Fetch());
-    CaptureHalves(pulse, 0);
     PushBack(Wave(pulse, 0));
+    CaptureBack();
     for (std::size_t i = size_ - 1; i > 0; --i) {
       Wave& wave = Slot(i);
       const std::uint32_t first = wave.firstHalf;
@@ -96,8 +90,8 @@ class WavesBufferImplementation final : public WavesBuffer {
     StartUpAndShutDown_ns::CheckForInterruption();
     const Wave wave = gWaveFetching->Fetch();
     if (wave.Length() != 0) {
-      CaptureHalves(wave.firstHalf, wave.secondHalf);
       PushBack(wave);
+      CaptureBack();
     }
   }
 
@@ -144,6 +138,19 @@ class WavesBufferImplementation final : public WavesBuffer {
   static constexpr std::size_t kMask = kCapacityWaves - 1;
 
   Wave& Slot(std::size_t index) { return waves_[(head_ + index) & kMask]; }
+
+  // Every half wave fetched goes to the pulse windows of the map when the map was asked for.
+  // It is taken from the wave just stored, after the store: without -m the per-wave cost is
+  // one test of a member, and nothing has to be kept for it across the store.
+  void CaptureBack() const {
+    if (!capturing_) [[likely]] {
+      return;
+    }
+    const Wave& wave = Slot(size_ - 1);
+    Results_ns::PulseWindows& windows = *Results_ns::gPulseWindows;
+    if (wave.firstHalf != 0) windows.Capture(wave.firstHalf);
+    if (wave.secondHalf != 0) windows.Capture(wave.secondHalf);
+  }
   const Wave& Slot(std::size_t index) const { return waves_[(head_ + index) & kMask]; }
 
   void PushBack(const Wave& wave) {
@@ -174,8 +181,8 @@ class WavesBufferImplementation final : public WavesBuffer {
         exhausted = true;
         continue;
       }
-      CaptureHalves(wave.firstHalf, wave.secondHalf);
       PushBack(wave);
+      CaptureBack();
     }
   }
 
@@ -191,6 +198,7 @@ class WavesBufferImplementation final : public WavesBuffer {
   }
 
   bool isPellino_;
+  bool capturing_ = false;
   std::array<Wave, kCapacityWaves> waves_{};
   std::size_t head_ = 0;
   std::size_t size_ = 0;
