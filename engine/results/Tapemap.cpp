@@ -1,6 +1,7 @@
 // The map's page: the built-in template with the tape's data put in. Results stage.
 #include "engine/results/Tapemap.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <fstream>
@@ -140,21 +141,36 @@ std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
                     const std::vector<std::string>& logLines) {
   Json report = Json::parse(ReportText(findings, context));
-  // Tones, gaps and security waves as rows of numbers, the way the page draws them: a tape
-  // read with the wrong phase has tens of thousands of each.
+  // Tones, gaps and security waves as one flat list of numbers each, a few per item, where
+  // each item starts given as the distance from where the one before started and its end as
+  // its length: a two-hour tape read with the wrong phase has over a hundred thousand of
+  // each, and short numbers keep its page within a few megabytes.
   Json carriers = Json::array();
+  std::uint64_t previous = 0;
   for (const CarrierFound& carrier : findings.Carriers()) {
-    carriers.push_back({carrier.startSample, carrier.endSample, carrier.waves, carrier.dummyByte});
+    carriers.push_back(carrier.startSample - std::min(previous, carrier.startSample));
+    carriers.push_back(carrier.endSample - std::min(carrier.startSample, carrier.endSample));
+    carriers.push_back(carrier.waves);
+    carriers.push_back(carrier.dummyByte ? 1 : 0);
+    previous = carrier.startSample;
   }
-  report["carriers"] = carriers;
+  report["carriers"] = std::move(carriers);
   Json gaps = Json::array();
-  for (const GapFound& gap : findings.Gaps()) gaps.push_back({gap.startSample, gap.endSample});
-  report["gaps"] = gaps;
-  Json security = Json::array();
-  for (const SecurityWavesFound& run : findings.SecurityWaves()) {
-    security.push_back({run.sample, run.waves});
+  previous = 0;
+  for (const GapFound& gap : findings.Gaps()) {
+    gaps.push_back(gap.startSample - std::min(previous, gap.startSample));
+    gaps.push_back(gap.endSample - std::min(gap.startSample, gap.endSample));
+    previous = gap.startSample;
   }
-  report["security_waves"] = security;
+  report["gaps"] = std::move(gaps);
+  Json security = Json::array();
+  previous = 0;
+  for (const SecurityWavesFound& run : findings.SecurityWaves()) {
+    security.push_back(run.sample - std::min(previous, run.sample));
+    security.push_back(run.waves);
+    previous = run.sample;
+  }
+  report["security_waves"] = std::move(security);
   for (Json& block : report["blocks"]) block.erase("start_time");
   Json& warnings = report["warnings"];
   const std::size_t warningsLeftOut =

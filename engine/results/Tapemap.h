@@ -3,9 +3,9 @@
 // by state, file boundaries, phase and baud-rate changes, a plot of the half waves around each
 // defective block and each change, the files, the counts and the settings. The page is built
 // in (engine/results/Tapemap.html); the data it shows are the JSON report's, embedded in it
-// (tones, gaps and security waves as rows of numbers), with the pulse windows and the LOG's
-// lines about each block. It needs no network and loads nothing else.
-// Written like the report: completely or not at all. Results stage.
+// (tones, gaps and security waves as flat lists of short numbers), with the pulse windows and the
+// LOG's lines about each block. It needs no network and loads nothing else. Written like the
+// report: completely or not at all. Results stage.
 #pragma once
 
 #include <string>

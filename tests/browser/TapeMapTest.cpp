@@ -89,6 +89,12 @@ constexpr const char* kCheckScript = R"(<script>
   const automatic = document.querySelector("#changes .automatic-options");
   found.automaticOptions = automatic ? automatic.textContent : "";
   found.bauds = window.kasprelMap.report.blocks.map(function (b) { return b.baud_rate; });
+  // Tones, gaps and security waves as the page reads them from its data.
+  found.lanes = {
+    carriers: window.kasprelMap.carriers.map(function (c) {
+      return [c.start_sample, c.end_sample, c.waves, c.dummy_byte]; }),
+    gaps: window.kasprelMap.gaps.map(function (g) { return [g.start_sample, g.end_sample]; }),
+    security: window.kasprelMap.securityRuns.map(function (r) { return [r.sample, r.waves]; }) };
   found.settings = [];
   document.querySelectorAll("#settings tr").forEach(function (tr) {
     found.settings.push(Array.prototype.map.call(tr.cells, function (c) { return c.textContent; }).join("|"));
@@ -116,7 +122,7 @@ const Converted& MapTape() {
   static const std::unique_ptr<Converted> converted = [] {
     auto made = std::make_unique<Converted>();
     made->manifest = TestSupport::ReadJsonFile(kMapTapeDir / "map_tape.csw.manifest.json");
-    std::vector<std::string> options = {"-m"};
+    std::vector<std::string> options = {"-m", "-j"};
     for (const TestSupport::JsonValue& word :
          made->manifest["converter_options"]["standard"].AsArray()) {
       options.push_back(word.AsString());
@@ -387,6 +393,43 @@ TEST_F(TapeMapInBrowser, ScreenshotShowsTheTape) {
   };
   EXPECT_EQ(be32(16), 1280u);
   EXPECT_EQ(be32(20), 900u);
+}
+
+// The page holds its tones, gaps and security waves in a short form of its own; read back,
+// they are those of the JSON report of the same run, item for item.
+TEST_F(TapeMapInBrowser, ReadsTheTonesGapsAndSecurityWavesOfTheReport) {
+  const TestSupport::JsonValue found = PageFindings();
+  if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+  ASSERT_FALSE(found.IsNull());
+  ASSERT_TRUE(MapTape().run.report.has_value());
+  const TestSupport::JsonValue report = TestSupport::ParseJson(*MapTape().run.report);
+  struct Lane {
+    const char* page;
+    const char* report;
+    std::vector<const char*> fields;
+  };
+  const std::vector<Lane> lanes = {
+      {"carriers", "carriers", {"start_sample", "end_sample", "waves", "dummy_byte"}},
+      {"gaps", "gaps", {"start_sample", "end_sample"}},
+      {"security", "security_waves", {"sample", "waves"}}};
+  for (const Lane& lane : lanes) {
+    SCOPED_TRACE(lane.page);
+    const std::vector<TestSupport::JsonValue>& drawn = found["lanes"][lane.page].AsArray();
+    const std::vector<TestSupport::JsonValue>& reported = report[lane.report].AsArray();
+    ASSERT_FALSE(reported.empty());
+    ASSERT_EQ(drawn.size(), reported.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      for (std::size_t f = 0; f < lane.fields.size(); ++f) {
+        const TestSupport::JsonValue& want = reported[i][lane.fields[f]];
+        const TestSupport::JsonValue& got = drawn[i].AsArray()[f];
+        if (want.GetKind() == TestSupport::JsonValue::Kind::kBoolean) {
+          EXPECT_EQ(got.AsBoolean(), want.AsBoolean()) << i << " " << lane.fields[f];
+        } else {
+          EXPECT_EQ(got.AsNumber(), want.AsNumber()) << i << " " << lane.fields[f];
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TapeMapInBrowser, PlotsTheDropoutWhereTheRecordingHasIt) {
