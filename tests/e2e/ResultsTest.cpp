@@ -263,7 +263,8 @@ TEST(ConversionResult, DefectiveBlockPlacedWhereTheRecordingHasIt) {
 }
 
 // Carrier tones lie where the recording has them: each tone of the manifest (with the dummy
-// byte inside it and the tone after the byte, one tone for the converter) is in the report,
+// byte inside it and the tone after the byte, or two tones back to back, one tone for the
+// converter) is in the report,
 // starting and ending within a hundredth of a second of the manifest's times.
 struct CarrierRow {
   const char* name;
@@ -292,7 +293,9 @@ TEST_P(CarrierPlace, EveryToneWhereTheManifestHasIt) {
     const double start = event["start"].AsNumber();
     const double end = start + event["seconds"].AsNumber();
     if (type == "carrier") {
-      if (afterDummyByte && !tones.empty()) {
+      // A tone on after its dummy byte, or straight on from the one before, is one tone.
+      const bool goesOn = !tones.empty() && std::abs(tones.back().end - start) < 1e-3;
+      if ((afterDummyByte || goesOn) && !tones.empty()) {
         tones.back().end = end;
       } else {
         tones.push_back({start, end});
