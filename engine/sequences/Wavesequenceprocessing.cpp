@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/found/Foundsequences.h"
+#include "engine/waves/Wavefetching.h"
 #include "engine/waves/Wavesbuffer.h"
 
 namespace WaveSequenceProcessing_ns {
@@ -26,6 +27,13 @@ constexpr std::int32_t kLongHalfQuarterCycles = 2;
 /// A stretch of data of the given nominal length and measured samples.
 DataDuration Duration(std::int32_t quarterCycles, std::uint64_t samples) {
   return DataDuration{quarterCycles, static_cast<std::int32_t>(samples)};
+}
+
+/// What a wave spans on the recording beyond its halves (for where a carrier tone ends).
+std::uint64_t SamplesBeyondHalves() {
+  return WavesInput_ns::gWaveFetching == nullptr
+             ? 0
+             : WavesInput_ns::gWaveFetching->SamplesBeyondHalves();
 }
 
 /// The type a freshly built component reports before any wave was identified.
@@ -129,13 +137,13 @@ void SamplesInputPositionImplementation::Update() {
 
 void CountCarrierWave() {
   const std::uint64_t samples = gWavesBuffer->Front().Length();
-  FoundSequences_ns::gCarrierToneData->AddCarrierWave(samples);
+  FoundSequences_ns::gCarrierToneData->AddCarrierWave(samples + SamplesBeyondHalves());
   FoundSequences_ns::Add(currentDuration, Duration(kShortWaveQuarterCycles, samples));
 }
 
 void StartCarrierWithTwoWaves() {
   const std::uint64_t samples = gWavesBuffer->Front().Length() + gWavesBuffer->Second().Length();
-  FoundSequences_ns::gCarrierToneData->StartCarrier(2, samples);
+  FoundSequences_ns::gCarrierToneData->StartCarrier(2, samples + 2 * SamplesBeyondHalves());
   FoundSequences_ns::Add(currentDuration, Duration(2 * kShortWaveQuarterCycles, samples));
   gWavesBuffer->Consume(2);
 }

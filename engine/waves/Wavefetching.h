@@ -21,6 +21,9 @@ class WaveFetching : unspecified1_ns::noncopyable, public unspecified_ns::PulseT
   /// Option -l (Pellino edition).
   void SelectByPeak();
   bool IsByPeak() const;
+  /// Samples a wave takes from the input beyond the lengths of its halves: measured from
+  /// samples, the sample that ends each half is counted in neither; pulse pairs lose none.
+  std::uint32_t SamplesBeyondHalves() const { return pulsePairs_ ? 0 : 2; }
 
  private:
   Wave FetchPulsePair() {

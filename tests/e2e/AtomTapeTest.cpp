@@ -124,7 +124,8 @@ TEST_P(AtomBadCheckByte, IsReportedAndKeptAndRingsUnlessSilenced) {
 
   const Conversion result = Convert(tape, WithAtomOptions(GetParam().moreOptions));
 
-  ASSERT_EQ(result.run.exitCode, 0) << result.run.standardError;
+  // The block whose check byte does not match is defective: the UEF is not a whole tape.
+  ASSERT_EQ(result.run.exitCode, 5) << result.run.standardError;
   const std::vector<Chunk> expected{
       DefinedData(8, 'N', -1, firstHeader), DefinedData(8, 'N', -1, firstData),
       ImplicitData({wrongCheckByte}),       DefinedData(8, 'N', -1, secondHeader),
@@ -197,7 +198,8 @@ TEST(AtomTape, WithoutOptionUABlockWithoutCarrierToneLosesItsFirstByte) {
 
   const Conversion result = Convert(bare.tape, kAtomOptions);
 
-  ASSERT_EQ(result.run.exitCode, 0) << result.run.standardError;
+  // What is left of the block fails its check byte: the UEF is not a whole tape.
+  ASSERT_EQ(result.run.exitCode, 5) << result.run.standardError;
   std::vector<Chunk> expected = bare.FirstBlockChunks();
   expected.push_back(
       DefinedData(8, 'N', -1, Bytes(bare.secondData.begin() + 1, bare.secondData.end())));

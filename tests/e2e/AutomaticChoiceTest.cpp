@@ -231,6 +231,8 @@ std::vector<std::uint8_t> Csw(const TestSupport::TapeWriter& tape) {
 struct KeepRow {
   std::string name;
   std::vector<std::uint8_t> (*recording)();
+  /// 5 when the UEF holds a defective block or no data block at all.
+  int exitStatus = 0;
 };
 
 void PrintTo(const KeepRow& row, std::ostream* out) {
@@ -274,8 +276,8 @@ TEST_P(DefaultKept, OutputIsTheDefaultsOwnWithNoExtraLine) {
   const std::vector<std::uint8_t> recording = GetParam().recording();
   const EndToEnd::ConverterRun automatic = Convert(recording, {});
   const EndToEnd::ConverterRun plain = Convert(recording, kDefaultOptions);
-  ASSERT_EQ(automatic.process.exitCode, 0) << automatic.process.standardError;
-  ASSERT_EQ(plain.process.exitCode, 0) << plain.process.standardError;
+  ASSERT_EQ(automatic.process.exitCode, GetParam().exitStatus) << automatic.process.standardError;
+  ASSERT_EQ(plain.process.exitCode, GetParam().exitStatus) << plain.process.standardError;
 
   EXPECT_EQ(Chunks(automatic.uef), Chunks(plain.uef))
       << EndToEnd::ChunkSummary(automatic.uef) << "\n"
@@ -292,8 +294,9 @@ TEST_P(DefaultKept, OutputIsTheDefaultsOwnWithNoExtraLine) {
 INSTANTIATE_TEST_SUITE_P(
     Recordings, DefaultKept,
     ::testing::Values(KeepRow{"CleanTape", &CleanTape},
-                      KeepRow{"DropoutInOneBlock", &DropoutInOneBlock},
-                      KeepRow{"NoDataAtAll", &NoDataAtAll}, KeepRow{"CarrierOnly", &CarrierOnly},
+                      KeepRow{"DropoutInOneBlock", &DropoutInOneBlock, 5},
+                      KeepRow{"NoDataAtAll", &NoDataAtAll, 5},
+                      KeepRow{"CarrierOnly", &CarrierOnly, 5},
                       KeepRow{"TwoCleanFilesWithAGap", &TwoCleanFilesWithAGap}),
     [](const ::testing::TestParamInfo<KeepRow>& row) { return row.param.name; });
 
@@ -303,7 +306,8 @@ TEST(ChoiceByTheUser, AnyPhaseOptionIsFollowedAsGiven) {
   const std::vector<std::uint8_t> recording =
       ReadBytes(kDataDir / "realworld" / "phase180" / "phase180_csw.csw");
   const EndToEnd::ConverterRun plain = Convert(recording, {"-w", "0", "0"});
-  ASSERT_EQ(plain.process.exitCode, 0) << plain.process.standardError;
+  // No data block at all: the UEF is written, but holds nothing of the tape's files.
+  ASSERT_EQ(plain.process.exitCode, 5) << plain.process.standardError;
   EXPECT_FALSE(PrintedOptions(plain.log, kPhaseChosen).has_value());
   EXPECT_TRUE(EndToEnd::FoundListings(plain.log).empty()) << plain.log;
   const auto phases = TestSupport::ChunksWithId(plain.uef, TestSupport::kUefPhaseChunk);

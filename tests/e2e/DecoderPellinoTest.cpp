@@ -124,7 +124,8 @@ TEST_P(PellinoDecoder, WritesEachBlockOnceBetweenFixedCarrierTones) {
   const std::vector<std::uint8_t> recording = TestSupport::CswBytes(pulses, row.compression);
   const EndToEnd::ConverterRun run =
       EndToEnd::RunConverter(EndToEnd::Edition::kPellino, recording, "tape.csw", row.options);
-  ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
+  // SECOND's block 1 stays defective: the UEF is written, but it is not a whole tape.
+  ASSERT_EQ(run.process.exitCode, 5) << run.process.standardError;
   EXPECT_EQ(EndToEnd::OutsideSummary(run.process.standardError), "");
 
   const UefChunk leadInNewFile = Chunk(TestSupport::kUefCarrierDummyChunk,

@@ -38,6 +38,8 @@ constexpr double kBaseFrequencyTolerance = 0.01;
 // low half of the last cycle before it, and the speed stretches).
 constexpr double kGapToleranceSeconds = 0.005;
 constexpr char kBell = '\a';
+// The UEF was written, but it holds defective or missing blocks, or no data block at all.
+constexpr int kDataFaultsStatus = 5;
 
 // Short leaders keep the tapes short: 600 carrier cycles, the dummy byte, 1200 cycles.
 constexpr std::uint32_t kCyclesBeforeDummy = 600;
@@ -310,6 +312,8 @@ struct DecoderRow {
   CswCompression compression = CswCompression::Rle;
   std::uint32_t rateHz = kRateHz;
   std::vector<std::string> options;
+  /// 5 when the UEF is written with a defective block in it.
+  int exitStatus = 0;
 };
 
 void PrintTo(const DecoderRow& row, std::ostream* out) {
@@ -356,8 +360,12 @@ TEST_P(StandardDecoder, GivesBackEveryBlockWithItsChunksAndReports) {
   const Tape tape = row.build();
   const EndToEnd::ConverterRun run =
       EndToEnd::RunConverter(Edition::kStandard, Recording(tape, row), "tape.csw", row.options);
-  ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
+  ASSERT_EQ(run.process.exitCode, row.exitStatus) << run.process.standardError;
   EXPECT_EQ(EndToEnd::OutsideSummary(run.process.standardError), "");
+  // The status says whether the tape came back whole: only a dropout leaves a block defective.
+  const bool damaged = std::any_of(tape.blocks.begin(), tape.blocks.end(),
+                                   [](const BlockOnTape& block) { return block.expected.damaged; });
+  EXPECT_EQ(row.exitStatus == kDataFaultsStatus, damaged);
   const std::vector<UefChunk>& chunks = run.uef.chunks;
   const std::string summary = EndToEnd::ChunkSummary(run.uef);
 
@@ -450,9 +458,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderRow{"SampleRate22050", TwoFiles, {}, false, CswCompression::Rle, 22050, {}},
         DecoderRow{"LongCarrier", LongCarrier, {}, false, CswCompression::ZRle, kRateHz, {}},
         DecoderRow{"SecurityWaves", SecurityWaves, {}, false, CswCompression::Rle, kRateHz, {}},
-        DecoderRow{"DropoutInData", DropoutInData, {}, false, CswCompression::Rle, kRateHz, {}},
-        DecoderRow{
-            "DropoutInFileName", DropoutInFileName, {}, false, CswCompression::ZRle, kRateHz, {}},
+        DecoderRow{"DropoutInData",
+                   DropoutInData,
+                   {},
+                   false,
+                   CswCompression::Rle,
+                   kRateHz,
+                   {},
+                   kDataFaultsStatus},
+        DecoderRow{"DropoutInFileName",
+                   DropoutInFileName,
+                   {},
+                   false,
+                   CswCompression::ZRle,
+                   kRateHz,
+                   {},
+                   kDataFaultsStatus},
         DecoderRow{
             "BlockSplitByExtraStopBit", SplitBlock, {}, true, CswCompression::Rle, kRateHz, {}},
         DecoderRow{

@@ -26,6 +26,8 @@ struct Outcome {
   std::vector<std::string> listing;
   std::vector<std::pair<std::string, int>> logTexts;
   int bells = 0;
+  /// 5 when a block is written defective (the UEF is not a whole tape).
+  int exitStatus = 0;
 };
 
 /// The two BBC blocks of FIRST (blocks 1 and 2), a section of two blocks in the format given
@@ -75,7 +77,7 @@ TEST_P(FormatsFromABlockOn, ReadsAndWritesEachBlockInTheFormatInForce) {
 
   const Conversion result = Convert(tape, GetParam().options);
 
-  ASSERT_EQ(result.run.exitCode, 0) << result.run.standardError;
+  ASSERT_EQ(result.run.exitCode, expected.exitStatus) << result.run.standardError;
   EXPECT_EQ(
       ChunksWithIds(result.uef, {TestSupport::kUefImplicitDataChunk,
                                  TestSupport::kUefDefinedDataChunk, TestSupport::kUefBaudChunk}),
@@ -140,7 +142,8 @@ Outcome DummyByteInFrontOfSevenE1(TestSupport::TapeWriter& tape) {
            {"THE FIRST BYTE OF THE NEXT BLOCK IS NOT '*'.\n", 1},
            {"DATA BLOCK WRITTEN WITH A BAD CHECKSUM OR NON-STANDARD BLOCK.\n", 1},
            {"MISREAD A BLOCK.\n", 1}},
-          1};
+          1,
+          5};
 }
 
 const Chunk kBaud300{TestSupport::kUefBaudChunk, {0x2C, 0x01}};   // 300, little-endian

@@ -388,6 +388,15 @@ bool HasOption(const std::vector<std::string>& command, const std::string& optio
   return std::find(command.begin(), command.end(), option) != command.end();
 }
 
+/// 5 for the examples whose UEF is not a whole tape (a block is defective, or no data block was
+/// read at all); 0 for the others.
+int ExpectedExitStatus(const std::string& id) {
+  static const std::set<std::string> notWhole = {
+      "guide-example-atom-plain", "guide-example-atom-300", "guide-example-parity-wrong",
+      "guide-example-inverted-peak", "guide-example-dc-plain"};
+  return notWhole.contains(id) ? 5 : 0;
+}
+
 class GuideExampleRun : public ::testing::TestWithParam<GuideExample> {};
 
 TEST_P(GuideExampleRun, PrintsTheQuotedLogAndKeepsItsWord) {
@@ -407,8 +416,17 @@ TEST_P(GuideExampleRun, PrintsTheQuotedLogAndKeepsItsWord) {
   const TestSupport::RunResult result = TestSupport::RunProgram(
       fs::path(KASPREL_BINARY_DIR) / program,
       std::vector<std::string>(example.command.begin() + 1, example.command.end()), options);
-  ASSERT_EQ(result.exitCode, 0) << result.standardError;
+  const int status = ExpectedExitStatus(example.id);
+  ASSERT_EQ(result.exitCode, status) << result.standardError;
   EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), "");
+  if (status == 5) {
+    // Blocks are lost, and the summary says why: defective blocks, or none read at all.
+    EXPECT_EQ(example.outcome, kBlocksLost);
+    const std::string heading = EndToEnd::Lines(result.standardError).front();
+    EXPECT_TRUE(heading.find(" 0 blocks in 0 files") != std::string::npos ||
+                heading.find(", 0 defective,") == std::string::npos)
+        << heading;
+  }
 
   // TAPE.CSW gives TAPE.log, and TAPE.hq.uef (standard edition) or TAPE.uef (Pellino).
   const std::string stem = input.substr(0, input.size() - 3);

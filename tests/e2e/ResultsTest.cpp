@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -261,6 +262,73 @@ TEST(ConversionResult, DefectiveBlockPlacedWhereTheRecordingHasIt) {
   EXPECT_EQ(chunk->payload.size(), (*defective)["bytes_read"].get<std::size_t>());
 }
 
+// Carrier tones lie where the recording has them: each tone of the manifest (with the dummy
+// byte inside it and the tone after the byte, or two tones back to back, one tone for the
+// converter) is in the report,
+// starting and ending within a hundredth of a second of the manifest's times.
+struct CarrierRow {
+  const char* name;
+  Edition edition;
+  const char* recording;
+};
+
+void PrintTo(const CarrierRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class CarrierPlace : public ::testing::TestWithParam<CarrierRow> {};
+
+TEST_P(CarrierPlace, EveryToneWhereTheManifestHasIt) {
+  const CarrierRow& row = GetParam();
+  const TestSupport::JsonValue manifest =
+      TestSupport::ReadJsonFile(kTapesynthDir / (std::string(row.recording) + ".manifest.json"));
+  struct Tone {
+    double start;
+    double end;
+  };
+  std::vector<Tone> tones;
+  bool afterDummyByte = false;
+  for (const TestSupport::JsonValue& event : manifest["events"].AsArray()) {
+    const std::string type = event["type"].AsString();
+    const double start = event["start"].AsNumber();
+    const double end = start + event["seconds"].AsNumber();
+    if (type == "carrier") {
+      // A tone on after its dummy byte, or straight on from the one before, is one tone.
+      const bool goesOn = !tones.empty() && std::abs(tones.back().end - start) < 1e-3;
+      if ((afterDummyByte || goesOn) && !tones.empty()) {
+        tones.back().end = end;
+      } else {
+        tones.push_back({start, end});
+      }
+    }
+    afterDummyByte = type == "block" && event["kind"].AsString() == "dummy";
+  }
+  ASSERT_FALSE(tones.empty());
+
+  const EndToEnd::ConverterRun run =
+      EndToEnd::RunConverter(row.edition, TapesynthRecording(row.recording),
+                             fs::path(row.recording).filename().string(), {"-j"});
+  ASSERT_TRUE(run.report.has_value());
+  const Json report = Json::parse(*run.report);
+  const double rate = report["input"]["sampling_rate"].get<double>();
+  const Json& carriers = report["carriers"];
+  ASSERT_EQ(carriers.size(), tones.size()) << carriers.dump();
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    SCOPED_TRACE("tone " + std::to_string(i));
+    EXPECT_NEAR(carriers[i]["start_sample"].get<double>() / rate, tones[i].start, 0.01);
+    EXPECT_NEAR(carriers[i]["end_sample"].get<double>() / rate, tones[i].end, 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, CarrierPlace,
+    ::testing::Values(
+        CarrierRow{"CleanTape", Edition::kStandard, "bbc_clean/bbc_clean.csw"},
+        CarrierRow{"LongCarrier", Edition::kStandard, "long_carrier/long_carrier.csw"},
+        CarrierRow{"CleanTapePellino", Edition::kPellino, "bbc_clean/bbc_clean.csw"},
+        CarrierRow{"SampleFilePellino", Edition::kPellino, "raw_variants/raw_variants_s44k.raw"}),
+    [](const ::testing::TestParamInfo<CarrierRow>& row) { return std::string(row.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // The JSON of every independent recording agrees with its manifest and with the documentation
 
@@ -503,6 +571,162 @@ INSTANTIATE_TEST_SUITE_P(Tapesynth, IndependentRecordingReport, ::testing::Value
                          [](const ::testing::TestParamInfo<SuiteRow>& row) {
                            return row.param.name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// The converter's own choices: named in the summary, recorded with their origin in the report's
+// settings and changes; the trial readings behind them leave nothing of their own
+
+const fs::path kRealworldDir = fs::path(KASPREL_TEST_DATA_DIR) / "realworld";
+
+struct ChoiceRow {
+  const char* name;
+  Edition edition;
+  fs::path recording;
+  std::vector<std::string> options;
+  /// Settings the report must hold: name, value (a prefix of it) and origin.
+  std::vector<std::array<std::string, 3>> settings;
+  /// Origins of the report's phase changes and of its baud-rate changes, in order.
+  std::vector<std::string> phaseOrigins;
+  std::vector<std::string> baudOrigins;
+  /// The summary's line of automatic choices holds these (none: there is no such line).
+  std::vector<std::string> summaryHolds;
+};
+
+void PrintTo(const ChoiceRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+/// The blocks of a manifest that a reading gives back as blocks of its own.
+int ManifestBlockCount(const fs::path& manifest) {
+  int count = 0;
+  for (const TestSupport::ManifestBlock& block :
+       TestSupport::ManifestBlocks(TestSupport::ReadJsonFile(manifest))) {
+    if (block.kind != "dummy" && block.kind != "atom-checkbyte") ++count;
+  }
+  return count;
+}
+
+class AutomaticChoice : public ::testing::TestWithParam<ChoiceRow> {};
+
+TEST_P(AutomaticChoice, NamedInTheSummaryAndRecordedWithItsOrigin) {
+  const ChoiceRow& row = GetParam();
+  std::vector<std::string> options = row.options;
+  options.emplace_back("-j");
+  const EndToEnd::ConverterRun run =
+      EndToEnd::RunConverter(row.edition, TestSupport::ReadFileBytes(row.recording),
+                             row.recording.filename().string(), options);
+  EXPECT_EQ(run.process.exitCode, 0) << run.process.standardError;
+  // One summary, and nothing else on standard error: the trial readings print nothing.
+  EXPECT_EQ(EndToEnd::OutsideSummary(run.process.standardError), "");
+
+  ASSERT_TRUE(run.report.has_value());
+  const Json report = Json::parse(*run.report);
+  for (const auto& [name, value, origin] : row.settings) {
+    const Json& settings = report["settings"];
+    const auto found = std::find_if(settings.begin(), settings.end(), [&](const Json& setting) {
+      return setting["name"] == name && setting["origin"] == origin &&
+             setting["value"].get<std::string>().starts_with(value);
+    });
+    EXPECT_NE(found, settings.end())
+        << name << " = " << value << " (" << origin << ") not in " << settings.dump();
+    // Each setting is recorded once: the trial readings keep theirs to themselves.
+    EXPECT_EQ(std::count_if(settings.begin(), settings.end(),
+                            [&](const Json& setting) { return setting["name"] == name; }),
+              1)
+        << settings.dump();
+  }
+  std::vector<std::string> phaseOrigins;
+  for (const Json& change : report["phase_changes"]) phaseOrigins.push_back(change["origin"]);
+  EXPECT_EQ(phaseOrigins, row.phaseOrigins) << report["phase_changes"].dump();
+  std::vector<std::string> baudOrigins;
+  for (const Json& change : report["baud_rate_changes"]) baudOrigins.push_back(change["origin"]);
+  EXPECT_EQ(baudOrigins, row.baudOrigins) << report["baud_rate_changes"].dump();
+  // The blocks are those of the one reading that wrote the UEF, every one good.
+  const fs::path manifest = row.recording.string() + ".manifest.json";
+  EXPECT_EQ(report["counts"]["blocks"], ManifestBlockCount(manifest));
+  EXPECT_EQ(report["counts"]["good_blocks"], ManifestBlockCount(manifest));
+
+  const std::vector<std::string> summary = SummaryLines(run.process.standardError);
+  const auto chosen = std::find_if(summary.begin(), summary.end(), [](const std::string& line) {
+    return line.starts_with("  Chosen automatically: ");
+  });
+  if (row.summaryHolds.empty()) {
+    EXPECT_EQ(chosen, summary.end()) << run.process.standardError;
+  } else {
+    ASSERT_NE(chosen, summary.end()) << run.process.standardError;
+    for (const std::string& part : row.summaryHolds) {
+      EXPECT_TRUE(Contains(*chosen, part)) << part << " not in: " << *chosen;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, AutomaticChoice,
+    ::testing::Values(
+        // The phase turns over between two files: the change is the converter's.
+        ChoiceRow{"PhaseChangedBetweenFiles",
+                  Edition::kStandard,
+                  kRealworldDir / "phase_flip/phase_flip_csw.csw",
+                  {},
+                  {{"phase shift", "the same as -w ", "automatic"},
+                   {"baud rate", "1200", "default"},
+                   {"wavelength calibration from file 1", "", "automatic"}},
+                  {"default", "automatic"},
+                  {},
+                  {"phase shift: the same as -w ", "wavelength calibration from file 1: "}},
+        ChoiceRow{
+            "SlowFileInTheMiddle",
+            Edition::kStandard,
+            kRealworldDir / "baud300_middle/baud300_middle_csw.csw",
+            {},
+            {{"phase shift", "0", "default"}, {"baud rate", "the same as -y 2 300", "automatic"}},
+            {"default"},
+            {"automatic", "automatic"},
+            {"baud rate: the same as -y 2 300"}},
+        // Given as options, the same settings are no choice of the converter's.
+        ChoiceRow{"GivenAsOptions",
+                  Edition::kStandard,
+                  kRealworldDir / "baud300_middle/baud300_middle_csw.csw",
+                  {"-w", "0", "0", "-y", "2", "300", "-y", "3", "1200", "-s", "1", "1200"},
+                  {{"phase shift from sample 0", "0", "option"},
+                   {"baud rate from block 2", "300", "option"},
+                   {"calibration from file 1", "1200", "option"}},
+                  {"option"},
+                  {"option", "option"},
+                  {}},
+        ChoiceRow{"PellinoExpectedPhase",
+                  Edition::kPellino,
+                  kTapesynthDir / "wav_inverted/wav_inverted.wav",
+                  {},
+                  {{"expected phase shift", "+180", "automatic"}},
+                  {},
+                  {},
+                  {"expected phase shift: +180"}},
+        ChoiceRow{"PellinoExpectedPhaseGiven",
+                  Edition::kPellino,
+                  kTapesynthDir / "wav_inverted/wav_inverted.wav",
+                  {"-p"},
+                  {{"expected phase shift", "+180", "option"}},
+                  {},
+                  {},
+                  {}},
+        ChoiceRow{"ChannelOfAStereoFile",
+                  Edition::kStandard,
+                  kRealworldDir / "channels/channels_left.wav",
+                  {},
+                  {{"channel", "left", "automatic"}},
+                  {"default"},
+                  {},
+                  {"channel: left"}},
+        ChoiceRow{"ChannelGiven",
+                  Edition::kStandard,
+                  kRealworldDir / "channels/channels_left.wav",
+                  {"-a", "LEFT"},
+                  {{"channel", "left", "option"}},
+                  {"default"},
+                  {},
+                  {"wavelength calibration from file 1: "}}),
+    [](const ::testing::TestParamInfo<ChoiceRow>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // An interrupted conversion: the report says so, and the status is the signal's

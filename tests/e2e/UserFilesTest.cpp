@@ -416,7 +416,8 @@ TEST(LogOnAFullDrive, IsReportedOnStandardError) {
   fs::create_symlink("/dev/full", folder.File("x.log"));
   const RunResult result = RunLauncher("Kasprel", folder, {"-i", "x.csw"});
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.standardError, "Error writing the LOG file x.log\n");
+  // The error, then the closing summary of the UEF that was written.
+  EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), "Error writing the LOG file x.log\n");
   EXPECT_TRUE(folder.Exists("x.hq.uef"));
 }
 

@@ -280,6 +280,33 @@ TEST(ClosingSummary, NamesTheDefectiveAndMissingBlocksWithTheirPlaces) {
   EXPECT_TRUE(HasLine(lines, "    Missing: \"GAME\" block 02 before 0:00:20.0 (sample 882000)"));
 }
 
+// The converter's own choices have one line; what the command line or the defaults set is not
+// repeated there.
+TEST(ClosingSummary, ListsOnlyTheAutomaticChoices) {
+  const auto findings = Found({{BbcBlock("GAME", 0, true), BlockState::kGood, 100, {}}});
+  findings->AddSetting({"phase shift", "the same as -w 490844 180", "automatic"});
+  findings->AddSetting({"baud rate", "1200", "default"});
+  findings->AddSetting({"calibration from file 2", "1250", "option"});
+  findings->AddSetting({"channel", "right", "automatic"});
+  const std::vector<std::string> lines =
+      Results_ns::SummaryLines(*findings, {"tape.hq.uef", true, false, ""});
+  EXPECT_TRUE(HasLine(lines,
+                      "  Chosen automatically: phase shift: the same as -w 490844 180; channel: "
+                      "right."));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("1250"), std::string::npos) << line;
+    EXPECT_EQ(line.find("baud rate"), std::string::npos) << line;
+  }
+
+  // Nothing chosen: no such line.
+  const auto plain = Found({{BbcBlock("GAME", 0, true), BlockState::kGood, 100, {}}});
+  plain->AddSetting({"phase shift", "0", "default"});
+  for (const std::string& line :
+       Results_ns::SummaryLines(*plain, {"tape.hq.uef", true, false, ""})) {
+    EXPECT_FALSE(line.starts_with("  Chosen automatically")) << line;
+  }
+}
+
 TEST(ClosingSummary, LongListsAreCutToAboutThirtyLines) {
   std::vector<Step> steps;
   for (int file = 0; file < 25; ++file) {
