@@ -43,11 +43,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/common/Messages.h"
 #include "engine/startup/Interruptioncheck.h"
 
 namespace unspecified_ns {
 
 namespace {
+
+using Messages_ns::kUnexpectedEnd;
 
 constexpr const char* kAlreadyOpen = "A CSW file is already open";
 constexpr const char* kNotCSW = "Doesn't appear to be a valid CSW file";
@@ -55,7 +58,6 @@ constexpr const char* kUnsupportedVersion = "Not a supported version of CSW file
 constexpr const char* kUnsupportedCompression = "Not a supported compression type";
 constexpr const char* kBadHeaderExtension = "Doesn't appear to have a valid header extention";
 constexpr const char* kIncorrectPulses = "Incorrect number of pulses by ";
-constexpr const char* kUnexpectedEnd = "Unexpected end of file";
 
 constexpr char kSignature[] = "Compressed Square Wave";
 constexpr std::streamsize kSignatureBytes = sizeof(kSignature) - 1;

@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/common/Messages.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
@@ -32,16 +33,17 @@ DCOffsetFixer* gDCOffsetFixer = nullptr;
 
 namespace {
 
+using Messages_ns::kCouldNotOpenOutput;
+using Messages_ns::kFileWritingError;
+using Messages_ns::kUnexpectedEnd;
+
 constexpr const char* kFixing = "Fixing DC offsets in file, may take a minute.\n";
 constexpr const char* kFixed = "DC offsets successfully fixed.\n";
 constexpr const char* kTooSmall = "File too small to fix DC offsets";
-constexpr const char* kUnexpectedEnd = "Unexpected end of file";
 constexpr const char* kRemovalDenied = "OS Permission denied to remove the input file";
 constexpr const char* kTemporaryMissing =
     "Could not find the temporary file.  This is an unusual error";
 constexpr const char* kCouldNotReplace = "Could not replace the input file by the corrected copy";
-constexpr const char* kCouldNotOpenOutput = "Could not open an output file";
-constexpr const char* kFileWritingError = "File writing error";
 constexpr const char* kWriteDenied = "OS Permission denied to write the input file";
 constexpr const char* kOwnerNotKept =
     "Could not give the corrected copy the owner and group of the input file, so the input "

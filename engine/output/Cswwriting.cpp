@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/common/Messages.h"
 #include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
 
@@ -32,7 +33,8 @@ namespace OutputFiles_ns {
 
 namespace {
 
-constexpr const char* kCouldNotOpen = "Could not open ";
+using Messages_ns::kCouldNotOpen;
+
 constexpr const char* kErrorWriting = "Error writing ";
 constexpr char kSignature[] = "Compressed Square Wave";
 constexpr std::uint8_t kTerminator = 0x1A;

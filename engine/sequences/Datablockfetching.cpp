@@ -42,11 +42,6 @@ namespace {
 using FoundSequences_ns::blockStartDuration;
 using FoundSequences_ns::currentDuration;
 
-// Seven short waves in a row make a carrier tone; a run of seven security waves in a gap is
-// worth writing before the gap.
-constexpr std::int32_t kCarrierStartWaves = 7;
-constexpr std::int32_t kSecurityRunWorthWriting = 7;
-
 enum class Step : std::uint8_t { P, T, K, S, W, C, F, B, E };
 
 bool InputAtEnd() {

@@ -16,6 +16,7 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
+#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -131,7 +132,7 @@ void FirstByte::TakeAtomCheckByte() {
   auto* atom = DataBlockProcessing_ns::gAtomDataBlock;
   DataBlockProcessing_ns::gAtomChecksum->CheckByte(record_[kValueEntry]);
   Decide();
-  atom->RestoreAtomFormat();
+  InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte();
   atom->CheckLeadingCarrier();
 }
 

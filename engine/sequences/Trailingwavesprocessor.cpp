@@ -21,8 +21,6 @@ using FoundSequences_ns::currentDuration;
 // Quarter base cycles of a single half wave: half of a short (2400 Hz) or long (1200 Hz) wave.
 constexpr std::int32_t kShortHalfQuarterCycles = 1;
 constexpr std::int32_t kLongHalfQuarterCycles = 2;
-// Seven short waves in a row are taken as the start of a carrier tone.
-constexpr std::int32_t kCarrierStartWaves = 7;
 
 }  // namespace
 

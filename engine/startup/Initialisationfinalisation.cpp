@@ -150,8 +150,7 @@ void ProgramInitialisation::StartStandardDecoder() const {
     return;
   }
   // Entries of -z and -y for block 1 take effect before the first block is read.
-  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
-  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  InputSourceProcessing_ns::ApplyFirstBlockFormats();
   gPhaseChanges->ApplyInitialAndWrite();
   if (!gBaudRateChanges->Contains(kFirstFile)) {
     // Without a -s entry for file 1 the mean rate of the whole recording calibrates the
@@ -177,8 +176,7 @@ void ProgramInitialisation::StartWithAutomaticChoice() const {
   const bool measure = !gBaudRateChanges->Contains(kFirstFile);
   const std::string phaseChoice = InputSourceProcessing_ns::ChooseAutomatically(measure);
   gWavesBuffer->Fill();
-  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
-  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  InputSourceProcessing_ns::ApplyFirstBlockFormats();
   if (!phaseChoice.empty()) OutputFiles_ns::gLog->Stream() << phaseChoice << std::flush;
   gPhaseChanges->ApplyInitialAndWrite();
   if (measure) gBaudRateChanges->ReportMeasurement();

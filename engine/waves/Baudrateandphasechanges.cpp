@@ -15,7 +15,6 @@
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/results/Tapefindings.h"
-#include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 
