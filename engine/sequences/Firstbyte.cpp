@@ -37,22 +37,22 @@ constexpr int kHexByteDigits = 2;
 
 }  // namespace
 
-int FirstByte::TakePending() {
+FirstByte::Pending FirstByte::TakePending() {
   if (record_[kStateEntry] != kDummyTaken) {
     record_[kStateEntry] = kNone;
-    return kNone;
+    return Pending::kNothing;
   }
   record_[kStateEntry] = kNone;
   if (gWaveSequences->Type() == PulseType::Short) {
     // The carrier tone goes on after the dummy byte.
     CountCarrierWave();
-    return kDummyTaken;
+    return Pending::kCarrierGoesOn;
   }
   // The carrier tone ended right after its dummy byte.
   if (!Globals_ns::IsPellino()) {
     FoundSequences_ns::gCarrierToneData->WriteCarrierWithDummyByte();
   }
-  return kLoneWritten;
+  return Pending::kCarrierEnded;
 }
 
 bool FirstByte::ReadFirstByte() {
