@@ -43,8 +43,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
-#include "engine/startup/Interruptioncheck.h"
 
 namespace unspecified_ns {
 
@@ -126,7 +126,7 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   // so a console control signal stops the scan.
   StartDecompressor();
   while (ReadCheckedPulse(*this) != 0) {
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
   }
   SetNumberOfSamples(samplePosition_);
   if (!pulsesDeclared_) {

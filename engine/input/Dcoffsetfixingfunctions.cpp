@@ -22,9 +22,9 @@
 #include <string>
 #include <system_error>
 
+#include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
 #include "engine/output/Outputfiles.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
 
 namespace unspecified_ns {
@@ -206,7 +206,7 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       source.CloseClone();
       SyncToDrive(temporary);
       ReplaceInput(temporary, input);
-    } catch (const StartUpAndShutDown_ns::Interruption&) {
+    } catch (const Interruption_ns::Interruption&) {
       DiscardCopy(source, temporary);
       // The run ends here with no UEF: nothing was converted yet. The LOG says why the
       // recording is still the one it was.
@@ -236,7 +236,7 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
   // A long recording takes a while to correct, so a console control signal stops it; the
   // corrected copy is then removed and the input stays as it was.
   std::int8_t TakeSample(SamplesInputWithCloningInterface& source) {
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
     const auto [sample, atEnd] = source.ReadSample();
     ++samplesRead_;
     if (atEnd) {

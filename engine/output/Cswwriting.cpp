@@ -25,8 +25,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
 
 namespace OutputFiles_ns {
@@ -131,7 +131,7 @@ std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
   std::uint32_t pulses = 0;
   while (unspecified_ns::ReadCheckedPulse(source) != 0) {
     ++pulses;
-    if ((pulses & 0xFFFFu) == 0) StartUpAndShutDown_ns::CheckForInterruption();
+    if ((pulses & 0xFFFFu) == 0) Interruption_ns::CheckForInterruption();
   }
   return pulses;
 }
@@ -171,7 +171,7 @@ void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& 
         deflater.Put(static_cast<std::uint8_t>(length >> shift));
       }
     }
-    if ((++written & 0xFFFFu) == 0) StartUpAndShutDown_ns::CheckForInterruption();
+    if ((++written & 0xFFFFu) == 0) Interruption_ns::CheckForInterruption();
   }
   deflater.Finish();
   file.Complete();
