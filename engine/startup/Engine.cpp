@@ -38,7 +38,11 @@ namespace StartUpAndShutDown_ns {
 
 namespace {
 
-const EngineSetup* currentSetup = nullptr;
+// Option -b as the main program now alive holds it; without a main program every data error
+// rings the bell.
+bool MainProgramBeepsOnErrors() {
+  return gMainProgram == nullptr || gMainProgram->BeepOnErrors();
+}
 
 /// One component instance tied to its global interface pointer. The pointer gets back what it
 /// held before (null for the engine itself, the engine's own component after a trial reading).
@@ -75,10 +79,6 @@ class NullBuffer final : public std::streambuf {
 };
 
 }  // namespace
-
-const EngineSetup* CurrentSetup() {
-  return currentSetup;
-}
 
 // Shorter names for the subsystems' namespaces, only for the long list below.
 namespace dbp = DataBlockProcessing_ns;
@@ -199,25 +199,26 @@ struct Engine::Components {
 };
 
 Engine::Engine(const EngineSetup& setup) : setup_(setup) {
-  if (currentSetup != nullptr) {
+  if (CurrentSetup() != nullptr) {
     throw std::logic_error("Another engine is alive");
   }
   if (setup_.consoleOut == nullptr || setup_.consoleError == nullptr ||
       setup_.platform == nullptr) {
     throw std::logic_error("Engine setup is incomplete");
   }
-  currentSetup = &setup_;
+  setup_.beepOnErrors = &MainProgramBeepsOnErrors;
+  Globals_ns::SetCurrentSetup(&setup_);
   try {
     components_ = std::make_unique<Components>(setup_, false);
   } catch (...) {
-    currentSetup = nullptr;
+    Globals_ns::SetCurrentSetup(nullptr);
     throw;
   }
 }
 
 Engine::~Engine() {
   components_.reset();
-  currentSetup = nullptr;
+  Globals_ns::SetCurrentSetup(nullptr);
 }
 
 struct TrialEngine::Silence {
@@ -227,7 +228,7 @@ struct TrialEngine::Silence {
 
 TrialEngine::TrialEngine()
     : silence_(std::make_unique<Silence>()),
-      outerSetup_(currentSetup),
+      outerSetup_(CurrentSetup()),
       outerCurrentDuration_(FoundSequences_ns::currentDuration),
       outerBlockStartDuration_(FoundSequences_ns::blockStartDuration) {
   if (outerSetup_ == nullptr) {
@@ -236,11 +237,11 @@ TrialEngine::TrialEngine()
   setup_ = *outerSetup_;
   setup_.consoleOut = &silence_->stream;
   setup_.consoleError = &silence_->stream;
-  currentSetup = &setup_;
+  Globals_ns::SetCurrentSetup(&setup_);
   try {
     components_ = std::make_unique<Engine::Components>(setup_, true);
   } catch (...) {
-    currentSetup = outerSetup_;
+    Globals_ns::SetCurrentSetup(outerSetup_);
     throw;
   }
 }
@@ -249,7 +250,7 @@ TrialEngine::~TrialEngine() {
   components_.reset();
   FoundSequences_ns::currentDuration = outerCurrentDuration_;
   FoundSequences_ns::blockStartDuration = outerBlockStartDuration_;
-  currentSetup = outerSetup_;
+  Globals_ns::SetCurrentSetup(outerSetup_);
 }
 
 }  // namespace StartUpAndShutDown_ns
