@@ -59,9 +59,7 @@ constexpr const char* kUnsupportedCompression = "Not a supported compression typ
 constexpr const char* kBadHeaderExtension = "Doesn't appear to have a valid header extention";
 constexpr const char* kIncorrectPulses = "Incorrect number of pulses by ";
 
-constexpr char kSignature[] = "Compressed Square Wave";
-constexpr std::streamsize kSignatureBytes = sizeof(kSignature) - 1;
-constexpr int kSignatureTerminator = 0x1A;
+constexpr std::streamsize kSignatureBytes = sizeof(kCSWSignature) - 1;
 constexpr std::uint8_t kSupportedMajorVersion = 2;
 constexpr std::uint8_t kFirstMajorVersion = 1;
 constexpr std::int64_t kFirstVersionDataOffset = 0x20;
@@ -149,10 +147,10 @@ std::uint32_t CSWSound::ReadHeaderUInt32() {
 void CSWSound::ReadHeader() {
   std::array<char, kSignatureBytes> signature{};
   ReadBlock(signature.data(), kSignatureBytes);
-  if (std::string(signature.data(), signature.size()) != kSignature) {
+  if (std::string(signature.data(), signature.size()) != kCSWSignature) {
     throw std::runtime_error(kNotCSW);
   }
-  if (ReadByte() != kSignatureTerminator) {
+  if (ReadByte() != kCSWSignatureEnd) {
     throw std::runtime_error(kNotCSW);
   }
 

@@ -27,6 +27,7 @@
 
 #include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
+#include "engine/input/Cswfilehandler.h"
 #include "platform/Files.h"
 
 namespace OutputFiles_ns {
@@ -36,8 +37,6 @@ namespace {
 using Messages_ns::kCouldNotOpen;
 
 constexpr const char* kErrorWriting = "Error writing ";
-constexpr char kSignature[] = "Compressed Square Wave";
-constexpr std::uint8_t kTerminator = 0x1A;
 constexpr std::uint8_t kMajorVersion = 2;
 constexpr std::uint8_t kMinorVersion = 0;
 constexpr std::uint8_t kZRLE = 2;
@@ -141,8 +140,10 @@ std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
 void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& source) {
   const std::uint32_t pulses = CountPulses(source);
 
-  std::vector<std::uint8_t> header(kSignature, kSignature + sizeof(kSignature) - 1);
-  header.push_back(kTerminator);
+  std::vector<std::uint8_t> header(
+      unspecified_ns::kCSWSignature,
+      unspecified_ns::kCSWSignature + sizeof(unspecified_ns::kCSWSignature) - 1);
+  header.push_back(unspecified_ns::kCSWSignatureEnd);
   header.push_back(kMajorVersion);
   header.push_back(kMinorVersion);
   PutUInt32(header, source.SamplingRate());
