@@ -36,8 +36,6 @@ constexpr const char* kUnreadableByteText =
 constexpr const char* kSecondsText = " seconds.\n";
 constexpr const char* kBaudRateChangedText = "Baud rate format changed to ";
 
-constexpr std::int16_t kBaudRate300 = 300;
-
 }  // namespace
 
 class InputSourceProcessingImplementation final : public InputSourceProcessing {

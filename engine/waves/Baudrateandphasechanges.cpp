@@ -29,7 +29,6 @@ constexpr char kCalculatingMeanRate[] = "Calculating the mean baud rate ...";
 constexpr char kExpectedBaudRate[] = "Expected baud rate is ";
 constexpr char kPhaseShiftChanged[] = "Phase shift changed to +";
 
-constexpr std::int16_t kNominalRateHz = 1200;
 // Only runs of at least this many recognised waves in a row are measured, so that odd waves
 // in noise do not pull the mean.
 constexpr std::uint64_t kMinimumRunWaves = 7;
