@@ -4,19 +4,24 @@
 #include <cassert>
 #include <ostream>
 
-#include "engine/startup/Engine.h"
-#include "engine/startup/Mainprogram.h"
-
 namespace Globals_ns {
 
 namespace {
-const StartUpAndShutDown_ns::EngineSetup& Setup() {
-  const StartUpAndShutDown_ns::EngineSetup* setup = StartUpAndShutDown_ns::CurrentSetup();
-  assert(setup != nullptr && "no engine alive");
-  return *setup;
+const EngineSetup* currentSetup = nullptr;
+
+const EngineSetup& Setup() {
+  assert(currentSetup != nullptr && "no engine alive");
+  return *currentSetup;
 }
 constexpr char kBell = '\a';
 }  // namespace
+
+const EngineSetup* CurrentSetup() {
+  return currentSetup;
+}
+void SetCurrentSetup(const EngineSetup* setup) {
+  currentSetup = setup;
+}
 
 Edition CurrentEdition() {
   return Setup().edition;
@@ -32,8 +37,8 @@ Platform_ns::Services& Platform() {
 }
 
 void BeepOnDataError() {
-  if (StartUpAndShutDown_ns::gMainProgram == nullptr ||
-      StartUpAndShutDown_ns::gMainProgram->BeepOnErrors()) {
+  const auto beepOnErrors = Setup().beepOnErrors;
+  if (beepOnErrors == nullptr || beepOnErrors()) {
     ConsoleOut() << kBell << std::flush;
   }
 }

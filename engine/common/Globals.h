@@ -14,6 +14,25 @@ namespace Globals_ns {
 /// the options for difficult tapes; the Pellino edition reads CSW, WAV, RAW and the sound card.
 enum class Edition : unsigned char { Standard, Pellino };
 
+/// Everything the outside world gives an engine: production passes the real console and the
+/// platform's services, tests pass string streams and fakes. The component owner
+/// (engine/startup/Engine.h) hands its setup here for its lifetime; nothing in this folder
+/// reaches up to the owner itself.
+struct EngineSetup {
+  Edition edition = Edition::Standard;
+  std::ostream* consoleOut = nullptr;
+  std::ostream* consoleError = nullptr;
+  Platform_ns::Services* platform = nullptr;
+  /// Whether a data error rings the console's bell now (option -b says not); the owner sets it
+  /// to ask its main program. Without it every data error rings.
+  bool (*beepOnErrors)() = nullptr;
+};
+
+/// The setup of the engine now alive, or null.
+const EngineSetup* CurrentSetup();
+/// Called by the component owner only: its setup while it lives, then the one before (null).
+void SetCurrentSetup(const EngineSetup* setup);
+
 /// The edition of the engine that owns the components now alive.
 Edition CurrentEdition();
 inline bool IsPellino() {

@@ -26,7 +26,6 @@
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/processing/Blockform.h"
-#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 
@@ -51,9 +50,7 @@ constexpr std::size_t kMaxHeaderBytes = 26;
 constexpr std::uint8_t kNotLastBlockFlag = 0x80;
 constexpr std::uint8_t kDataFollowsFlag = 0x40;
 
-constexpr const char* kFoundText = "Found : ";
 constexpr const char* kLastBlockFlagText = "\tLast block flag";
-constexpr const char* kFilesWrittenText = " ordinary files written.\n";
 constexpr const char* kDataBlockWrittenText = "Atom data format data block written.\n";
 constexpr const char* kDefectiveHeaderText =
     "ATOM DATA FORMAT HEADER BLOCK WRITTEN WITH INTEGRITY CHECK FAILED.\n";
@@ -140,20 +137,9 @@ void AtomDataFound::WriteHeaderBlock() {
   const int blockNumber =
       (queue[nameEnd + kBlockNumberOffset] << 8) | queue[nameEnd + kBlockNumberOffset + 1];
   const bool lastBlock = LastBlock();
-  std::ostream& stream = LogStream();
-  stream << kFoundText;
-  ListFileName(
-      ByteStore(queue.begin() + kSyncBytes, queue.begin() + static_cast<std::ptrdiff_t>(nameEnd)));
-  stream << ' ';
-  WriteBlockNumberHex(blockNumber);
-  if (lastBlock) {
-    stream << kLastBlockFlagText;
-  }
-  stream << "\n" << std::flush;
-  ReportBlocksWritten();
-  if (lastBlock && OutputFiles_ns::gLog->Verbose()) {
-    stream << InputSourceProcessing_ns::gBlockForm->FileNumber() << kFilesWrittenText << std::flush;
-  }
+  ListFoundBlock(
+      ByteStore(queue.begin() + kSyncBytes, queue.begin() + static_cast<std::ptrdiff_t>(nameEnd)),
+      blockNumber, "", kLastBlockFlagText, lastBlock);
 }
 
 void AtomDataFound::WriteDataBlock() {
@@ -242,18 +228,12 @@ class AtomDataBlockImplementation final : public AtomDataBlock {
 };
 
 void AtomDataBlockImplementation::RestoreAtomFormat() {
-  // The check byte was read as a lone 8N1 byte; the Atom form of the run comes back, and with
-  // it whatever options -z and -y say about the block now due. The driver applied neither after
-  // the data block, because the check byte still belonged to it: without the baud rate here, a
-  // change of rate at a block that follows a check byte (the next header, or a BBC file after
-  // an Atom one) would never take effect.
+  // The check byte was read as a lone 8N1 byte; the Atom form of the run comes back.
   if (!active) {
     return;
   }
   gDataFormats->ApplyDataFormat(startBlock);
   InputSourceProcessing_ns::gBlockForm->SetDataFollows(false);
-  gDataFormats->ApplyForNextBlock();
-  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
   checkByteExpected = false;
 }
 

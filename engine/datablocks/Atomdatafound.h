@@ -50,6 +50,9 @@ std::unique_ptr<AtomChecksum> CreateAtomChecksum();
 class AtomDataBlock : unspecified1_ns::noncopyable {
  public:
   virtual ~AtomDataBlock() = default;
+  /// After an Atom data block's check byte: the run's Atom form comes back (nothing outside a
+  /// run). The entries for the block due next are the driver's to apply
+  /// (InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte).
   virtual void RestoreAtomFormat() = 0;
   virtual void CheckLeadingCarrier() = 0;
   virtual void BeginAtomRun() = 0;

@@ -27,7 +27,6 @@
 #include "engine/datablocks/Bbcdatafound.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 
 namespace DataBlockProcessing_ns {
 
@@ -55,10 +54,8 @@ constexpr std::uint32_t kNewFileLeadIn = kLeadInWaves + (kWavesAfterDummyByte <<
 constexpr std::uint16_t kLeadOutWaves = 12000;
 constexpr float kLeadOutGapSeconds = 10.0F;
 
-constexpr const char* kFoundText = "Found : ";
 constexpr const char* kChecksumOkText = "\tChecksum ok";
 constexpr const char* kLastBlockFlagText = ", last block flag";
-constexpr const char* kFilesWrittenText = " ordinary files written.\n";
 constexpr const char* kEmptyFlagWrongText = "THE EMPTY BLOCK FLAG IS WRONG.\n";
 constexpr const char* kBytesAfterChecksumText =
     "THE DATA BLOCK HAS BYTES FOLLOWING THE CHECKSUM.\n";
@@ -154,33 +151,20 @@ void BBCStandardBlockMixIn::ListBlock(const ByteStore& store) {
   const std::size_t t = NameEnd(store);
   const int blockNumber = StoreBlockNumber(store);
   const bool lastBlock = StoreLastBlock(store);
-  std::ostream& stream = OutputFiles_ns::gLog->Stream();
 
   if (Globals_ns::IsPellino()) {
     // Block numbers count up from 0 within a file; any other jump means a block was lost.
     BBCBlockSequence& sequence = gDataFoundShared->bbcBlockSequence;
     if (blockNumber != sequence.expectedBlockNumber && blockNumber != 0) {
-      stream << kMissedBlockText << std::flush;
+      OutputFiles_ns::gLog->Stream() << kMissedBlockText << std::flush;
       Globals_ns::BeepOnDataError();
     }
     sequence.expectedBlockNumber = blockNumber + 1;
   }
 
-  stream << kFoundText;
-  ListFileName(
-      ByteStore(store.begin() + kFileNameStart, store.begin() + static_cast<std::ptrdiff_t>(t)));
-  stream << ' ';
-  WriteBlockNumberHex(blockNumber);
-  stream << kChecksumOkText;
-  if (lastBlock) {
-    stream << kLastBlockFlagText;
-  }
-  stream << "\n" << std::flush;
-
-  ReportBlocksWritten();
-  if (lastBlock && OutputFiles_ns::gLog->Verbose()) {
-    stream << InputSourceProcessing_ns::gBlockForm->FileNumber() << kFilesWrittenText << std::flush;
-  }
+  ListFoundBlock(
+      ByteStore(store.begin() + kFileNameStart, store.begin() + static_cast<std::ptrdiff_t>(t)),
+      blockNumber, kChecksumOkText, kLastBlockFlagText, lastBlock);
 }
 
 void BBCStandardBlockMixIn::WriteLeadIn() {

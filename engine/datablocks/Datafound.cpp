@@ -41,6 +41,8 @@ constexpr std::size_t kDefinedFormatHeaderBytes = 3;
 
 constexpr const char* kBlockSizeText = "The following block size is ";
 constexpr const char* kBlocksWrittenText = " data blocks written.\n";
+constexpr const char* kFoundText = "Found : ";
+constexpr const char* kFilesWrittenText = " ordinary files written.\n";
 
 std::ostream& LogStream() {
   return OutputFiles_ns::gLog->Stream();
@@ -149,6 +151,24 @@ int HexWidth(int number) {
 void WriteBlockNumberHex(int number) {
   LogStream() << std::hex << std::uppercase << std::setfill('0') << std::setw(HexWidth(number))
               << number << std::dec;
+}
+
+void ListFoundBlock(const ByteStore& nameBytes, int blockNumber, const char* notes,
+                    const char* lastBlockNote, bool lastBlock) {
+  std::ostream& stream = LogStream();
+  stream << kFoundText;
+  ListFileName(nameBytes);
+  stream << ' ';
+  WriteBlockNumberHex(blockNumber);
+  stream << notes;
+  if (lastBlock) {
+    stream << lastBlockNote;
+  }
+  stream << "\n" << std::flush;
+  ReportBlocksWritten();
+  if (lastBlock && OutputFiles_ns::gLog->Verbose()) {
+    stream << InputSourceProcessing_ns::gBlockForm->FileNumber() << kFilesWrittenText << std::flush;
+  }
 }
 
 void WriteImplicitFormatChunk(const ByteStore& store) {

@@ -96,6 +96,11 @@ int HexWidth(int number);
 /// A block number in upper-case hexadecimal, zero-padded to HexWidth digits; the LOG stream is
 /// left in decimal.
 void WriteBlockNumberHex(int number);
+/// The "Found : " line of a block written whole: its name column, its block number, the
+/// handler's notes on it (and at the last block of a file its last-block note), then with
+/// verbose messages the blocks written and, at the last block of a file, the files written.
+void ListFoundBlock(const ByteStore& nameBytes, int blockNumber, const char* notes,
+                    const char* lastBlockNote, bool lastBlock);
 /// The whole store as chunk 0x0100 (implicit 8N1 data), marking tape data as written.
 void WriteImplicitFormatChunk(const ByteStore& store);
 

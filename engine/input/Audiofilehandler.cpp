@@ -17,7 +17,7 @@
 #include <sndfile.h>
 #endif
 
-#include "engine/startup/Interruptioncheck.h"
+#include "engine/common/Interruption.h"
 
 namespace unspecified_ns {
 
@@ -495,7 +495,7 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
       }
     }
     scanned += frames;
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
   }
   file.Rewind();
 
@@ -690,7 +690,7 @@ void AudioSampleSound::OpenStream(std::unique_ptr<std::istream> stream, const st
   file_.Rewind();
   while (const std::size_t frames = file_.ReadMono(pick_.channel, mono_.data())) {
     for (std::size_t i = 0; i < frames; ++i) peak_ = std::max(peak_, std::abs(mono_[i]));
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
   }
   gain_ = kEightBitFullScale / std::max(peak_, kQuietestScaledPeak);
   Rewind();

@@ -43,11 +43,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/startup/Interruptioncheck.h"
+#include "engine/common/Interruption.h"
+#include "engine/common/Messages.h"
 
 namespace unspecified_ns {
 
 namespace {
+
+using Messages_ns::kUnexpectedEnd;
 
 constexpr const char* kAlreadyOpen = "A CSW file is already open";
 constexpr const char* kNotCSW = "Doesn't appear to be a valid CSW file";
@@ -55,11 +58,8 @@ constexpr const char* kUnsupportedVersion = "Not a supported version of CSW file
 constexpr const char* kUnsupportedCompression = "Not a supported compression type";
 constexpr const char* kBadHeaderExtension = "Doesn't appear to have a valid header extention";
 constexpr const char* kIncorrectPulses = "Incorrect number of pulses by ";
-constexpr const char* kUnexpectedEnd = "Unexpected end of file";
 
-constexpr char kSignature[] = "Compressed Square Wave";
-constexpr std::streamsize kSignatureBytes = sizeof(kSignature) - 1;
-constexpr int kSignatureTerminator = 0x1A;
+constexpr std::streamsize kSignatureBytes = sizeof(kCSWSignature) - 1;
 constexpr std::uint8_t kSupportedMajorVersion = 2;
 constexpr std::uint8_t kFirstMajorVersion = 1;
 constexpr std::int64_t kFirstVersionDataOffset = 0x20;
@@ -124,7 +124,7 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   // so a console control signal stops the scan.
   StartDecompressor();
   while (ReadCheckedPulse(*this) != 0) {
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
   }
   SetNumberOfSamples(samplePosition_);
   if (!pulsesDeclared_) {
@@ -147,10 +147,10 @@ std::uint32_t CSWSound::ReadHeaderUInt32() {
 void CSWSound::ReadHeader() {
   std::array<char, kSignatureBytes> signature{};
   ReadBlock(signature.data(), kSignatureBytes);
-  if (std::string(signature.data(), signature.size()) != kSignature) {
+  if (std::string(signature.data(), signature.size()) != kCSWSignature) {
     throw std::runtime_error(kNotCSW);
   }
-  if (ReadByte() != kSignatureTerminator) {
+  if (ReadByte() != kCSWSignatureEnd) {
     throw std::runtime_error(kNotCSW);
   }
 

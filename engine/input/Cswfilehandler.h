@@ -13,6 +13,10 @@
 
 namespace unspecified_ns {
 
+/// A CSW file begins with these 22 characters and the byte 0x1A after them.
+inline constexpr char kCSWSignature[] = "Compressed Square Wave";
+inline constexpr std::uint8_t kCSWSignatureEnd = 0x1A;
+
 class CSWSound final : public PulsesInputInterface {
  public:
   static constexpr std::uint8_t kCompressionRLE = 1;

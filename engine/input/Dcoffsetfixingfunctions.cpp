@@ -22,8 +22,9 @@
 #include <string>
 #include <system_error>
 
+#include "engine/common/Interruption.h"
+#include "engine/common/Messages.h"
 #include "engine/output/Outputfiles.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
 
 namespace unspecified_ns {
@@ -32,16 +33,17 @@ DCOffsetFixer* gDCOffsetFixer = nullptr;
 
 namespace {
 
+using Messages_ns::kCouldNotOpenOutput;
+using Messages_ns::kFileWritingError;
+using Messages_ns::kUnexpectedEnd;
+
 constexpr const char* kFixing = "Fixing DC offsets in file, may take a minute.\n";
 constexpr const char* kFixed = "DC offsets successfully fixed.\n";
 constexpr const char* kTooSmall = "File too small to fix DC offsets";
-constexpr const char* kUnexpectedEnd = "Unexpected end of file";
 constexpr const char* kRemovalDenied = "OS Permission denied to remove the input file";
 constexpr const char* kTemporaryMissing =
     "Could not find the temporary file.  This is an unusual error";
 constexpr const char* kCouldNotReplace = "Could not replace the input file by the corrected copy";
-constexpr const char* kCouldNotOpenOutput = "Could not open an output file";
-constexpr const char* kFileWritingError = "File writing error";
 constexpr const char* kWriteDenied = "OS Permission denied to write the input file";
 constexpr const char* kOwnerNotKept =
     "Could not give the corrected copy the owner and group of the input file, so the input "
@@ -204,7 +206,7 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       source.CloseClone();
       SyncToDrive(temporary);
       ReplaceInput(temporary, input);
-    } catch (const StartUpAndShutDown_ns::Interruption&) {
+    } catch (const Interruption_ns::Interruption&) {
       DiscardCopy(source, temporary);
       // The run ends here with no UEF: nothing was converted yet. The LOG says why the
       // recording is still the one it was.
@@ -234,7 +236,7 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
   // A long recording takes a while to correct, so a console control signal stops it; the
   // corrected copy is then removed and the input stays as it was.
   std::int8_t TakeSample(SamplesInputWithCloningInterface& source) {
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
     const auto [sample, atEnd] = source.ReadSample();
     ++samplesRead_;
     if (atEnd) {

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "engine/common/Globals.h"
-#include "engine/startup/Interruptioncheck.h"
+#include "engine/common/Interruption.h"
 
 namespace unspecified_ns {
 
@@ -185,7 +185,7 @@ void CardSound::WaitForBuffer() {
       case Platform_ns::BufferState::Full:
         return;
       case Platform_ns::BufferState::Pending:
-        StartUpAndShutDown_ns::CheckForInterruption();
+        Interruption_ns::CheckForInterruption();
         break;
       case Platform_ns::BufferState::Failed:
         throw std::runtime_error(kFillingProblem);

@@ -5,19 +5,22 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/common/Messages.h"
+
 namespace unspecified_ns {
 
 namespace {
+
+using Messages_ns::kCouldNotOpen;
+using Messages_ns::kCouldNotOpenOutput;
+using Messages_ns::kFileWritingError;
 
 constexpr const char* kSamplingRateIsZero = "Sampling rate is 0";
 constexpr const char* kSamplingRateTooHigh = "Sampling rate is greater than the allowed maximum";
 constexpr const char* kSamplesOutOfRange = "Number of samples is outwith the valid range";
 constexpr const char* kPulsesOutOfRange = "Number of pulses is outwith the valid range";
 constexpr const char* kFileReadingError = "File reading error";
-constexpr const char* kFileWritingError = "File writing error";
 constexpr const char* kOutputAlreadyOpen = "An output file is already open";
-constexpr const char* kCouldNotOpenOutput = "Could not open an output file";
-constexpr const char* kCouldNotOpen = "Could not open ";
 constexpr const char* kPulseTooLong = "A pulse is longer than the allowed maximum";
 constexpr const char* kTooManyPulses = "The maximum number of pulses has been exceeded";
 

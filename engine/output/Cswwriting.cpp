@@ -25,17 +25,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/startup/Interruptioncheck.h"
+#include "engine/common/Interruption.h"
+#include "engine/common/Messages.h"
+#include "engine/input/Cswfilehandler.h"
 #include "platform/Files.h"
 
 namespace OutputFiles_ns {
 
 namespace {
 
-constexpr const char* kCouldNotOpen = "Could not open ";
+using Messages_ns::kCouldNotOpen;
+
 constexpr const char* kErrorWriting = "Error writing ";
-constexpr char kSignature[] = "Compressed Square Wave";
-constexpr std::uint8_t kTerminator = 0x1A;
 constexpr std::uint8_t kMajorVersion = 2;
 constexpr std::uint8_t kMinorVersion = 0;
 constexpr std::uint8_t kZRLE = 2;
@@ -129,7 +130,7 @@ std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
   std::uint32_t pulses = 0;
   while (unspecified_ns::ReadCheckedPulse(source) != 0) {
     ++pulses;
-    if ((pulses & 0xFFFFu) == 0) StartUpAndShutDown_ns::CheckForInterruption();
+    if ((pulses & 0xFFFFu) == 0) Interruption_ns::CheckForInterruption();
   }
   return pulses;
 }
@@ -139,8 +140,10 @@ std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
 void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& source) {
   const std::uint32_t pulses = CountPulses(source);
 
-  std::vector<std::uint8_t> header(kSignature, kSignature + sizeof(kSignature) - 1);
-  header.push_back(kTerminator);
+  std::vector<std::uint8_t> header(
+      unspecified_ns::kCSWSignature,
+      unspecified_ns::kCSWSignature + sizeof(unspecified_ns::kCSWSignature) - 1);
+  header.push_back(unspecified_ns::kCSWSignatureEnd);
   header.push_back(kMajorVersion);
   header.push_back(kMinorVersion);
   PutUInt32(header, source.SamplingRate());
@@ -169,7 +172,7 @@ void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& 
         deflater.Put(static_cast<std::uint8_t>(length >> shift));
       }
     }
-    if ((++written & 0xFFFFu) == 0) StartUpAndShutDown_ns::CheckForInterruption();
+    if ((++written & 0xFFFFu) == 0) Interruption_ns::CheckForInterruption();
   }
   deflater.Finish();
   file.Complete();

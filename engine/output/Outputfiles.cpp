@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/startup/Interruptioncheck.h"
+#include "engine/common/Interruption.h"
 #include "platform/Files.h"
 
 namespace StreamSplitter_ns {
@@ -110,7 +110,7 @@ class LogImplementation final : public Log {
     fileName_ = fileName;
     {
       // A LOG that is a named pipe waits for its reader; a console control signal ends the wait.
-      const StartUpAndShutDown_ns::BreakableWait wait;
+      const Interruption_ns::BreakableWait wait;
       file_.open(fileName, std::ios::out | std::ios::trunc);
     }
     if (file_.is_open()) {

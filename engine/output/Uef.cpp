@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "engine/common/Interruption.h"
 #include "engine/output/Gzstream.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "platform/Files.h"
 
 namespace OutputFiles_ns {
@@ -61,7 +61,7 @@ std::optional<Destination> OpenDestination(const std::string& target) {
     case Platform_ns::FileKind::kOther:
       // The interrupted file is not worth waiting for a reader: the user wants the run to end.
       destination.fileDescriptor = Platform_ns::OpenForWriting(
-          destination.finalPath, !StartUpAndShutDown_ns::ActingOnInterruption());
+          destination.finalPath, !Interruption_ns::ActingOnInterruption());
       if (destination.fileDescriptor < 0) return std::nullopt;
       return destination;
     case Platform_ns::FileKind::kRegular:
@@ -105,13 +105,12 @@ bool RemoveTemporary(const Destination& destination) {
 /// A write that a console control signal broke off is not started again: the signal ends the
 /// run (the first one), or the writing of the interrupted file (a second one).
 bool GoOnAfterSignal() {
-  return !StartUpAndShutDown_ns::InterruptionPending() &&
-         !StartUpAndShutDown_ns::ActingOnInterruption();
+  return !Interruption_ns::InterruptionPending() && !Interruption_ns::ActingOnInterruption();
 }
 
 /// A failure to write the file; when a console control signal caused it, the interruption.
 [[noreturn]] void Fail(const char* message) {
-  StartUpAndShutDown_ns::CheckForInterruption();
+  Interruption_ns::CheckForInterruption();
   throw std::runtime_error(message);
 }
 
@@ -130,7 +129,7 @@ class UEFImplementation final : public UEF {
 
   void WriteToDrive() override {
     // A pipe or a device may keep the program waiting; a console control signal ends the wait.
-    const StartUpAndShutDown_ns::BreakableWait wait;
+    const Interruption_ns::BreakableWait wait;
     std::optional<Destination> destination;
     try {
       destination = OpenDestination(writer_.FileName());

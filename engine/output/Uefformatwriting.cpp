@@ -20,13 +20,15 @@
 #include <stdexcept>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Messages.h"
 
 namespace UEFFormat_ns {
 
 namespace {
 
+using Messages_ns::kFileWritingError;
+
 constexpr const char* kAlreadyOpen = "A UEF output in memory file is already open";
-constexpr const char* kFileWritingError = "File writing error";
 
 constexpr std::string_view kFileSignature{"UEF File!\0", 10};
 constexpr std::size_t kChunkHeaderBytes = 6;

@@ -12,8 +12,6 @@ namespace {
 // Every tape is read as BBC standard blocks at 1200 baud until options -z and -y say otherwise.
 constexpr std::int16_t kFirstFileNumber = 1;
 constexpr std::int16_t kFirstBlockNumber = 1;
-constexpr std::int16_t kBaudRate1200 = 1200;
-constexpr std::int16_t kBaudRate300 = 300;
 
 constexpr std::size_t kValidFormatCount = 10;
 

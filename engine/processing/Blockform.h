@@ -11,6 +11,10 @@
 
 namespace InputSourceProcessing_ns {
 
+/// The two baud rates of Acorn tapes: 1200 (the usual one) and 300 (the slower, sturdier one).
+inline constexpr std::int16_t kBaudRate1200 = 1200;
+inline constexpr std::int16_t kBaudRate300 = 300;
+
 class BlockForm : unspecified1_ns::noncopyable {
  public:
   virtual ~BlockForm() = default;

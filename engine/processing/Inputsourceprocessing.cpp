@@ -36,8 +36,6 @@ constexpr const char* kUnreadableByteText =
 constexpr const char* kSecondsText = " seconds.\n";
 constexpr const char* kBaudRateChangedText = "Baud rate format changed to ";
 
-constexpr std::int16_t kBaudRate300 = 300;
-
 }  // namespace
 
 class InputSourceProcessingImplementation final : public InputSourceProcessing {
@@ -199,8 +197,7 @@ void InputSourceProcessingImplementation::FinishBlock() {
     dbp::gAtomDataBlock->ExpectCheckByte();
     form.SetDataFollows(true);
   } else {
-    dbp::gDataFormats->ApplyForNextBlock();
-    gBaudRateFormats->ApplyBaudRateFormat();
+    ApplyNextBlockFormats();
   }
   following.Reset();
 
@@ -214,6 +211,26 @@ void InputSourceProcessingImplementation::FinishBlock() {
 InputSourceProcessing* gInputSourceProcessing = nullptr;
 std::unique_ptr<InputSourceProcessing> CreateInputSourceProcessing() {
   return std::make_unique<InputSourceProcessingImplementation>();
+}
+
+void ApplyFirstBlockFormats() {
+  dbp::gDataFormats->ApplyIfChanged();
+  gBaudRateFormats->ApplyBaudRateFormat();
+}
+
+void ApplyNextBlockFormats() {
+  dbp::gDataFormats->ApplyForNextBlock();
+  gBaudRateFormats->ApplyBaudRateFormat();
+}
+
+void RestoreFormatsAfterAtomCheckByte() {
+  // Without the baud rate here, a change of rate at a block that follows a check byte (the
+  // next header, or a BBC file after an Atom one) would never take effect.
+  if (!dbp::gAtomDataBlock->AtomRunActive()) {
+    return;
+  }
+  dbp::gAtomDataBlock->RestoreAtomFormat();
+  ApplyNextBlockFormats();
 }
 
 class HissImplementation final : public Hiss {

@@ -21,6 +21,19 @@ class InputSourceProcessing : unspecified1_ns::noncopyable {
 extern InputSourceProcessing* gInputSourceProcessing;
 std::unique_ptr<InputSourceProcessing> CreateInputSourceProcessing();
 
+/// The one place where a block's reading is set up from the options: its data format (-z) and
+/// its baud rate (-y, or the rate the automatic choice planned). Before the first block, an
+/// entry for it takes effect as it stands.
+void ApplyFirstBlockFormats();
+/// After a block has been handled, or after the check byte that ends an Atom data block: the
+/// entries for the block now due; a format change with no carrier tone in between makes its
+/// bytes follow at once.
+void ApplyNextBlockFormats();
+/// After the check byte that ends an Atom data block, inside an Atom run: the run's Atom form
+/// comes back and the entries for the block due next take effect. The driver set up neither
+/// after the data block, because the check byte still belonged to it.
+void RestoreFormatsAfterAtomCheckByte();
+
 /// Notices security waves between gaps that may be hiss written as readable waves.
 class Hiss : unspecified1_ns::noncopyable {
  public:

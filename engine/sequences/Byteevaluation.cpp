@@ -33,7 +33,6 @@ constexpr std::size_t kParityBitOneEntry = 3;
 constexpr std::size_t kSecondStopBitOneEntry = 4;
 
 // The 8N1 frame lasts 10 bits; a bit is one base cycle (1200 Hz) at 1200 baud, four at 300.
-constexpr std::int16_t kFastBaudRate = 1200;
 constexpr float kStandardFrameBits = 10.0F;
 constexpr float kBaseCyclesPerBitAt1200 = 1.0F;
 constexpr float kBaseCyclesPerBitAt300 = 4.0F;
@@ -46,8 +45,9 @@ constexpr char kOddParity = 'O';
 constexpr int kTwoStopBits = 2;
 
 float BaseCyclesPerBit() {
-  return InputSourceProcessing_ns::gBlockForm->BaudRate() == kFastBaudRate ? kBaseCyclesPerBitAt1200
-                                                                           : kBaseCyclesPerBitAt300;
+  return InputSourceProcessing_ns::gBlockForm->BaudRate() == InputSourceProcessing_ns::kBaudRate1200
+             ? kBaseCyclesPerBitAt1200
+             : kBaseCyclesPerBitAt300;
 }
 
 /// Prepares a byte: 88 waves to index, a fresh bit count, a cleared record and current byte.

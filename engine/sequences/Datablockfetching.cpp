@@ -3,19 +3,25 @@
 // the dummy byte inside a carrier tone, and through the bytes of the next block into the data
 // queue. Sequences stage.
 //
-// One pass runs through labelled steps:
+// One fetch runs through steps named after what is at the front of the recording; each step
+// is one member function that does its work and returns the step that follows:
 //
-// | step | what it does                                                   | goes on to      |
-// |------|----------------------------------------------------------------|-----------------|
-// | P    | start of a pass: end of input, direct data, pending first byte | F, T, C, K      |
-// | T    | waves trailing a block or a carrier tone                       | S, W, K, return |
-// | K    | what is being measured decides                                 | S, C, F, T      |
-// | S    | a gap up to a carrier tone (or data without one); gap written  | W, return       |
-// | W    | security waves before the carrier tone written                 | B, C            |
-// | C    | the carrier tone followed to its end                           | S, F, return    |
-// | F    | the first byte after the carrier tone                          | E, T, B         |
-// | B    | the block's bytes up to the first unreadable one               | E               |
-// | E    | end of the pass: another pass after a dummy or lone byte       | P, return       |
+//   PassStart              end of input, bytes due at once, the carrier tone after a dummy
+//                          byte; -> FirstByte, Trailing, Carrier, Decide, Done
+//   Trailing               the waves trailing a block or a carrier tone;
+//                          -> Gap, SecurityBeforeCarrier, Done
+//   Decide                 what is being measured decides; -> Gap, Carrier, FirstByte, Trailing
+//   Gap                    a gap up to a carrier tone (or to data when none is required), the
+//                          gap written; -> SecurityBeforeCarrier, Done
+//   SecurityBeforeCarrier  the security waves in front of the carrier tone written;
+//                          -> BlockBytes, Carrier
+//   Carrier                the carrier tone followed to its end; -> Gap, FirstByte, Done
+//   FirstByte              the first byte after the carrier tone: a dummy or lone byte, or the
+//                          block's first; -> PassEnd, Trailing, BlockBytes
+//   BlockBytes             the block's bytes up to the first unreadable one; -> PassEnd
+//   PassEnd                another pass after a dummy or a lone byte; -> PassStart, Done
+//
+// Done ends the fetch: the block's bytes are in the data queue, or the input has ended.
 #include "engine/sequences/Datablockfetching.h"
 
 #include <cstdint>
@@ -42,13 +48,6 @@ namespace {
 using FoundSequences_ns::blockStartDuration;
 using FoundSequences_ns::currentDuration;
 
-// Seven short waves in a row make a carrier tone; a run of seven security waves in a gap is
-// worth writing before the gap.
-constexpr std::int32_t kCarrierStartWaves = 7;
-constexpr std::int32_t kSecurityRunWorthWriting = 7;
-
-enum class Step : std::uint8_t { P, T, K, S, W, C, F, B, E };
-
 bool InputAtEnd() {
   return WavesInput_ns::gInputSource->AtEnd();
 }
@@ -69,19 +68,46 @@ void AdvanceBetweenSequences() {
   WavesInput_ns::gWavesBuffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(currentDuration));
 }
 
+using PendingFirstByte = FirstByte::Pending;
+
+/// How the walk through a gap ended.
+enum class GapEnd : std::uint8_t {
+  kCarrierOrData,  // a carrier tone of seven waves has begun, or a readable byte is at the front
+  kInputEnded,     // the input ended; everything up to its end is written
+};
+
+/// How following a carrier tone ended.
+enum class CarrierEnd : std::uint8_t {
+  kOtherWave,   // a wave that is not short is at the front
+  kInputEnded,  // the input ended inside the carrier tone; it is written
+};
+
 class DataBlockFetchingImplementation : public DataBlockFetching {
  public:
   void FetchBlock() override;
   void BlockFinished() override { carrierRequired = true; }
   void ReadBytesAtOnce() override { carrierRequired = false; }
+  void RecordSteps(std::vector<FetchStep>* steps) override { recordedSteps = steps; }
 
  private:
-  bool ScanToCarrierOrData();
+  // The steps; each returns the step that follows.
+  static FetchStep PassStart();
+  static FetchStep Trailing();
+  static FetchStep Decide();
+  FetchStep Gap();
+  FetchStep SecurityBeforeCarrier() const;
+  static FetchStep Carrier();
+  static FetchStep FirstByte();
+  static FetchStep BlockBytes();
+  static FetchStep PassEnd();
+  FetchStep Take(FetchStep step);
+
+  GapEnd ScanToCarrierOrData();
   static void WriteGapBeforeCarrier();
   static void WriteSecurityBeforeCarrier();
   static void EndSecurityRun();
   static void ResetForGap();
-  static bool FollowCarrier();
+  static CarrierEnd FollowCarrier();
   static void EndCarrierWithDummyByte();
   static void EndPlainCarrier();
   bool ByteStartsData() const;
@@ -93,11 +119,13 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
 
   /// While true, data is only looked for after a carrier tone.
   bool carrierRequired = true;
+  /// Where the steps taken are recorded, if anywhere.
+  std::vector<FetchStep>* recordedSteps = nullptr;
 };
 
-/// Returns true when the input ended; otherwise a carrier tone of seven waves has begun (the
-/// seventh at the front) or, without a required carrier tone, a readable byte is at the front.
-bool DataBlockFetchingImplementation::ScanToCarrierOrData() {
+/// Walks the gap until a carrier tone of seven waves has begun (the seventh at the front) or,
+/// without a required carrier tone, a readable byte is at the front; or until the input ends.
+GapEnd DataBlockFetchingImplementation::ScanToCarrierOrData() {
   auto* buffer = WavesInput_ns::gWavesBuffer;
   auto* carrier = FoundSequences_ns::gCarrierToneData;
   auto* gap = FoundSequences_ns::gGap;
@@ -109,7 +137,7 @@ bool DataBlockFetchingImplementation::ScanToCarrierOrData() {
         TakeShortWave();
         gap->AddToGap(buffer->Front().Length());
         if (carrier->CarrierLength() == kCarrierStartWaves) {
-          return false;
+          return GapEnd::kCarrierOrData;
         }
         buffer->Advance();
         break;
@@ -117,7 +145,7 @@ bool DataBlockFetchingImplementation::ScanToCarrierOrData() {
         if (!carrierRequired) {
           gByteEvaluation->ReadByte();
           if (!FoundSequences_ns::gCurrentByte->Unreadable()) {
-            return false;
+            return GapEnd::kCarrierOrData;
           }
         }
         TakeLongWave();
@@ -151,7 +179,7 @@ bool DataBlockFetchingImplementation::ScanToCarrierOrData() {
   } else {
     WavesAfterEOFProcessor::RemainingWaves(false);
   }
-  return true;
+  return GapEnd::kInputEnded;
 }
 
 void DataBlockFetchingImplementation::WriteGapBeforeCarrier() {
@@ -197,17 +225,17 @@ void DataBlockFetchingImplementation::ResetForGap() {
   FoundSequences_ns::gGap->AddToGap(WavesInput_ns::gWavesBuffer->Front().Length());
 }
 
-/// Counts the carrier tone up to its first wave that is not short; true when the input ended.
-bool DataBlockFetchingImplementation::FollowCarrier() {
+/// Counts the carrier tone up to its first wave that is not short, or to the end of the input.
+CarrierEnd DataBlockFetchingImplementation::FollowCarrier() {
   auto* buffer = WavesInput_ns::gWavesBuffer;
   for (;;) {
     buffer->Advance();
     if (InputAtEnd()) {
       WavesAfterEOFProcessor::AfterCarrier();
-      return true;
+      return CarrierEnd::kInputEnded;
     }
     if (Identify() != PulseType::Short) {
-      return false;
+      return CarrierEnd::kOtherWave;
     }
     CountCarrierWave();
   }
@@ -285,134 +313,148 @@ void DataBlockFetchingImplementation::EndBlockData() {
   DataBlockProcessing_ns::CurrentHandler().ReportBlockEnd();
 }
 
-void DataBlockFetchingImplementation::FetchBlock() {
+FetchStep DataBlockFetchingImplementation::PassStart() {
   auto* form = InputSourceProcessing_ns::gBlockForm;
-  auto* carrier = FoundSequences_ns::gCarrierToneData;
-  auto* firstByte = gFirstByte;
-  Step step = Step::P;
-  for (;;) {
-    switch (step) {
-      case Step::P:
-        if (InputAtEnd()) {
-          if (form->DataFollows()) {
-            WavesInput_ns::gWavesBuffer->PadToLookAhead();
-          } else {
-            WavesAfterEOFProcessor::AtBlockBoundary();
-            return;
-          }
-        }
-        Identify();
-        if (form->DataFollows()) {
-          form->SetDataFollows(false);
-          step = FrontType() == PulseType::Long ? Step::F : Step::T;
-          break;
-        }
-        switch (firstByte->TakePending()) {
-          case FirstByte::kDummyTaken:
-            step = Step::C;
-            break;
-          case FirstByte::kLoneWritten:
-            step = Step::T;
-            break;
-          default:
-            step = Step::K;
-            break;
-        }
-        break;
-
-      case Step::T:
-        switch (TrailingWavesProcessor::ProcessTrailing()) {
-          case 0:
-            step = Step::S;
-            break;
-          case 1:
-            step = Step::W;
-            break;
-          case 2:
-            return;
-          default:
-            step = Step::K;
-            break;
-        }
-        break;
-
-      case Step::K:
-        if (FoundSequences_ns::IsEmpty(currentDuration)) {
-          step = Step::S;
-          break;
-        }
-        switch (FrontType()) {
-          case PulseType::Short:
-            CountCarrierWave();
-            step = Step::C;
-            break;
-          case PulseType::Long:
-            step = Step::F;
-            break;
-          default:
-            step = Step::T;
-            break;
-        }
-        break;
-
-      case Step::S:
-        if (ScanToCarrierOrData()) {
-          return;
-        }
-        WriteGapBeforeCarrier();
-        step = Step::W;
-        break;
-
-      case Step::W:
-        WriteSecurityBeforeCarrier();
-        step = ByteStartsData() ? Step::B : Step::C;
-        break;
-
-      case Step::C:
-        if (FollowCarrier()) {
-          return;
-        }
-        if (carrier->HasDummyByte()) {
-          EndCarrierWithDummyByte();
-        } else {
-          EndPlainCarrier();
-        }
-        step = FrontType() == PulseType::Unrecognised ? Step::S : Step::F;
-        break;
-
-      case Step::F:
-        if (firstByte->ReadFirstByte()) {
-          step = Step::E;
-          break;
-        }
-        if (FoundSequences_ns::gCurrentByte->Unreadable()) {
-          carrier->WriteCarrier();
-          step = Step::T;
-          break;
-        }
-        EndRunIfNoCarrier();
-        step = Step::B;
-        break;
-
-      case Step::B:
-        ReadBlockBytes();
-        if (LoneImplicitByte()) {
-          firstByte->TakeAtomCheckByte();
-        } else {
-          EndBlockData();
-        }
-        step = Step::E;
-        break;
-
-      case Step::E:
-        if (firstByte->StateValue() == FirstByte::kDummyTaken ||
-            firstByte->StateValue() == FirstByte::kLoneWritten) {
-          step = Step::P;
-          break;
-        }
-        InputSourceProcessing_ns::gHiss->NoteCarrierOrBlock();
-        return;
+  if (InputAtEnd()) {
+    if (!form->DataFollows()) {
+      WavesAfterEOFProcessor::AtBlockBoundary();
+      return FetchStep::kDone;
     }
+    // Bytes due at once still get the look-ahead they are read with.
+    WavesInput_ns::gWavesBuffer->PadToLookAhead();
+  }
+  Identify();
+  if (form->DataFollows()) {
+    // A format change with no carrier tone in between: the bytes follow the last block's.
+    form->SetDataFollows(false);
+    return FrontType() == PulseType::Long ? FetchStep::kFirstByte : FetchStep::kTrailing;
+  }
+  switch (gFirstByte->TakePending()) {
+    case PendingFirstByte::kCarrierGoesOn:
+      return FetchStep::kCarrier;
+    case PendingFirstByte::kCarrierEnded:
+      return FetchStep::kTrailing;
+    case PendingFirstByte::kNothing:
+      break;
+  }
+  return FetchStep::kDecide;
+}
+
+FetchStep DataBlockFetchingImplementation::Trailing() {
+  switch (TrailingWavesProcessor::ProcessTrailing()) {
+    case TrailingEnd::kGapBegins:
+      return FetchStep::kGap;
+    case TrailingEnd::kCarrierBegins:
+      return FetchStep::kSecurityBeforeCarrier;
+    case TrailingEnd::kInputEnded:
+      break;
+  }
+  return FetchStep::kDone;
+}
+
+FetchStep DataBlockFetchingImplementation::Decide() {
+  if (FoundSequences_ns::IsEmpty(currentDuration)) {
+    return FetchStep::kGap;
+  }
+  switch (FrontType()) {
+    case PulseType::Short:
+      CountCarrierWave();
+      return FetchStep::kCarrier;
+    case PulseType::Long:
+      return FetchStep::kFirstByte;
+    default:  // an odd or unrecognised wave
+      return FetchStep::kTrailing;
+  }
+}
+
+FetchStep DataBlockFetchingImplementation::Gap() {
+  if (ScanToCarrierOrData() == GapEnd::kInputEnded) {
+    return FetchStep::kDone;
+  }
+  WriteGapBeforeCarrier();
+  return FetchStep::kSecurityBeforeCarrier;
+}
+
+FetchStep DataBlockFetchingImplementation::SecurityBeforeCarrier() const {
+  WriteSecurityBeforeCarrier();
+  return ByteStartsData() ? FetchStep::kBlockBytes : FetchStep::kCarrier;
+}
+
+FetchStep DataBlockFetchingImplementation::Carrier() {
+  if (FollowCarrier() == CarrierEnd::kInputEnded) {
+    return FetchStep::kDone;
+  }
+  if (FoundSequences_ns::gCarrierToneData->HasDummyByte()) {
+    EndCarrierWithDummyByte();
+  } else {
+    EndPlainCarrier();
+  }
+  return FrontType() == PulseType::Unrecognised ? FetchStep::kGap : FetchStep::kFirstByte;
+}
+
+FetchStep DataBlockFetchingImplementation::FirstByte() {
+  if (gFirstByte->ReadFirstByte()) {
+    return FetchStep::kPassEnd;  // taken as a dummy or a lone byte
+  }
+  if (FoundSequences_ns::gCurrentByte->Unreadable()) {
+    FoundSequences_ns::gCarrierToneData->WriteCarrier();
+    return FetchStep::kTrailing;
+  }
+  EndRunIfNoCarrier();
+  return FetchStep::kBlockBytes;
+}
+
+FetchStep DataBlockFetchingImplementation::BlockBytes() {
+  ReadBlockBytes();
+  if (LoneImplicitByte()) {
+    gFirstByte->TakeAtomCheckByte();
+  } else {
+    EndBlockData();
+  }
+  return FetchStep::kPassEnd;
+}
+
+FetchStep DataBlockFetchingImplementation::PassEnd() {
+  if (gFirstByte->ByteTaken()) {
+    return FetchStep::kPassStart;
+  }
+  InputSourceProcessing_ns::gHiss->NoteCarrierOrBlock();
+  return FetchStep::kDone;
+}
+
+FetchStep DataBlockFetchingImplementation::Take(FetchStep step) {
+  if (recordedSteps != nullptr) {
+    recordedSteps->push_back(step);
+  }
+  switch (step) {
+    case FetchStep::kPassStart:
+      return PassStart();
+    case FetchStep::kTrailing:
+      return Trailing();
+    case FetchStep::kDecide:
+      return Decide();
+    case FetchStep::kGap:
+      return Gap();
+    case FetchStep::kSecurityBeforeCarrier:
+      return SecurityBeforeCarrier();
+    case FetchStep::kCarrier:
+      return Carrier();
+    case FetchStep::kFirstByte:
+      return FirstByte();
+    case FetchStep::kBlockBytes:
+      return BlockBytes();
+    case FetchStep::kPassEnd:
+      return PassEnd();
+    case FetchStep::kDone:
+      break;
+  }
+  return FetchStep::kDone;
+}
+
+void DataBlockFetchingImplementation::FetchBlock() {
+  FetchStep step = FetchStep::kPassStart;
+  while (step != FetchStep::kDone) {
+    step = Take(step);
   }
 }
 

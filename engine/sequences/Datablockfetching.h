@@ -3,11 +3,27 @@
 // Sequences stage.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/common/Noncopyable.h"
 
 namespace WaveSequenceProcessing_ns {
+
+/// The steps of one fetch, named after what is at the front of the recording.
+enum class FetchStep : std::uint8_t {
+  kPassStart,              // end of input, bytes that follow at once, a dummy byte's aftermath
+  kTrailing,               // the waves after a block or a carrier tone
+  kDecide,                 // what the front wave starts: a gap, a carrier tone or a byte
+  kGap,                    // a gap up to a carrier tone (or to data when none is required)
+  kSecurityBeforeCarrier,  // the security waves in front of the carrier tone written
+  kCarrier,                // the carrier tone followed to its end
+  kFirstByte,              // the first byte after the carrier tone: dummy, lone or the block's
+  kBlockBytes,             // the block's bytes up to the first unreadable one
+  kPassEnd,                // another pass after a dummy or a lone byte, or the fetch is done
+  kDone,                   // the block is in the data queue, or the input has ended
+};
 
 class DataBlockFetching : unspecified1_ns::noncopyable {
  public:
@@ -18,6 +34,9 @@ class DataBlockFetching : unspecified1_ns::noncopyable {
   virtual void BlockFinished() = 0;
   /// The next block's bytes may start right after a gap (Atom block listed by option -u).
   virtual void ReadBytesAtOnce() = 0;
+  /// From now on every step taken is appended to steps (none: no record is kept). For tests
+  /// and for troubleshooting a tape whose blocks are not found where they should be.
+  virtual void RecordSteps(std::vector<FetchStep>* steps) { static_cast<void>(steps); }
 };
 extern DataBlockFetching* gDataBlockFetching;
 std::unique_ptr<DataBlockFetching> CreateDataBlockFetching();

@@ -16,6 +16,7 @@
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
+#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -36,22 +37,22 @@ constexpr int kHexByteDigits = 2;
 
 }  // namespace
 
-int FirstByte::TakePending() {
+FirstByte::Pending FirstByte::TakePending() {
   if (record_[kStateEntry] != kDummyTaken) {
     record_[kStateEntry] = kNone;
-    return kNone;
+    return Pending::kNothing;
   }
   record_[kStateEntry] = kNone;
   if (gWaveSequences->Type() == PulseType::Short) {
     // The carrier tone goes on after the dummy byte.
     CountCarrierWave();
-    return kDummyTaken;
+    return Pending::kCarrierGoesOn;
   }
   // The carrier tone ended right after its dummy byte.
   if (!Globals_ns::IsPellino()) {
     FoundSequences_ns::gCarrierToneData->WriteCarrierWithDummyByte();
   }
-  return kLoneWritten;
+  return Pending::kCarrierEnded;
 }
 
 bool FirstByte::ReadFirstByte() {
@@ -131,7 +132,7 @@ void FirstByte::TakeAtomCheckByte() {
   auto* atom = DataBlockProcessing_ns::gAtomDataBlock;
   DataBlockProcessing_ns::gAtomChecksum->CheckByte(record_[kValueEntry]);
   Decide();
-  atom->RestoreAtomFormat();
+  InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte();
   atom->CheckLeadingCarrier();
 }
 

@@ -21,8 +21,16 @@ class FirstByte : unspecified1_ns::noncopyable {
   /// state, byte value under consideration
   using FirstByteRecord = std::array<std::uint8_t, 2>;
 
-  /// Consumes the state 1 left by the previous pass: 0, 1 or 2.
-  int TakePending();
+  /// What a dummy byte taken by the previous pass leaves for this one.
+  enum class Pending : std::uint8_t {
+    kNothing,        // no dummy byte was taken
+    kCarrierGoesOn,  // a short wave follows the dummy byte: the carrier tone goes on
+    kCarrierEnded,   // the carrier tone ended right after its dummy byte, now written with it
+  };
+  /// Consumes what the previous pass left.
+  Pending TakePending();
+  /// This pass took a dummy or a lone byte: another pass follows.
+  bool ByteTaken() const { return StateValue() == kDummyTaken || StateValue() == kLoneWritten; }
   /// Reads the byte at the front as the possible first byte of a block; true when it was
   /// taken (as a dummy or lone byte).
   bool ReadFirstByte();

@@ -21,8 +21,6 @@ using FoundSequences_ns::currentDuration;
 // Quarter base cycles of a single half wave: half of a short (2400 Hz) or long (1200 Hz) wave.
 constexpr std::int32_t kShortHalfQuarterCycles = 1;
 constexpr std::int32_t kLongHalfQuarterCycles = 2;
-// Seven short waves in a row are taken as the start of a carrier tone.
-constexpr std::int32_t kCarrierStartWaves = 7;
 
 }  // namespace
 
@@ -64,7 +62,7 @@ void TrailingWavesProcessor::FinishTrailing() {
   OutputFiles_ns::gUEF->ClearDataWritten();
 }
 
-int TrailingWavesProcessor::ProcessTrailing() {
+TrailingEnd TrailingWavesProcessor::ProcessTrailing() {
   auto* buffer = WavesInput_ns::gWavesBuffer;
   auto* carrier = FoundSequences_ns::gCarrierToneData;
   auto* input = WavesInput_ns::gInputSource;
@@ -73,7 +71,7 @@ int TrailingWavesProcessor::ProcessTrailing() {
     if (type == PulseType::Short) {
       TakeShortWave();
       if (carrier->CarrierLength() == kCarrierStartWaves && !input->AtEnd()) {
-        return 1;
+        return TrailingEnd::kCarrierBegins;
       }
     } else if (type == PulseType::Long) {
       TakeLongWave();
@@ -85,7 +83,7 @@ int TrailingWavesProcessor::ProcessTrailing() {
     if (input->AtEnd()) {
       FoundSequences_ns::gGap->SetGapToDataDuration();
       WavesAfterEOFProcessor::RemainingWaves(true);
-      return 2;
+      return TrailingEnd::kInputEnded;
     }
     WavesInput_ns::gWaveIdentifying->Identify();
   }
@@ -96,9 +94,9 @@ int TrailingWavesProcessor::ProcessTrailing() {
   buffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(currentDuration));
   if (input->AtEnd()) {
     WavesAfterEOFProcessor::AfterGap();
-    return 2;
+    return TrailingEnd::kInputEnded;
   }
-  return 0;
+  return TrailingEnd::kGapBegins;
 }
 
 }  // namespace WaveSequenceProcessing_ns

@@ -2,7 +2,16 @@
 // wave, then the security run and the data run are closed. Sequences stage.
 #pragma once
 
+#include <cstdint>
+
 namespace WaveSequenceProcessing_ns {
+
+/// How the waves after a block or a carrier tone ended.
+enum class TrailingEnd : std::uint8_t {
+  kGapBegins,      // an odd wave ended the run; a gap begins at the front
+  kCarrierBegins,  // seven short waves in a row: a carrier tone begins
+  kInputEnded,     // the input ended; everything up to its end is written
+};
 
 /// Stateless: everything it changes lives in the waves buffer and the found sequences.
 struct TrailingWavesProcessor {
@@ -10,8 +19,7 @@ struct TrailingWavesProcessor {
   /// the next gap.
   static void ClassifyTrailingHalf();
   static void FinishTrailing();
-  /// 0: a gap begins; 1: a carrier tone of 7 waves begins; 2: the input ended, all written.
-  static int ProcessTrailing();
+  static TrailingEnd ProcessTrailing();
 };
 
 }  // namespace WaveSequenceProcessing_ns

@@ -18,10 +18,6 @@ namespace {
 
 using FoundSequences_ns::currentDuration;
 
-// A run of fewer security waves than a carrier tone's start is not worth writing on its own
-// before a gap at the end of the recording.
-constexpr std::int32_t kSecurityRunWorthWriting = 7;
-
 /// An odd wave met while walking the rest: either the short run before it is dropped into the
 /// gap, or the gap and the security run are written. Clears closeAnyway.
 void CloseGapOrSecurity(bool& closeAnyway) {

@@ -13,6 +13,12 @@ namespace WaveSequenceProcessing_ns {
 
 using WavesInput_ns::PulseType;
 
+/// Seven short waves in a row are taken as the start of a carrier tone.
+inline constexpr std::int32_t kCarrierStartWaves = 7;
+/// A run of security waves as long as a carrier tone's start is worth writing on its own before
+/// the gap that ends it; a shorter one goes into the gap.
+inline constexpr std::int32_t kSecurityRunWorthWriting = kCarrierStartWaves;
+
 class WaveSequences : unspecified1_ns::noncopyable {
  public:
   virtual ~WaveSequences() = default;

@@ -24,8 +24,8 @@
 #include "engine/sequences/Firstbyte.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/sequences/Wavesfollowingdataprocessor.h"
+#include "engine/startup/Consolecontrolhandler.h"
 #include "engine/startup/Initialisationfinalisation.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Mainprogram.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
@@ -39,7 +39,11 @@ namespace StartUpAndShutDown_ns {
 
 namespace {
 
-const EngineSetup* currentSetup = nullptr;
+// Option -b as the main program now alive holds it; without a main program every data error
+// rings the bell.
+bool MainProgramBeepsOnErrors() {
+  return gMainProgram == nullptr || gMainProgram->BeepOnErrors();
+}
 
 /// One component instance tied to its global interface pointer. The pointer gets back what it
 /// held before (null for the engine itself, the engine's own component after a trial reading).
@@ -83,10 +87,6 @@ class NullBuffer final : public std::streambuf {
 };
 
 }  // namespace
-
-const EngineSetup* CurrentSetup() {
-  return currentSetup;
-}
 
 // Shorter names for the subsystems' namespaces, only for the long list below.
 namespace dbp = DataBlockProcessing_ns;
@@ -212,25 +212,26 @@ struct Engine::Components {
 };
 
 Engine::Engine(const EngineSetup& setup) : setup_(setup) {
-  if (currentSetup != nullptr) {
+  if (CurrentSetup() != nullptr) {
     throw std::logic_error("Another engine is alive");
   }
   if (setup_.consoleOut == nullptr || setup_.consoleError == nullptr ||
       setup_.platform == nullptr) {
     throw std::logic_error("Engine setup is incomplete");
   }
-  currentSetup = &setup_;
+  setup_.beepOnErrors = &MainProgramBeepsOnErrors;
+  Globals_ns::SetCurrentSetup(&setup_);
   try {
     components_ = std::make_unique<Components>(setup_, false);
   } catch (...) {
-    currentSetup = nullptr;
+    Globals_ns::SetCurrentSetup(nullptr);
     throw;
   }
 }
 
 Engine::~Engine() {
   components_.reset();
-  currentSetup = nullptr;
+  Globals_ns::SetCurrentSetup(nullptr);
 }
 
 struct TrialEngine::Silence {
@@ -240,7 +241,7 @@ struct TrialEngine::Silence {
 
 TrialEngine::TrialEngine()
     : silence_(std::make_unique<Silence>()),
-      outerSetup_(currentSetup),
+      outerSetup_(CurrentSetup()),
       outerCurrentDuration_(FoundSequences_ns::currentDuration),
       outerBlockStartDuration_(FoundSequences_ns::blockStartDuration) {
   if (outerSetup_ == nullptr) {
@@ -249,11 +250,11 @@ TrialEngine::TrialEngine()
   setup_ = *outerSetup_;
   setup_.consoleOut = &silence_->stream;
   setup_.consoleError = &silence_->stream;
-  currentSetup = &setup_;
+  Globals_ns::SetCurrentSetup(&setup_);
   try {
     components_ = std::make_unique<Engine::Components>(setup_, true);
   } catch (...) {
-    currentSetup = outerSetup_;
+    Globals_ns::SetCurrentSetup(outerSetup_);
     throw;
   }
 }
@@ -262,7 +263,7 @@ TrialEngine::~TrialEngine() {
   components_.reset();
   FoundSequences_ns::currentDuration = outerCurrentDuration_;
   FoundSequences_ns::blockStartDuration = outerBlockStartDuration_;
-  currentSetup = outerSetup_;
+  Globals_ns::SetCurrentSetup(outerSetup_);
 }
 
 }  // namespace StartUpAndShutDown_ns

@@ -12,17 +12,10 @@
 
 namespace StartUpAndShutDown_ns {
 
-/// Everything the outside world gives an engine: production passes the real console and the
-/// platform's services, tests pass string streams and fakes.
-struct EngineSetup {
-  Globals_ns::Edition edition = Globals_ns::Edition::Standard;
-  std::ostream* consoleOut = nullptr;
-  std::ostream* consoleError = nullptr;
-  Platform_ns::Services* platform = nullptr;
-};
-
-/// The setup of the engine now alive, or null.
-const EngineSetup* CurrentSetup();
+/// What the outside world gives an engine (its edition, console and platform services); it
+/// lives in common/, where every stage reads it.
+using Globals_ns::CurrentSetup;
+using Globals_ns::EngineSetup;
 
 class Engine : unspecified1_ns::noncopyable {
  public:

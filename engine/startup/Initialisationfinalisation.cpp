@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
-#include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
@@ -160,8 +159,7 @@ void ProgramInitialisation::StartStandardDecoder() {
     return;
   }
   // Entries of -z and -y for block 1 take effect before the first block is read.
-  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
-  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  InputSourceProcessing_ns::ApplyFirstBlockFormats();
   gPhaseChanges->ApplyInitialAndWrite();
   if (!gBaudRateChanges->Contains(kFirstFile)) {
     // Without a -s entry for file 1 the mean rate of the whole recording calibrates the
@@ -189,8 +187,7 @@ void ProgramInitialisation::StartWithAutomaticChoice() {
   NoteAutomaticChoices(phaseLeftToChoice, phaseChoice);
   if (measure) NoteMeanRate();
   gWavesBuffer->Fill();
-  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
-  InputSourceProcessing_ns::gBaudRateFormats->ApplyBaudRateFormat();
+  InputSourceProcessing_ns::ApplyFirstBlockFormats();
   if (!phaseChoice.empty()) OutputFiles_ns::gLog->Stream() << phaseChoice << std::flush;
   gPhaseChanges->ApplyInitialAndWrite();
   if (measure) gBaudRateChanges->ReportMeasurement();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Interruption.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
@@ -18,8 +19,8 @@
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/results/Tapemap.h"
+#include "engine/startup/Consolecontrolhandler.h"
 #include "engine/startup/Initialisationfinalisation.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/startup/Versionnumbers.h"
@@ -55,7 +56,7 @@ class MainProgramImplementation final : public MainProgram {
     RunOutcome outcome = RunOutcome::kCompleted;
     try {
       outcome = Convert(argumentCount, launcherModule);
-    } catch (const Interruption& interruption) {
+    } catch (const Interruption_ns::Interruption& interruption) {
       outcome = ReportInterruption(interruption);
     } catch (const std::exception& error) {
       outcome = ReportError(error);
@@ -219,7 +220,7 @@ class MainProgramImplementation final : public MainProgram {
   // between two reports, and no other thread writes either: the note, the chunk and the file
   // need no lock. Before initialisation opened them, the report stream reaches nothing and no
   // in-memory UEF exists, so then no LOG and no UEF file appear.
-  RunOutcome ReportInterruption(const Interruption& interruption) const {
+  RunOutcome ReportInterruption(const Interruption_ns::Interruption& interruption) const {
     OutputFiles_ns::gLog->Stream() << "\n"
                                    << interruption.Name() << kExecutionInterrupted << std::flush;
     bool uefWritten = false;

@@ -16,7 +16,6 @@
 #include "engine/processing/Blockform.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
-#include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 
@@ -35,7 +34,6 @@ constexpr const char* kOptionOrigin = "option";
 constexpr const char* kAutomaticOrigin = "automatic";
 constexpr const char* kDefaultOrigin = "default";
 
-constexpr std::int16_t kNominalRateHz = 1200;
 // Only runs of at least this many recognised waves in a row are measured, so that odd waves
 // in noise do not pull the mean.
 constexpr std::uint64_t kMinimumRunWaves = 7;

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Interruption.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/results/Pulsewindows.h"
-#include "engine/startup/Interruptioncheck.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Pulsefetching.h"
 #include "engine/waves/Wavefetching.h"
@@ -87,7 +87,7 @@ class WavesBufferImplementation final : public WavesBuffer {
   // wave of the recording.
   void Advance() override {
     PopFront();
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
     const Wave wave = gWaveFetching->Fetch();
     if (wave.Length() != 0) {
       PushBack(wave);
@@ -170,7 +170,7 @@ class WavesBufferImplementation final : public WavesBuffer {
   // buffer refills: chunks are written by single calls that fetch no waves, and the signal
   // handler itself writes nothing, so the UEF data holds only whole chunks when it is thrown.
   void Refill(std::int32_t waves) {
-    StartUpAndShutDown_ns::CheckForInterruption();
+    Interruption_ns::CheckForInterruption();
     bool exhausted = false;
     for (std::int32_t i = 0; i < waves; ++i) {
       const Wave wave = gWaveFetching->Fetch();

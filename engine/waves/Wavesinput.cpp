@@ -41,9 +41,6 @@ constexpr char kNotASampleSource[] = "The current input delivers pulses, not sam
 constexpr char kNoCloning[] = "The current input cannot be cloned";
 constexpr char kNoSampleSources[] = "The standard edition reads CSW files only";
 
-// The base frequency of the tape: a long wave is one cycle of it, a short wave one cycle of
-// twice it. Calibrations replace it for a file whose tape ran fast or slow.
-constexpr std::int16_t kNominalRateHz = 1200;
 // Waves of one bit at 300 baud: four cycles of the base frequency, as long or as short waves.
 constexpr int kLongWavesPer300BaudBit = 4;
 constexpr int kShortWavesPer300BaudBit = 8;

@@ -14,6 +14,10 @@ namespace WavesInput_ns {
 
 using PulseType = unspecified_ns::PulseTypeMixIn::PulseType;
 
+/// The base frequency of the tape: a long wave is one cycle of it, a short wave one cycle of
+/// twice it. Calibrations replace it for a file whose tape ran fast or slow.
+inline constexpr std::int16_t kNominalRateHz = 1200;
+
 /// One wave: two half lengths in samples of the input. (0, 0) is never a real wave.
 struct Wave : unspecified_ns::PulseTypeMixIn {
   std::uint32_t firstHalf = 0;

@@ -274,7 +274,7 @@ TEST_F(AtomRunTest, RestoringAppliesTheFormatOfTheBlockNowDue) {
   gBlockForm->NextBlock();
   gBlockForm->NextBlock();
   gAtomDataBlock->ExpectCheckByte();
-  gAtomDataBlock->RestoreAtomFormat();
+  InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte();
   // No carrier tone was examined after the check byte: the BBC block starts straight after it.
   EXPECT_TRUE(gBlockForm->IsBBCBlock());
   EXPECT_FALSE(gBlockForm->IsAtomBlock());
@@ -283,14 +283,14 @@ TEST_F(AtomRunTest, RestoringAppliesTheFormatOfTheBlockNowDue) {
 }
 
 // The driver applies no formats after a block that a check byte follows; the block after the
-// check byte gets its baud rate (-y) here, together with its data format.
+// check byte gets its baud rate (-y) on the check-byte path, together with its data format.
 TEST_F(AtomRunTest, RestoringAppliesTheBaudRateOfTheBlockNowDue) {
   InputSourceProcessing_ns::gBaudRateFormats->AddBaudRateFormat(3, 1200);
   gBlockForm->SetBaudRate300();
   gBlockForm->NextBlock();
   gBlockForm->NextBlock();
   gAtomDataBlock->ExpectCheckByte();
-  gAtomDataBlock->RestoreAtomFormat();
+  InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte();
   EXPECT_EQ(gBlockForm->BaudRate(), 1200);
   const auto chunks = Chunks();
   ASSERT_EQ(chunks.size(), 1u);

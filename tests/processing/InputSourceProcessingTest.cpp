@@ -341,7 +341,9 @@ TEST_F(DriverTest, AtomHeadersAndDataBlocksAlternate) {
   std::vector<bool> checkByteDue;
   fetching.beforeFetch = [&] {
     checkByteDue.push_back(dbp::gAtomDataBlock->CheckByteExpected());
-    if (dbp::gAtomDataBlock->CheckByteExpected()) dbp::gAtomDataBlock->RestoreAtomFormat();
+    if (dbp::gAtomDataBlock->CheckByteExpected()) {
+      InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte();
+    }
   };
   const Bytes data(256, 0x11);
   Start({{1, "ATM"}});

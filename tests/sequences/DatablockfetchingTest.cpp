@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,18 @@
 #include "engine/found/Foundsequences.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "tests/sequences/SequencesFixture.h"
+
+namespace WaveSequenceProcessing_ns {
+
+// The steps by name in a failure message.
+void PrintTo(FetchStep step, std::ostream* out) {
+  static constexpr const char* kNames[] = {
+      "PassStart", "Trailing",  "Decide",     "Gap",     "SecurityBeforeCarrier",
+      "Carrier",   "FirstByte", "BlockBytes", "PassEnd", "Done"};
+  *out << kNames[static_cast<int>(step)];
+}
+
+}  // namespace WaveSequenceProcessing_ns
 
 namespace {
 
@@ -145,5 +158,102 @@ TEST_F(PellinoSequencesTest, BlockEndLeavesThePositionAlone) {
   EXPECT_EQ(WaveSequenceProcessing_ns::gSamplesInputPosition->PulseNumber(), 0);
   EXPECT_EQ(WaveSequenceProcessing_ns::gSamplesInputPosition->Time(), 0.0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The steps of a fetch, for tapes that lead through each transition of the state machine
+
+using WaveSequenceProcessing_ns::FetchStep;
+using Steps = std::vector<FetchStep>;
+
+constexpr FetchStep kPassStart = FetchStep::kPassStart;
+constexpr FetchStep kTrailing = FetchStep::kTrailing;
+constexpr FetchStep kDecide = FetchStep::kDecide;
+constexpr FetchStep kGapStep = FetchStep::kGap;
+constexpr FetchStep kSecurity = FetchStep::kSecurityBeforeCarrier;
+constexpr FetchStep kCarrierStep = FetchStep::kCarrier;
+constexpr FetchStep kFirstByte = FetchStep::kFirstByte;
+constexpr FetchStep kBlockBytes = FetchStep::kBlockBytes;
+constexpr FetchStep kPassEnd = FetchStep::kPassEnd;
+
+// The bytes of a short block, framed 8N1.
+const std::string kBlockFrames = Frame8N1(0x2A) + Frame8N1(0x41) + Frame8N1(0x42);
+
+struct StepsRow {
+  const char* name;
+  std::string tape;
+  bool readBytesAtOnce;
+  /// The steps of each fetch in turn; the driver finishes the block between two fetches.
+  std::vector<Steps> fetches;
+};
+
+void PrintTo(const StepsRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const StepsRow kStepsRows[] = {
+    {"GapRunsToTheEndOfTheInput",
+     Times(10, "U") + Times(6, "S") + Times(201, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep}}},
+    {"GapToCarrierToGap",
+     Times(10, "U") + Times(100, "S") + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kGapStep}}},
+    {"CarrierRunsToTheEndOfTheInput",
+     Times(100, "U") + Times(100, "S"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep}}},
+    {"CarrierToFirstByteToBlockBytes",
+     Times(100, "U") + Times(100, "S") + kBlockFrames + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd}}},
+    {"SecurityToBlockBytesWhenNoCarrierIsRequired",
+     Times(10, "U") + kBlockFrames + Times(300, "U"),
+     true,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kBlockBytes, kPassEnd}}},
+    {"DummyByteEndsAPassAndTheNextFollowsTheCarrierOn",
+     Times(100, "U") + Times(100, "S") + Frame8N1(0xAA) + Times(50, "S") + kBlockFrames +
+         Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd,
+       kPassStart, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd}}},
+    {"CarrierEndingAtItsDummyByteGoesOnToTrailing",
+     Times(100, "U") + Times(100, "S") + Frame8N1(0xAA) + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd,
+       kPassStart, kTrailing, kGapStep}}},
+    {"UnreadableFirstByteGoesOnToTrailing",
+     Times(100, "U") + Times(100, "S") + "L" + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kTrailing, kGapStep}}},
+    {"OddWaveAfterABlockIsDecidedToBeTrailing",
+     Times(100, "U") + Times(100, "S") + kBlockFrames + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
+      {kPassStart, kDecide, kTrailing, kGapStep}}},
+};
+
+class FetchSteps : public SequencesTest, public ::testing::WithParamInterface<StepsRow> {};
+
+TEST_P(FetchSteps, FollowTheTapeThroughItsTransitions) {
+  const StepsRow& row = GetParam();
+  Load(row.tape);
+  auto* fetching = WaveSequenceProcessing_ns::gDataBlockFetching;
+  if (row.readBytesAtOnce) fetching->ReadBytesAtOnce();
+  Steps steps;
+  fetching->RecordSteps(&steps);
+  for (std::size_t fetch = 0; fetch < row.fetches.size(); ++fetch) {
+    steps.clear();
+    FetchBlock();
+    EXPECT_EQ(steps, row.fetches[fetch]) << "fetch " << fetch + 1;
+    // As the driver does once a block has been handled.
+    DataBlockProcessing_ns::CurrentHandler().ClearData();
+    fetching->BlockFinished();
+  }
+  fetching->RecordSteps(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tapes, FetchSteps, ::testing::ValuesIn(kStepsRows),
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 using SequencesTesting::SequencesTest;
 using SequencesTesting::Times;
+using WaveSequenceProcessing_ns::TrailingEnd;
 using WaveSequenceProcessing_ns::TrailingWavesProcessor;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -27,7 +28,7 @@ TEST_F(SequencesTest, SevenShortWavesAfterABlockBeginACarrierTone) {
   Load(Times(7, "S") + Times(200, "U"));
   WavesInput_ns::gWaveIdentifying->Identify();
 
-  EXPECT_EQ(TrailingWavesProcessor::ProcessTrailing(), 1);
+  EXPECT_EQ(TrailingWavesProcessor::ProcessTrailing(), TrailingEnd::kCarrierBegins);
   EXPECT_EQ(FoundSequences_ns::gCarrierToneData->CarrierLength(), 7);
 }
 
@@ -35,7 +36,7 @@ TEST_F(SequencesTest, OddWaveEndsTheSecurityRunWithItsFirstHalf) {
   Load("L L s" + Times(200, "U"));
   WavesInput_ns::gWaveIdentifying->Identify();
 
-  EXPECT_EQ(TrailingWavesProcessor::ProcessTrailing(), 0);
+  EXPECT_EQ(TrailingWavesProcessor::ProcessTrailing(), TrailingEnd::kGapBegins);
 
   // Three waves L, L, S (bits 1, 1, 0), starting with a whole wave, ending with a pulse.
   EXPECT_EQ(Payloads(TestSupport::kUefSecurityChunk),

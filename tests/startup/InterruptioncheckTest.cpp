@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/Interruption.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/input/Cswfilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/sequences/Datablockfetching.h"
-#include "engine/startup/Interruptioncheck.h"
+#include "engine/startup/Consolecontrolhandler.h"
 #include "engine/startup/Mainprogram.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
@@ -37,9 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sus = StartUpAndShutDown_ns;
-using sus::ControlSignalAction;
+namespace ins = Interruption_ns;
+using ins::ControlSignalAction;
+using ins::RecordControlSignal;
 using sus::gConsoleControlHandler;
-using sus::RecordControlSignal;
 
 // ---------------------------------------------------------------------------------------------
 // Names
@@ -57,7 +59,7 @@ void PrintTo(const NameRow& row, std::ostream* out) {
 class ControlSignalName : public ::testing::TestWithParam<NameRow> {};
 
 TEST_P(ControlSignalName, IsTheConsoleEventItStandsFor) {
-  EXPECT_STREQ(sus::ControlSignalName(GetParam().signalNumber), GetParam().reported);
+  EXPECT_STREQ(ins::ControlSignalName(GetParam().signalNumber), GetParam().reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 /// The signal that the safe-point check throws, 0 when it throws nothing.
 int SignalThrownAtASafePoint() {
   try {
-    sus::CheckForInterruption();
-  } catch (const sus::Interruption& interruption) {
+    ins::CheckForInterruption();
+  } catch (const ins::Interruption& interruption) {
     return interruption.SignalNumber();
   }
   return 0;
@@ -385,7 +387,7 @@ TEST(InterruptionCheck, CSWOpenScanStops) {
     sound.OpenStream(std::make_unique<std::istringstream>(std::string(bytes.begin(), bytes.end())),
                      "t.csw");
     ADD_FAILURE() << "the scan read on";
-  } catch (const sus::Interruption& interruption) {
+  } catch (const ins::Interruption& interruption) {
     EXPECT_EQ(interruption.SignalNumber(), SIGINT);
   }
   gConsoleControlHandler->EndConversion();
