@@ -59,12 +59,20 @@ class Halves {
     }
     return *this;
   }
-  Halves& Bytes(int count) {
-    for (int n = 0; n < count; ++n) {
+  Halves& Bytes(int count, int first = 0) {
+    for (int n = first; n < first + count; ++n) {
       const auto value = static_cast<std::uint8_t>(n * 37 + 11);
       Bit(false);
       for (int b = 0; b < 8; ++b) Bit(((value >> b) & 1) != 0);
       Bit(true);
+    }
+    return *this;
+  }
+  /// Bytes as an Acorn Atom writes them: framed as above, and one extra short wave after each.
+  Halves& AtomBytes(int count) {
+    for (int n = 0; n < count; ++n) {
+      Bytes(1, n);
+      halves_.insert(halves_.end(), {kShortHalf, kShortHalf});
     }
     return *this;
   }
@@ -158,5 +166,53 @@ INSTANTIATE_TEST_SUITE_P(
                 false, true},
         ScanRow{"SlowFileInverted", Halves().StrayPulse().Append(File(300)).Gap(), true, true}),
     [](const ::testing::TestParamInfo<ScanRow>& row) { return row.param.name; });
+
+// The Atom's framing: every byte at 300 baud followed by one extra short wave. The scan must see
+// it in a stretch of Atom bytes, inverted or not and among BBC files, and never in BBC data at
+// either rate, so that a BBC tape costs no trial reading for it.
+struct AtomScanRow {
+  std::string name;
+  Halves recording;
+  bool atomFraming;
+};
+
+void PrintTo(const AtomScanRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class AtomScanCase : public ::testing::TestWithParam<AtomScanRow> {};
+
+TEST_P(AtomScanCase, SeesTheAtomFramingOnlyInAtomBytes) {
+  NominalWaveMean mean;
+  TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
+  InputSourceProcessing_ns::PulseScan scan;
+  scan.Start();
+  for (const Wave& wave : GetParam().recording.Waves()) scan.Add(wave);
+  scan.Finish();
+  EXPECT_EQ(scan.AtomFramingSeen(), GetParam().atomFraming);
+}
+
+Halves AtomFile(int bytes = 40) {
+  Halves file(300);
+  file.Carrier(2400).AtomBytes(bytes).Carrier(600);
+  return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AtomScanCase,
+    ::testing::Values(
+        AtomScanRow{"CleanFile", Halves().Gap().Append(File()).Gap(), false},
+        AtomScanRow{"SlowFile", Halves().Gap().Append(File(300)).Gap(), false},
+        AtomScanRow{"SlowFileInverted", Halves().StrayPulse().Append(File(300)).Gap(), false},
+        AtomScanRow{"CarrierOnly", Halves().Gap().Carrier(4800).Gap(), false},
+        AtomScanRow{"AtomFile", Halves().Gap().Append(AtomFile()).Gap(), true},
+        AtomScanRow{"AtomFileInverted", Halves().StrayPulse().Append(AtomFile()).Gap(), true},
+        AtomScanRow{
+            "AtomFileBetweenBbcFiles",
+            Halves().Gap().Append(File()).Gap().Append(AtomFile()).Gap().Append(File()).Gap(),
+            true},
+        // A handful of bytes with the extra wave is too little to tell.
+        AtomScanRow{"FewAtomBytes", Halves().Gap().Append(AtomFile(4)).Gap(), false}),
+    [](const ::testing::TestParamInfo<AtomScanRow>& row) { return row.param.name; });
 
 }  // namespace
