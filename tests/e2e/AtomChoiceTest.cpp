@@ -171,7 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AtomRow{"AtomTapeCsw", "atom/atom_csw.csw", "atom/atom_csw.csw"},
                       AtomRow{"AtomTapeWav16", "atom/atom_wav.wav", "atom/atom_csw.csw"},
                       AtomRow{"AtomFileBetweenBbcFiles", "atom_mixed/atom_mixed.csw",
-                              "atom_mixed/atom_mixed.csw"}),
+                              "atom_mixed/atom_mixed.csw"},
+                      // Two Atom stretches, a BBC file at 300 baud between them: the rate stays
+                      // 300 while the format changes twice.
+                      AtomRow{"AtomFilesAmongBbcFilesAtBothRates",
+                              "atom_among_bbc/atom_among_bbc.csw",
+                              "atom_among_bbc/atom_among_bbc.csw"}),
     [](const ::testing::TestParamInfo<AtomRow>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------
