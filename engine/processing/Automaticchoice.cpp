@@ -71,13 +71,15 @@ constexpr std::uint64_t kSlowShareDenominator = 5;
 
 // Atom bytes at 300 baud: a one bit is eight short waves, sixteen short halves, and after its
 // stop bit every byte has one extra short wave, so each byte ends in a run of short halves two
-// more than a multiple of sixteen, which BBC bytes at either rate never give. A part with at
-// least this many such runs, and at least one in this many of the runs of whole one bits,
-// looks like Atom bytes.
+// more than a multiple of sixteen, which BBC bytes at either rate never give (a carrier tone in
+// front of a block may, once per block). A part with at least this many such runs, and at least
+// one in this many of all its runs of short halves, looks like Atom bytes: every Atom byte
+// gives one such run and at most four others (&55 does), while BBC data gives one or two per
+// block among hundreds.
 constexpr std::uint64_t kHalvesPerSlowOne = 16;
 constexpr std::uint64_t kAtomExtraHalves = 2;
 constexpr std::uint64_t kAtomRunsToJudge = 8;
-constexpr std::uint64_t kAtomRunShare = 4;
+constexpr std::uint64_t kAtomRunShare = 6;
 
 // The data format that a trial reads Atom blocks with, from the first block on, and the four
 // '*' that every Atom header starts with.
@@ -388,20 +390,18 @@ void PulseScan::NoteShortHalves(Half half) {
 }
 
 void PulseScan::EndShortRun() {
-  if (shortRun_ >= kHalvesPerSlowOne) {
-    const std::uint64_t rest = shortRun_ % kHalvesPerSlowOne;
-    if (rest == 0) ++slowShortRuns_;
-    if (rest == kAtomExtraHalves) ++atomShortRuns_;
+  if (shortRun_ > 0) ++shortRuns_;
+  if (shortRun_ > kHalvesPerSlowOne && shortRun_ % kHalvesPerSlowOne == kAtomExtraHalves) {
+    ++atomShortRuns_;
   }
   shortRun_ = 0;
 }
 
 void PulseScan::EndAtomPart() {
-  if (atomShortRuns_ >= kAtomRunsToJudge &&
-      atomShortRuns_ * kAtomRunShare >= slowShortRuns_ + atomShortRuns_) {
+  if (atomShortRuns_ >= kAtomRunsToJudge && atomShortRuns_ * kAtomRunShare >= shortRuns_) {
     atomFramingSeen_ = true;
   }
-  shortRun_ = slowShortRuns_ = atomShortRuns_ = 0;
+  shortRun_ = shortRuns_ = atomShortRuns_ = 0;
 }
 
 void PulseScan::EndPart() {

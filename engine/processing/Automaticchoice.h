@@ -100,9 +100,10 @@ class PulseScan {
   std::uint64_t longRunsInEights_ = 0;
   std::uint32_t unrecognisedInARow_ = 0;
   std::uint64_t shortRun_ = 0;       // short halves in a row
-  std::uint64_t slowShortRuns_ = 0;  // runs of whole 300-baud one bits (sixteen halves each)
-  std::uint64_t atomShortRuns_ = 0;  // the same and one short wave more: a stop bit, then the
-                                     // Atom's extra wave
+  std::uint64_t shortRuns_ = 0;      // runs of short halves that a long half ended
+  std::uint64_t atomShortRuns_ = 0;  // those of whole 300-baud one bits (sixteen halves each)
+                                     // and one short wave more: a stop bit, then the Atom's
+                                     // extra wave
   bool phaseDoubtful_ = false;
   bool slowDataSeen_ = false;
   bool atomFramingSeen_ = false;

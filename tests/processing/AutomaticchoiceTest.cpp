@@ -76,6 +76,13 @@ class Halves {
     }
     return *this;
   }
+  Halves& AtomByte(std::uint8_t value) {
+    Bit(false);
+    for (int b = 0; b < 8; ++b) Bit(((value >> b) & 1) != 0);
+    Bit(true);
+    halves_.insert(halves_.end(), {kShortHalf, kShortHalf});
+    return *this;
+  }
   /// Silence holds the level of the half before it, so it lengthens that half; at the start
   /// it is a whole wave of its own, so that the first sound begins a wave.
   Halves& Gap() {
@@ -198,6 +205,21 @@ Halves AtomFile(int bytes = 40) {
   return file;
 }
 
+Halves ManyBlocksWithoutSilence() {
+  Halves tape;
+  tape.Gap();
+  for (int block = 0; block < 40; ++block) tape.Carrier(2401).Bytes(256);
+  return tape.Gap();
+}
+
+// Bytes of the pattern 0101 0101 end in the fewest runs of their own: one in five.
+Halves AtomPatternFile() {
+  Halves file(300);
+  file.Carrier(2400);
+  for (int n = 0; n < 40; ++n) file.AtomByte(0x55);
+  return file.Carrier(600);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Recordings, AtomScanCase,
     ::testing::Values(
@@ -206,11 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
         AtomScanRow{"SlowFileInverted", Halves().StrayPulse().Append(File(300)).Gap(), false},
         AtomScanRow{"CarrierOnly", Halves().Gap().Carrier(4800).Gap(), false},
         AtomScanRow{"AtomFile", Halves().Gap().Append(AtomFile()).Gap(), true},
+        AtomScanRow{"AtomFileOfTheLeastTellingBytes",
+                    Halves().Gap().Append(AtomPatternFile()).Gap(), true},
         AtomScanRow{"AtomFileInverted", Halves().StrayPulse().Append(AtomFile()).Gap(), true},
         AtomScanRow{
             "AtomFileBetweenBbcFiles",
             Halves().Gap().Append(File()).Gap().Append(AtomFile()).Gap().Append(File()).Gap(),
             true},
+        // Carrier tones of an odd number of eight waves and one more, each in front of a block
+        // with no silence between them: once per block a run looks like an Atom byte's end,
+        // among hundreds of runs of BBC bytes that do not.
+        AtomScanRow{"CarriersAmongBlocksWithoutSilence", ManyBlocksWithoutSilence(), false},
         // A handful of bytes with the extra wave is too little to tell.
         AtomScanRow{"FewAtomBytes", Halves().Gap().Append(AtomFile(4)).Gap(), false}),
     [](const ::testing::TestParamInfo<AtomScanRow>& row) { return row.param.name; });
