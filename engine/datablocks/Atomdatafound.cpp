@@ -167,11 +167,13 @@ class AtomChecksumImplementation final : public AtomChecksum {
     headerSummed = true;
   }
   void ContinueChecksum(const ByteStore& bytes) override;
+  std::uint32_t MatchedCheckBytes() const override { return matched; }
 
  private:
   std::uint8_t sum = 0;
   bool headerSummed = false;
   bool dataSummed = false;
+  std::uint32_t matched = 0;
 };
 
 void AtomChecksumImplementation::ContinueChecksum(const ByteStore& bytes) {
@@ -193,6 +195,8 @@ void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
   if (byte != sum) {
     LogStream() << kBadCheckByteText << std::flush;
     Globals_ns::BeepOnDataError();
+  } else {
+    ++matched;
   }
 }
 
@@ -260,6 +264,7 @@ class AtomLeadingCarrierToneImplementation final : public AtomLeadingCarrierTone
   bool HasLeadingCarrierTone() const override {
     return !blocksWithoutCarrier.contains(InputSourceProcessing_ns::gBlockForm->BlockNumber());
   }
+  bool HasEntries() const override { return !blocksWithoutCarrier.empty(); }
 
  private:
   std::set<std::int16_t> blocksWithoutCarrier;

@@ -43,6 +43,8 @@ class AtomChecksum : unspecified1_ns::noncopyable {
   virtual void CheckByte(std::uint8_t byte) = 0;
   virtual void StartChecksum(const ByteStore& bytes) = 0;
   virtual void ContinueChecksum(const ByteStore& bytes) = 0;
+  /// How many check bytes so far were compared and matched their sum.
+  virtual std::uint32_t MatchedCheckBytes() const = 0;
 };
 extern AtomChecksum* gAtomChecksum;
 std::unique_ptr<AtomChecksum> CreateAtomChecksum();
@@ -73,6 +75,8 @@ class AtomLeadingCarrierTone : unspecified1_ns::noncopyable {
   virtual void AddBlockWithoutLeadingCarrier(std::int16_t blockNumber) = 0;
   /// The block form's current block is not in the set.
   virtual bool HasLeadingCarrierTone() const = 0;
+  /// Some -u entry was given.
+  virtual bool HasEntries() const = 0;
 };
 extern AtomLeadingCarrierTone* gAtomLeadingCarrierTone;
 std::unique_ptr<AtomLeadingCarrierTone> CreateAtomLeadingCarrierTone();

@@ -3,9 +3,12 @@
 #include "engine/datablocks/Datablockprocessing.h"
 
 #include <map>
+#include <sstream>
+#include <utility>
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datafound.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/sequences/Wavesfollowingdataprocessor.h"
 
@@ -38,14 +41,62 @@ class DataFormatsImplementation final : public DataFormats {
   void ApplyForNextBlock() override;
   void ApplyIfChanged() override;
   void ApplyDataFormat(std::int16_t blockNumber) override;
+  bool HasEntries() const override { return !formats.empty(); }
+  void FollowPlan(std::vector<DataFormatPlanEntry> plan, std::uint64_t marginSamples) override {
+    plan_ = std::move(plan);
+    nextPlanned_ = 0;
+    marginSamples_ = marginSamples;
+  }
+  std::string AutomaticChoiceText() const override;
 
  private:
   bool FormatChangesHere() const;
   /// The name of the format in force, as option -z spells it.
   std::string FormatInForce() const;
+  /// Turns the plan into an entry for the block now due, where it changes between Atom and
+  /// BBC blocks.
+  void FollowPlanHere();
 
   std::map<std::int16_t, std::string> formats;
+  std::vector<DataFormatPlanEntry> plan_;
+  std::size_t nextPlanned_ = 0;
+  std::uint64_t marginSamples_ = 0;
+  std::vector<std::pair<std::int16_t, std::string>> chosen_;
 };
+
+void DataFormatsImplementation::FollowPlanHere() {
+  if (plan_.empty()) {
+    return;
+  }
+  const std::uint64_t from = InputSourceProcessing_ns::FrontPosition() + marginSamples_;
+  while (nextPlanned_ < plan_.size() && plan_[nextPlanned_].blockEnd < from) {
+    ++nextPlanned_;
+  }
+  if (nextPlanned_ == plan_.size()) {
+    return;
+  }
+  const InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
+  const bool atomInForce = gAtomDataBlock->AtomRunActive();
+  if (plan_[nextPlanned_].atom == atomInForce || formats.contains(form.BlockNumber())) {
+    return;
+  }
+  const std::string name = atomInForce ? form.BBCFormatName() : form.AtomFormatName();
+  formats.emplace(form.BlockNumber(), name);
+  chosen_.emplace_back(form.BlockNumber(), name);
+}
+
+std::string DataFormatsImplementation::AutomaticChoiceText() const {
+  if (chosen_.empty()) {
+    return {};
+  }
+  std::ostringstream text;
+  text << "Atom blocks chosen automatically; the same as";
+  for (const auto& [block, name] : chosen_) {
+    text << " -z " << block << ' ' << name;
+  }
+  text << ".\n";
+  return text.str();
+}
 
 std::string DataFormatsImplementation::FormatInForce() const {
   // BBC blocks are framed 8N1 like plain 8N1 data, but they are checked and listed; so the
@@ -67,6 +118,7 @@ bool DataFormatsImplementation::FormatChangesHere() const {
 }
 
 void DataFormatsImplementation::ApplyForNextBlock() {
+  FollowPlanHere();
   InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
   if (WaveSequenceProcessing_ns::gWavesFollowingDataProcessor->FollowedByCarrier()) {
     ApplyIfChanged();
@@ -78,6 +130,7 @@ void DataFormatsImplementation::ApplyForNextBlock() {
 }
 
 void DataFormatsImplementation::ApplyIfChanged() {
+  FollowPlanHere();
   InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
   if (FormatChangesHere()) {
     ApplyDataFormat(form.BlockNumber());

@@ -5,10 +5,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/common/Noncopyable.h"
 
 namespace DataBlockProcessing_ns {
+
+/// A block of the reading that the automatic choice settled on: where it ends and whether it
+/// is read as an Atom block.
+struct DataFormatPlanEntry {
+  std::uint64_t blockEnd = 0;
+  bool atom = false;
+};
 
 class DataFormats : unspecified1_ns::noncopyable {
  public:
@@ -18,6 +26,16 @@ class DataFormats : unspecified1_ns::noncopyable {
   virtual void ApplyForNextBlock() = 0;
   virtual void ApplyIfChanged() = 0;
   virtual void ApplyDataFormat(std::int16_t blockNumber) = 0;
+  /// Some -z entry was given.
+  virtual bool HasEntries() const = 0;
+  /// Without -z entries: wherever the planned block that ends next (at least the margin past
+  /// the front of the waves buffer) is an Atom block and the blocks in force are not, or the
+  /// other way round, the block now due gets the entry "ATM" or "BBC", exactly as -z would
+  /// give it.
+  virtual void FollowPlan(std::vector<DataFormatPlanEntry> plan, std::uint64_t marginSamples) = 0;
+  /// "Atom blocks chosen automatically; the same as -z ... ." with its line end, or "" when the
+  /// plan changed nothing.
+  virtual std::string AutomaticChoiceText() const = 0;
 };
 extern DataFormats* gDataFormats;
 std::unique_ptr<DataFormats> CreateDataFormats();

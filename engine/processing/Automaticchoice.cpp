@@ -8,9 +8,11 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
@@ -67,6 +69,24 @@ constexpr std::uint64_t kSlowRunsToJudge = 8;
 constexpr std::uint64_t kSlowShareNumerator = 4;  // four in five runs in eights
 constexpr std::uint64_t kSlowShareDenominator = 5;
 
+// Atom bytes at 300 baud: a one bit is eight short waves, sixteen short halves, and after its
+// stop bit every byte has one extra short wave, so each byte ends in a run of short halves two
+// more than a multiple of sixteen, which BBC bytes at either rate never give (a carrier tone in
+// front of a block may, once per block). A part with at least this many such runs, and at least
+// one in this many of all its runs of short halves, looks like Atom bytes: every Atom byte
+// gives one such run and at most four others (&55 does), while BBC data gives one or two per
+// block among hundreds.
+constexpr std::uint64_t kHalvesPerSlowOne = 16;
+constexpr std::uint64_t kAtomExtraHalves = 2;
+constexpr std::uint64_t kAtomRunsToJudge = 8;
+constexpr std::uint64_t kAtomRunShare = 6;
+
+// The data format that a trial reads Atom blocks with, from the first block on, and the four
+// '*' that every Atom header starts with.
+constexpr const char* kAtomFormat = "ATM";
+constexpr std::size_t kAtomSyncBytes = 4;
+constexpr std::uint8_t kAtomSyncByte = '*';
+
 // A block of the plan counts as still to come when it ends this far past the front at least
 // (a twentieth of a second): the front of a reading stands a wave or two after the last block.
 constexpr double kPlanMarginSeconds = 0.05;
@@ -75,6 +95,7 @@ constexpr double kPlanMarginSeconds = 0.05;
 struct Candidate {
   std::int16_t phase = kPhase0;
   std::int16_t baud = kBaud1200;
+  bool atom = false;  // Atom blocks at 300 baud
   bool operator==(const Candidate&) const = default;
 };
 
@@ -117,6 +138,7 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
   if (chooseBaud && candidate.baud == kBaud300) {
     gBaudRateFormats->AddBaudRateFormat(kFirstBlock, kBaud300);
   }
+  if (candidate.atom) DataBlockProcessing_ns::gDataFormats->AddDataFormat(kFirstBlock, kAtomFormat);
   if (meanRate != 0) wi::gBaudRateChanges->Add(kFirstFile, meanRate);
 
   StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
@@ -183,6 +205,36 @@ std::vector<Score> Scores(const ReadingTally& tally, const std::vector<Boundary>
   return scores;
 }
 
+/// Atom blocks are chosen for a stretch only where some header and its check byte validate.
+bool AtomValidates(const Candidate& candidate, const Score& score) {
+  return !candidate.atom || score.good > 0;
+}
+
+/// Where the chosen readings hold Atom blocks, the data formats switch to them and back to BBC
+/// blocks as -z entries would, at the blocks that the reading that writes finds there.
+void FollowAtomPlan(const std::vector<Candidate>& candidates,
+                    const std::vector<std::size_t>& chosen,
+                    const std::vector<ReadingTally>& tallies,
+                    const std::vector<Boundary>& boundaries) {
+  std::vector<DataBlockProcessing_ns::DataFormatPlanEntry> plan;
+  bool atom = false;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    for (const ReadingTally::Block& block : tallies[c].blocks) {
+      if (chosen[StretchOf(block.end, boundaries)] == c) {
+        plan.push_back({block.end, candidates[c].atom});
+        atom = atom || candidates[c].atom;
+      }
+    }
+  }
+  if (!atom) return;
+  std::sort(
+      plan.begin(), plan.end(),
+      [](const DataBlockProcessing_ns::DataFormatPlanEntry& a,
+         const DataBlockProcessing_ns::DataFormatPlanEntry& b) { return a.blockEnd < b.blockEnd; });
+  DataBlockProcessing_ns::gDataFormats->FollowPlan(
+      std::move(plan), static_cast<std::uint64_t>(kPlanMarginSeconds * SamplingRate()));
+}
+
 /// The rate measured over the whole recording with the pulses paired for a phase, from a
 /// waves buffer filled here or already; the input is rewound and the buffer empty afterwards.
 std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
@@ -193,6 +245,29 @@ std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
     ~Unhook() { gPulseScan = nullptr; }
   } unhook;
   return wi::gBaudRateChanges->MeasuredMeanRate();
+}
+
+void TallyAtomBlock(bool written, std::uint32_t bytes) {
+  // An Atom block counts as good only when its check byte matches and its header is a whole
+  // header that starts with four '*': a stretch of another tape that happens to frame as Atom
+  // bytes never passes that. Until then the block waits.
+  ReadingTally& tally = *gReadingTally;
+  const auto& queue = DataBlockProcessing_ns::gDataFoundShared->dataQueue;
+  const bool header = written && queue.size() > kAtomSyncBytes &&
+                      std::all_of(queue.begin(), queue.begin() + kAtomSyncBytes,
+                                  [](std::uint8_t byte) { return byte == kAtomSyncByte; }) &&
+                      DataBlockProcessing_ns::gAtomDataFound->HeaderComplete();
+  tally.blocks.push_back({FrontPosition(), bytes, false, true});
+  if (header) {
+    tally.atomHeader = tally.blocks.size() - 1;
+    tally.atomData = ReadingTally::kNoBlock;
+  } else if (tally.atomHeader != ReadingTally::kNoBlock &&
+             tally.atomData == ReadingTally::kNoBlock) {
+    tally.atomData = tally.blocks.size() - 1;
+  } else {
+    tally.atomHeader = tally.atomData = ReadingTally::kNoBlock;
+  }
+  tally.atomChecksMatched = DataBlockProcessing_ns::gAtomChecksum->MatchedCheckBytes();
 }
 
 }  // namespace
@@ -207,7 +282,24 @@ void TallyBlock(bool good) {
   if (gReadingTally == nullptr) return;
   const auto bytes =
       static_cast<std::uint32_t>(DataBlockProcessing_ns::gDataFoundShared->dataQueue.size());
+  if (gBlockForm->IsAtomBlock()) {
+    TallyAtomBlock(good, bytes);
+    return;
+  }
   gReadingTally->blocks.push_back({FrontPosition(), bytes, good});
+}
+
+void TallyAtomCheckBytes() {
+  if (gReadingTally == nullptr) return;
+  ReadingTally& tally = *gReadingTally;
+  const std::uint32_t matched = DataBlockProcessing_ns::gAtomChecksum->MatchedCheckBytes();
+  if (matched == tally.atomChecksMatched) return;
+  tally.atomChecksMatched = matched;
+  if (tally.atomHeader != ReadingTally::kNoBlock && tally.atomData != ReadingTally::kNoBlock) {
+    tally.blocks[tally.atomHeader].good = true;
+    tally.blocks[tally.atomData].good = true;
+  }
+  tally.atomHeader = tally.atomData = ReadingTally::kNoBlock;
 }
 
 void TallyGap(std::uint64_t lengthSamples, bool dropout) {
@@ -259,6 +351,7 @@ void PulseScan::Add(const WavesInput_ns::Wave& wave) {
     } else {
       EndLongRun();
     }
+    NoteShortHalves(half);
   }
 
   if (first == Half::kOther || second == Half::kOther) {
@@ -286,8 +379,34 @@ void PulseScan::EndLongRun() {
   longRun_ = 0;
 }
 
+void PulseScan::NoteShortHalves(Half half) {
+  if (half == Half::kShort) {
+    ++shortRun_;
+  } else if (half == Half::kLong) {
+    EndShortRun();
+  } else {
+    shortRun_ = 0;  // a run cut by a half that fits nowhere says nothing
+  }
+}
+
+void PulseScan::EndShortRun() {
+  if (shortRun_ > 0) ++shortRuns_;
+  if (shortRun_ > kHalvesPerSlowOne && shortRun_ % kHalvesPerSlowOne == kAtomExtraHalves) {
+    ++atomShortRuns_;
+  }
+  shortRun_ = 0;
+}
+
+void PulseScan::EndAtomPart() {
+  if (atomShortRuns_ >= kAtomRunsToJudge && atomShortRuns_ * kAtomRunShare >= shortRuns_) {
+    atomFramingSeen_ = true;
+  }
+  shortRun_ = shortRuns_ = atomShortRuns_ = 0;
+}
+
 void PulseScan::EndPart() {
   EndLongRun();
+  EndAtomPart();
   if (mixedAsPaired_ + mixedShifted_ >= kMixedWavesToJudge &&
       mixedAsPaired_ * kMixedRatio >= mixedShifted_) {
     phaseDoubtful_ = true;
@@ -303,6 +422,9 @@ void PulseScan::EndPart() {
 std::string ChooseAutomatically(bool measureMeanRate) {
   const bool choosePhase = !wi::gPhaseChanges->HasEntries();
   const bool chooseBaud = !gBaudRateFormats->HasEntries();
+  // Atom blocks are a choice of baud rate and data format together, with -u beside them.
+  const bool chooseAtom = chooseBaud && !DataBlockProcessing_ns::gDataFormats->HasEntries() &&
+                          !DataBlockProcessing_ns::gAtomLeadingCarrierTone->HasEntries();
   const std::int16_t startPhase = wi::gPhaseChanges->StartPhase();
 
   // The scan rides on the mean-rate pass; with a -s entry for file 1 there is no such pass, and
@@ -314,6 +436,7 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   const std::int16_t rateAsStarted = measureMeanRate ? measured : std::int16_t{0};
   const bool phaseDoubtful = scan.PhaseDoubtful();
   const bool slowDataSeen = scan.SlowDataSeen();
+  const bool atomFramingSeen = scan.AtomFramingSeen();
 
   std::vector<Candidate> candidates{{startPhase, kBaud1200}};
   const bool tryPhase = choosePhase && phaseDoubtful;
@@ -322,6 +445,11 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   if (tryBaud) {
     candidates.push_back({startPhase, kBaud300});
     if (tryPhase) candidates.push_back({kPhase180, kBaud300});
+  }
+  const bool tryAtom = chooseAtom && atomFramingSeen;
+  if (tryAtom) {
+    candidates.push_back({startPhase, kBaud300, true});
+    if (tryPhase) candidates.push_back({kPhase180, kBaud300, true});
   }
   std::int16_t rate180 = 0;
   if (tryPhase && measureMeanRate) rate180 = MeasuredRate(kPhase180, nullptr, true);
@@ -350,9 +478,14 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   std::vector<std::size_t> chosen(stretches, 0);
   std::size_t inForce = 0;
   for (std::size_t s = 0; s < stretches; ++s) {
-    std::size_t best = inForce;
+    // Atom blocks stay only as long as they validate: a stretch without a matching check byte
+    // starts from the plain reading.
+    std::size_t best = AtomValidates(candidates[inForce], scores[inForce][s]) ? inForce : 0;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (c != best && Better(scores[c][s], scores[best][s])) best = c;
+      if (c != best && AtomValidates(candidates[c], scores[c][s]) &&
+          Better(scores[c][s], scores[best][s])) {
+        best = c;
+      }
     }
     chosen[s] = inForce = best;
   }
@@ -361,7 +494,8 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   for (std::size_t s = 0; s < stretches; ++s) {
     if (scores[chosen[s]][s].blocks() > 0) {
       for (std::size_t before = 0; before < s; ++before) {
-        const Candidate first{candidates[chosen[s]].phase, candidates[chosen[before]].baud};
+        const Candidate first{candidates[chosen[s]].phase, candidates[chosen[before]].baud,
+                              candidates[chosen[before]].atom};
         const auto same = std::find(candidates.begin(), candidates.end(), first);
         if (same != candidates.end()) {
           chosen[before] = static_cast<std::size_t>(same - candidates.begin());
@@ -401,7 +535,8 @@ std::string ChooseAutomatically(bool measureMeanRate) {
       phaseLine = "Phase shift chosen automatically; the same as " + options.str() + ".\n";
     }
   }
-  if (tryBaud) {
+  if (tryAtom) FollowAtomPlan(candidates, chosen, tallies, boundaries);
+  if (tryBaud || tryAtom) {
     std::vector<BaudRatePlanEntry> plan;
     bool slow = false;
     for (std::size_t c = 0; c < candidates.size(); ++c) {

@@ -13,6 +13,7 @@
 // that writes the UEF and the LOG. Input source processing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct ReadingTally {
     std::uint64_t end = 0;  // front position right after the block's bytes
     std::uint32_t bytes = 0;
     bool good = false;  // written as a standard block (read whole or completed from fragments)
+    bool atom = false;  // read as an Atom block: good only once its check byte matched
   };
   struct Gap {
     std::uint64_t start = 0;
@@ -40,12 +42,22 @@ struct ReadingTally {
   std::vector<Gap> gaps;
   /// Where each gap with a dropout warning starts.
   std::vector<std::uint64_t> dropouts;
+
+  /// The Atom header and data block that wait for their check byte (indexes into blocks), and
+  /// how many check bytes had matched when they were read.
+  static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
+  std::size_t atomHeader = kNoBlock;
+  std::size_t atomData = kNoBlock;
+  std::uint32_t atomChecksMatched = 0;
 };
 
 /// The tally of the trial reading under way, or null: the ordinary reading tallies nothing.
 extern ReadingTally* gReadingTally;
 /// The driver's note of a block it has just handled (the data queue still holds it).
 void TallyBlock(bool good);
+/// The driver's look, after fetching a block, at the Atom check byte that may have come
+/// before it: a matching one makes the header and data block it closes good.
+void TallyAtomCheckBytes();
 /// A gap as it is written; its start lies its own length and the data counted since before
 /// the front of the waves buffer.
 void TallyGap(std::uint64_t lengthSamples, bool dropout);
@@ -63,12 +75,18 @@ class PulseScan {
   bool PhaseDoubtful() const { return phaseDoubtful_; }
   /// Some part of the recording looks like 300-baud data.
   bool SlowDataSeen() const { return slowDataSeen_; }
+  /// Some part of the recording looks like Acorn Atom bytes: 300-baud bytes each followed by
+  /// one extra short wave.
+  bool AtomFramingSeen() const { return atomFramingSeen_; }
 
  private:
   enum class Half : std::uint8_t { kShort, kLong, kOther };
   Half Classify(std::uint32_t length) const;
   void EndPart();
   void EndLongRun();
+  void NoteShortHalves(Half half);
+  void EndShortRun();
+  void EndAtomPart();
 
   // The windows of a short and a long half, in whole samples (a half is a whole number of
   // samples, so these answer exactly as the wave mean's tolerances do), and a silence.
@@ -81,8 +99,14 @@ class PulseScan {
   std::uint64_t longRuns_ = 0;       // runs of at least eight long halves
   std::uint64_t longRunsInEights_ = 0;
   std::uint32_t unrecognisedInARow_ = 0;
+  std::uint64_t shortRun_ = 0;       // short halves in a row
+  std::uint64_t shortRuns_ = 0;      // runs of short halves that a long half ended
+  std::uint64_t atomShortRuns_ = 0;  // those of whole 300-baud one bits (sixteen halves each)
+                                     // and one short wave more: a stop bit, then the Atom's
+                                     // extra wave
   bool phaseDoubtful_ = false;
   bool slowDataSeen_ = false;
+  bool atomFramingSeen_ = false;
 };
 
 /// The scan of the mean-rate pass under way, or null.

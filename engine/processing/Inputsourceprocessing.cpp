@@ -62,6 +62,7 @@ class InputSourceProcessingImplementation final : public InputSourceProcessing {
 void InputSourceProcessingImplementation::Process() {
   do {
     wsp::gDataBlockFetching->FetchBlock();
+    if (gReadingTally != nullptr) TallyAtomCheckBytes();
     if (dbp::CurrentHandler().IsEmpty()) {
       return;  // the recording ended without a further block
     }

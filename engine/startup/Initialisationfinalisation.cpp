@@ -362,6 +362,10 @@ void ProgramFinalisation::Finalise() {
         InputSourceProcessing_ns::gBaudRateFormats->AutomaticChoiceText();
     if (!baudChoice.empty()) OutputFiles_ns::gLog->Stream() << baudChoice << std::flush;
   }
+  if (DataBlockProcessing_ns::gDataFormats != nullptr) {
+    const std::string atomChoice = DataBlockProcessing_ns::gDataFormats->AutomaticChoiceText();
+    if (!atomChoice.empty()) OutputFiles_ns::gLog->Stream() << atomChoice << std::flush;
+  }
   OutputFiles_ns::gUEF->WriteToDrive();
   const FileNames& names = gProgramInitialisation->Names();
   if (!names.pulsesName.empty() && gInputSource->IsAudio()) {

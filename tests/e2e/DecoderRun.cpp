@@ -18,6 +18,10 @@ constexpr std::string_view kFoundPrefix = "Found : ";
 // gives TAPE.hq.uef in the standard edition and TAPE.uef in the Pellino edition, and TAPE.log.
 constexpr std::size_t kExtensionLetters = 3;
 
+// The format bytes of an Atom block in chunk 0x0104: 8 data bits, no parity, and -1 stop bits,
+// which marks the Atom frame (8N1 and one more short wave).
+constexpr std::uint8_t kAtomStopBits = 0xFF;
+
 std::string Hex(std::uint32_t value, int width) {
   std::ostringstream text;
   text << std::hex << std::uppercase << std::setfill('0') << std::setw(width) << value;
@@ -194,6 +198,26 @@ std::string ToString(const std::vector<Listing>& listings) {
     text += listing.name + " " + Hex(static_cast<std::uint32_t>(listing.blockNumber), 2) + "; ";
   }
   return text;
+}
+
+ExpectedBlock ExpectedFromManifest(const TestSupport::ManifestBlock& block) {
+  ExpectedBlock expected;
+  expected.bytes = block.bytes;
+  expected.damaged = block.damaged;
+  if (block.kind == "atom-header" || block.kind == "atom-data") {
+    expected.chunkId = TestSupport::kUefDefinedDataChunk;
+    expected.formatBytes = {8, 'N', kAtomStopBits};
+  } else if (block.kind == "defined" && block.format != "8N1") {
+    if (block.format.size() != 3) throw std::runtime_error("odd format " + block.format);
+    expected.chunkId = TestSupport::kUefDefinedDataChunk;
+    expected.formatBytes = {static_cast<std::uint8_t>(block.format[0] - '0'),
+                            static_cast<std::uint8_t>(block.format[1]),
+                            static_cast<std::uint8_t>(block.format[2] - '0')};
+  } else if (block.kind != "bbc" && block.kind != "atom-checkbyte" && block.kind != "defined" &&
+             block.kind != "implicit") {
+    throw std::runtime_error("unknown block kind " + block.kind);
+  }
+  return expected;
 }
 
 BlockMatch MatchBlocks(const TestSupport::UefFile& uef, const std::vector<ExpectedBlock>& blocks) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ManifestReader.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UefReader.h"
 
@@ -73,6 +74,11 @@ struct ExpectedBlock {
   std::vector<std::uint8_t> formatBytes;
   bool damaged = false;
 };
+
+/// How the UEF file carries a block of an independent recording's manifest: BBC blocks, the
+/// Atom check byte and 8N1 blocks of a defined format as 0x0100; Atom header and data blocks
+/// and other defined formats as 0x0104. Throws std::runtime_error on a kind it does not know.
+ExpectedBlock ExpectedFromManifest(const TestSupport::ManifestBlock& block);
 
 /// Where each expected block was found among the data chunks of a UEF file. A block may arrive
 /// as several consecutive chunks (a block split by an extra stop bit) that join to its bytes.

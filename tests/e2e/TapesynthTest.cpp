@@ -27,10 +27,6 @@ const std::filesystem::path kRealworldDir =
 constexpr const char* kLossyWarning =
     "LOSSY CODING SMEARS THE WAVEFORM: A LOSSLESS RECORDING (WAV OR FLAC) READS BETTER.";
 
-// The format bytes of an Atom block in chunk 0x0104: 8 data bits, no parity, and -1 stop bits,
-// which marks the Atom frame (8N1 and one more short wave).
-constexpr std::uint8_t kAtomStopBits = 0xFF;
-
 struct SuiteRow {
   std::filesystem::path folder;
   std::string name;
@@ -87,28 +83,6 @@ std::vector<SuiteRow> SuiteRows(const std::filesystem::path& folder) {
   return rows;
 }
 
-// How the UEF file carries a manifest block: BBC blocks, the Atom check byte and 8N1 blocks of a
-// defined format as 0x0100; Atom header and data blocks and other defined formats as 0x0104.
-EndToEnd::ExpectedBlock Expected(const TestSupport::ManifestBlock& block) {
-  EndToEnd::ExpectedBlock expected;
-  expected.bytes = block.bytes;
-  expected.damaged = block.damaged;
-  if (block.kind == "atom-header" || block.kind == "atom-data") {
-    expected.chunkId = TestSupport::kUefDefinedDataChunk;
-    expected.formatBytes = {8, 'N', kAtomStopBits};
-  } else if (block.kind == "defined" && block.format != "8N1") {
-    if (block.format.size() != 3) throw std::runtime_error("odd format " + block.format);
-    expected.chunkId = TestSupport::kUefDefinedDataChunk;
-    expected.formatBytes = {static_cast<std::uint8_t>(block.format[0] - '0'),
-                            static_cast<std::uint8_t>(block.format[1]),
-                            static_cast<std::uint8_t>(block.format[2] - '0')};
-  } else if (block.kind != "bbc" && block.kind != "atom-checkbyte" && block.kind != "defined" &&
-             block.kind != "implicit") {
-    throw std::runtime_error("unknown block kind " + block.kind);
-  }
-  return expected;
-}
-
 // A warning about the data is written in capital letters only, in words (unlike the list of
 // security waves, "L,S,S,").
 bool IsWarning(const std::string& line) {
@@ -161,7 +135,7 @@ TEST_P(IndependentRecording, EveryBlockComesBackExactAndListedInOrder) {
   bool damagedOrSplit = false;
   for (const TestSupport::ManifestBlock& block : blocks) {
     if (block.kind == "dummy") continue;  // the dummy byte is carried by chunk 0x0111
-    expected.push_back(Expected(block));
+    expected.push_back(EndToEnd::ExpectedFromManifest(block));
     damagedOrSplit = damagedOrSplit || block.damaged || block.splitAt.has_value();
     if (!block.damaged && (block.kind == "bbc" || block.kind == "atom-header")) {
       listings.push_back({block.file, block.blockNumber.value()});

@@ -59,13 +59,28 @@ class Halves {
     }
     return *this;
   }
-  Halves& Bytes(int count) {
-    for (int n = 0; n < count; ++n) {
+  Halves& Bytes(int count, int first = 0) {
+    for (int n = first; n < first + count; ++n) {
       const auto value = static_cast<std::uint8_t>(n * 37 + 11);
       Bit(false);
       for (int b = 0; b < 8; ++b) Bit(((value >> b) & 1) != 0);
       Bit(true);
     }
+    return *this;
+  }
+  /// Bytes as an Acorn Atom writes them: framed as above, and one extra short wave after each.
+  Halves& AtomBytes(int count) {
+    for (int n = 0; n < count; ++n) {
+      Bytes(1, n);
+      halves_.insert(halves_.end(), {kShortHalf, kShortHalf});
+    }
+    return *this;
+  }
+  Halves& AtomByte(std::uint8_t value) {
+    Bit(false);
+    for (int b = 0; b < 8; ++b) Bit(((value >> b) & 1) != 0);
+    Bit(true);
+    halves_.insert(halves_.end(), {kShortHalf, kShortHalf});
     return *this;
   }
   /// Silence holds the level of the half before it, so it lengthens that half; at the start
@@ -158,5 +173,74 @@ INSTANTIATE_TEST_SUITE_P(
                 false, true},
         ScanRow{"SlowFileInverted", Halves().StrayPulse().Append(File(300)).Gap(), true, true}),
     [](const ::testing::TestParamInfo<ScanRow>& row) { return row.param.name; });
+
+// The Atom's framing: every byte at 300 baud followed by one extra short wave. The scan must see
+// it in a stretch of Atom bytes, inverted or not and among BBC files, and never in BBC data at
+// either rate, so that a BBC tape costs no trial reading for it.
+struct AtomScanRow {
+  std::string name;
+  Halves recording;
+  bool atomFraming;
+};
+
+void PrintTo(const AtomScanRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class AtomScanCase : public ::testing::TestWithParam<AtomScanRow> {};
+
+TEST_P(AtomScanCase, SeesTheAtomFramingOnlyInAtomBytes) {
+  NominalWaveMean mean;
+  TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
+  InputSourceProcessing_ns::PulseScan scan;
+  scan.Start();
+  for (const Wave& wave : GetParam().recording.Waves()) scan.Add(wave);
+  scan.Finish();
+  EXPECT_EQ(scan.AtomFramingSeen(), GetParam().atomFraming);
+}
+
+Halves AtomFile(int bytes = 40) {
+  Halves file(300);
+  file.Carrier(2400).AtomBytes(bytes).Carrier(600);
+  return file;
+}
+
+Halves ManyBlocksWithoutSilence() {
+  Halves tape;
+  tape.Gap();
+  for (int block = 0; block < 40; ++block) tape.Carrier(2401).Bytes(256);
+  return tape.Gap();
+}
+
+// Bytes of the pattern 0101 0101 end in the fewest runs of their own: one in five.
+Halves AtomPatternFile() {
+  Halves file(300);
+  file.Carrier(2400);
+  for (int n = 0; n < 40; ++n) file.AtomByte(0x55);
+  return file.Carrier(600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AtomScanCase,
+    ::testing::Values(
+        AtomScanRow{"CleanFile", Halves().Gap().Append(File()).Gap(), false},
+        AtomScanRow{"SlowFile", Halves().Gap().Append(File(300)).Gap(), false},
+        AtomScanRow{"SlowFileInverted", Halves().StrayPulse().Append(File(300)).Gap(), false},
+        AtomScanRow{"CarrierOnly", Halves().Gap().Carrier(4800).Gap(), false},
+        AtomScanRow{"AtomFile", Halves().Gap().Append(AtomFile()).Gap(), true},
+        AtomScanRow{"AtomFileOfTheLeastTellingBytes",
+                    Halves().Gap().Append(AtomPatternFile()).Gap(), true},
+        AtomScanRow{"AtomFileInverted", Halves().StrayPulse().Append(AtomFile()).Gap(), true},
+        AtomScanRow{
+            "AtomFileBetweenBbcFiles",
+            Halves().Gap().Append(File()).Gap().Append(AtomFile()).Gap().Append(File()).Gap(),
+            true},
+        // Carrier tones of an odd number of eight waves and one more, each in front of a block
+        // with no silence between them: once per block a run looks like an Atom byte's end,
+        // among hundreds of runs of BBC bytes that do not.
+        AtomScanRow{"CarriersAmongBlocksWithoutSilence", ManyBlocksWithoutSilence(), false},
+        // A handful of bytes with the extra wave is too little to tell.
+        AtomScanRow{"FewAtomBytes", Halves().Gap().Append(AtomFile(4)).Gap(), false}),
+    [](const ::testing::TestParamInfo<AtomScanRow>& row) { return row.param.name; });
 
 }  // namespace

@@ -173,6 +173,10 @@ class FakeDataFormats final : public DataBlockProcessing_ns::DataFormats {
   void ApplyForNextBlock() override {}
   void ApplyIfChanged() override {}
   void ApplyDataFormat(std::int16_t) override {}
+  bool HasEntries() const override { return !blocks_.empty(); }
+  void FollowPlan(std::vector<DataBlockProcessing_ns::DataFormatPlanEntry>,
+                  std::uint64_t) override {}
+  std::string AutomaticChoiceText() const override { return {}; }
 
  private:
   Transcript& t_;
@@ -190,6 +194,7 @@ class FakeAtomLeadingCarrierTone final : public DataBlockProcessing_ns::AtomLead
     blocks_.insert(block);
   }
   bool HasLeadingCarrierTone() const override { return true; }
+  bool HasEntries() const override { return !blocks_.empty(); }
 
  private:
   Transcript& t_;

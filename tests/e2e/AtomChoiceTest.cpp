@@ -1,0 +1,221 @@
+// Acorn Atom tapes recognised by the converter itself when the command line gives none of -y,
+// -z and -u: an Atom tape (as CSW and as a 16-bit WAV recording) and an Atom file between two
+// BBC files read every block exact with no options, the options that the LOG prints reproduce
+// the same UEF file, and BBC tapes are never read as Atom blocks: their output is the same as
+// with the Atom choice switched off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/DecoderRun.h"
+#include "tests/support/ManifestReader.h"
+#include "tests/support/TapeFiles.h"
+#include "tests/support/UefReader.h"
+
+namespace {
+
+const std::filesystem::path kDataDir(KASPREL_TEST_DATA_DIR);
+
+constexpr const char* kAtomChosen = "Atom blocks chosen automatically; the same as ";
+constexpr const char* kBaudChosen = "Baud rate chosen automatically; the same as ";
+constexpr const char* kPhaseChosen = "Phase shift chosen automatically; the same as ";
+
+// The format bytes of an Atom block in chunk 0x0104: 8 data bits, no parity, -1 stop bits.
+const std::vector<std::uint8_t> kAtomFormatBytes{8, 'N', 0xFF};
+
+/// The options printed on the LOG line that starts with the lead, without its final "."; empty
+/// when there is no such line.
+std::vector<std::string> PrintedOptions(const std::string& log, const std::string& lead) {
+  std::vector<std::string> options;
+  for (const std::string& line : EndToEnd::Lines(log)) {
+    if (line.rfind(lead, 0) != 0 || line.back() != '.') continue;
+    std::istringstream words(line.substr(lead.size(), line.size() - lead.size() - 1));
+    for (std::string word; words >> word;) options.push_back(word);
+  }
+  return options;
+}
+
+/// Options as pairs of an option with its values, sorted: -y 3 300 -z 3 ATM and -z 3 ATM
+/// -y 3 300 ask for the same.
+std::vector<std::vector<std::string>> OptionSet(const std::vector<std::string>& words) {
+  std::vector<std::vector<std::string>> options;
+  for (const std::string& word : words) {
+    if (word.starts_with('-') || options.empty()) options.emplace_back();
+    options.back().push_back(word);
+  }
+  std::sort(options.begin(), options.end());
+  return options;
+}
+
+std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> Chunks(
+    const TestSupport::UefFile& uef) {
+  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> chunks;
+  for (const TestSupport::UefChunk& chunk : uef.chunks)
+    chunks.emplace_back(chunk.id, chunk.payload);
+  return chunks;
+}
+
+/// The LOG (or standard output) from the line after its date on: the command line and the
+/// date differ between runs with other options.
+std::vector<std::string> LogWithoutHeader(const std::string& log) {
+  std::vector<std::string> lines = EndToEnd::Lines(log);
+  const auto date = std::find(lines.begin(), lines.end(), "Date (D/M/Y) and time:");
+  return date == lines.end() || date + 2 > lines.end()
+             ? lines
+             : std::vector<std::string>(date + 2, lines.end());
+}
+
+bool HoldsAtomBlock(const TestSupport::UefFile& uef) {
+  return std::any_of(uef.chunks.begin(), uef.chunks.end(), [](const TestSupport::UefChunk& chunk) {
+    return chunk.id == TestSupport::kUefDefinedDataChunk && chunk.payload.size() >= 3 &&
+           std::equal(kAtomFormatBytes.begin(), kAtomFormatBytes.end(), chunk.payload.begin());
+  });
+}
+
+EndToEnd::ConverterRun Convert(const std::filesystem::path& recording,
+                               const std::vector<std::string>& options) {
+  return EndToEnd::RunConverter(EndToEnd::Edition::kStandard, TestSupport::ReadFileBytes(recording),
+                                "tape" + recording.extension().string(), options);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recordings with Atom files.
+
+struct AtomRow {
+  std::string name;
+  std::filesystem::path recording;  // under tests/data/realworld; its manifest is beside it
+  /// The options the tape needs by hand: the CSW recording's manifest names them (a WAV
+  /// recording's manifest leaves them open).
+  std::filesystem::path neededFrom;
+};
+
+void PrintTo(const AtomRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class AtomTape : public ::testing::TestWithParam<AtomRow> {
+ protected:
+  std::filesystem::path Recording() const { return kDataDir / "realworld" / GetParam().recording; }
+  TestSupport::JsonValue Manifest() const {
+    return TestSupport::ReadJsonFile(Recording().string() + ".manifest.json");
+  }
+};
+
+TEST_P(AtomTape, EveryBlockExactWithNoOptions) {
+  std::vector<EndToEnd::ExpectedBlock> expected;
+  std::vector<EndToEnd::Listing> listings;
+  std::size_t atomBlocks = 0;
+  for (const TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(Manifest())) {
+    if (block.kind == "dummy") continue;  // carried by chunk 0x0111
+    expected.push_back(EndToEnd::ExpectedFromManifest(block));
+    if (block.kind == "bbc" || block.kind == "atom-header") {
+      listings.push_back({block.file, block.blockNumber.value()});
+    }
+    if (block.kind.starts_with("atom")) ++atomBlocks;
+  }
+  ASSERT_GE(atomBlocks, 6u);
+
+  const EndToEnd::ConverterRun run = Convert(Recording(), {});
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
+  const EndToEnd::BlockMatch match = EndToEnd::MatchBlocks(run.uef, expected);
+  EXPECT_EQ(match.failure, "") << EndToEnd::ChunkSummary(run.uef);
+  EXPECT_EQ(EndToEnd::FoundListings(run.log), listings)
+      << "listed: " << EndToEnd::ToString(EndToEnd::FoundListings(run.log))
+      << "\nexpected: " << EndToEnd::ToString(listings);
+  // Every check byte matched and every header was one.
+  for (const char* warning : {"BAD CHECK BYTE WITH ATOM BLOCK.",
+                              "ATOM DATA FORMAT HEADER BLOCK WRITTEN WITH INTEGRITY CHECK FAILED.",
+                              "THE FIRST 4 BYTES OF THE NEXT STANDARD ATOM BLOCK ARE NOT '*'."}) {
+    EXPECT_FALSE(EndToEnd::HasLinesInOrder(EndToEnd::Lines(run.log), {warning})) << run.log;
+  }
+  EXPECT_FALSE(PrintedOptions(run.log, kAtomChosen).empty()) << run.log;
+}
+
+TEST_P(AtomTape, ThePrintedOptionsAreTheOnesTheTapeNeedsAndGiveTheIdenticalUef) {
+  const EndToEnd::ConverterRun automatic = Convert(Recording(), {});
+  std::vector<std::string> printed = PrintedOptions(automatic.log, kBaudChosen);
+  const std::vector<std::string> atom = PrintedOptions(automatic.log, kAtomChosen);
+  printed.insert(printed.end(), atom.begin(), atom.end());
+  EXPECT_TRUE(PrintedOptions(automatic.log, kPhaseChosen).empty()) << automatic.log;
+
+  std::vector<std::string> needed;
+  const TestSupport::JsonValue neededFrom = TestSupport::ReadJsonFile(
+      kDataDir / "realworld" / (GetParam().neededFrom.string() + ".manifest.json"));
+  for (const TestSupport::JsonValue& option :
+       neededFrom["converter_options"]["standard"].AsArray()) {
+    needed.push_back(option.AsString());
+  }
+  EXPECT_EQ(OptionSet(printed), OptionSet(needed)) << automatic.log;
+
+  const EndToEnd::ConverterRun byHand = Convert(Recording(), printed);
+  ASSERT_EQ(byHand.process.exitCode, 0) << byHand.process.standardError;
+  EXPECT_EQ(Chunks(byHand.uef), Chunks(automatic.uef)) << EndToEnd::ChunkSummary(byHand.uef) << "\n"
+                                                       << EndToEnd::ChunkSummary(automatic.uef);
+  // The LOG is the same but for the lines that say what was chosen, which the run by hand,
+  // choosing nothing, leaves out.
+  std::vector<std::string> automaticLog = LogWithoutHeader(automatic.log);
+  std::erase_if(automaticLog, [](const std::string& line) {
+    return line.starts_with(kAtomChosen) || line.starts_with(kBaudChosen);
+  });
+  EXPECT_EQ(LogWithoutHeader(byHand.log), automaticLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AtomTape,
+    ::testing::Values(AtomRow{"AtomTapeCsw", "atom/atom_csw.csw", "atom/atom_csw.csw"},
+                      AtomRow{"AtomTapeWav16", "atom/atom_wav.wav", "atom/atom_csw.csw"},
+                      AtomRow{"AtomFileBetweenBbcFiles", "atom_mixed/atom_mixed.csw",
+                              "atom_mixed/atom_mixed.csw"},
+                      // Two Atom stretches, a BBC file at 300 baud between them: the rate stays
+                      // 300 while the format changes twice.
+                      AtomRow{"AtomFilesAmongBbcFilesAtBothRates",
+                              "atom_among_bbc/atom_among_bbc.csw",
+                              "atom_among_bbc/atom_among_bbc.csw"}),
+    [](const ::testing::TestParamInfo<AtomRow>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// BBC tapes: nothing is read as Atom blocks, and the output is exactly what the converter gives
+// with the Atom choice switched off by a -z entry that changes nothing (block 1 is a BBC block
+// anyway), while the phase and the baud rate are still chosen as before.
+
+class BbcTape : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(BbcTape, IsNeverReadAsAtomBlocks) {
+  const std::filesystem::path recording = kDataDir / GetParam();
+  const EndToEnd::ConverterRun automatic = Convert(recording, {});
+  const EndToEnd::ConverterRun noAtom = Convert(recording, {"-z", "1", "BBC"});
+  ASSERT_EQ(automatic.process.exitCode, 0) << automatic.process.standardError;
+  ASSERT_EQ(noAtom.process.exitCode, 0) << noAtom.process.standardError;
+
+  EXPECT_TRUE(PrintedOptions(automatic.log, kAtomChosen).empty()) << automatic.log;
+  EXPECT_FALSE(HoldsAtomBlock(automatic.uef)) << EndToEnd::ChunkSummary(automatic.uef);
+  EXPECT_FALSE(EndToEnd::FoundListings(automatic.log).empty()) << automatic.log;
+  EXPECT_EQ(Chunks(automatic.uef), Chunks(noAtom.uef))
+      << EndToEnd::ChunkSummary(automatic.uef) << "\n"
+      << EndToEnd::ChunkSummary(noAtom.uef);
+  EXPECT_EQ(LogWithoutHeader(automatic.log), LogWithoutHeader(noAtom.log));
+  EXPECT_EQ(LogWithoutHeader(automatic.process.standardOutput),
+            LogWithoutHeader(noAtom.process.standardOutput));
+  EXPECT_EQ(automatic.process.standardError, noAtom.process.standardError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, BbcTape,
+                         ::testing::Values("tapesynth/bbc_clean/bbc_clean.csw",
+                                           "tapesynth/bbc_300/bbc_300.csw",
+                                           "tapesynth/bbc_wow_jitter/bbc_wow_jitter.csw",
+                                           "realworld/baud300_middle/baud300_middle_csw.csw",
+                                           "realworld/baud300_middle/baud300_middle_wav.wav",
+                                           "realworld/phase180/phase180_csw.csw",
+                                           "realworld/phase_flip/phase_flip_wav.wav"),
+                         [](const ::testing::TestParamInfo<std::filesystem::path>& row) {
+                           return row.param.stem().string() +
+                                  row.param.extension().string().substr(1);
+                         });
+
+}  // namespace
