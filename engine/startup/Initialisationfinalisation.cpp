@@ -96,13 +96,22 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   CheckOutputNames(*fileNames_);
   SelectTheReader();
   const bool pellino = Globals_ns::IsPellino();
-  if (pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
-      !WavesInput_ns::gWaveFetching->IsByPeak()) {
-    // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better.
-    invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
-    if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
+  // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better, where a
+  // look at the pulses finds +0 in doubt at all. A CSW file is looked at as it is opened and
+  // decided before its pulses are paired; samples once they are as the run will read them.
+  const bool choosePhase = pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
+                           !WavesInput_ns::gWaveFetching->IsByPeak();
+  InputSourceProcessing_ns::PellinoPhaseLook look;
+  const bool pulses = gInputSource->IsCSW();
+  if (choosePhase && pulses) gInputSource->Pulses().WatchOpening(&look);
+  try {
+    OpenTheInput();
+  } catch (...) {
+    if (pulses) gInputSource->Pulses().WatchOpening(nullptr);
+    throw;
   }
-  OpenTheInput();
+  if (pulses) gInputSource->Pulses().WatchOpening(nullptr);
+  if (choosePhase && pulses) ChoosePellinoPhase(look);
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -117,6 +126,10 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
     OutputFiles_ns::gLog->Stream() << kDCOffsetInMemory << std::flush;
     gInputSource->RemoveDCOffsetInMemory();
   }
+  if (choosePhase && !pulses) {
+    look.LookAtSamples();
+    ChoosePellinoPhase(look);
+  }
 
   WriteOriginChunks(signature);
 
@@ -125,6 +138,12 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   } else {
     StartStandardDecoder();
   }
+}
+
+void ProgramInitialisation::ChoosePellinoPhase(InputSourceProcessing_ns::PellinoPhaseLook& look) {
+  if (!look.Doubtful()) return;
+  invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
+  if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
 }
 
 void ProgramInitialisation::AlignCSWPulsePairs() const {
