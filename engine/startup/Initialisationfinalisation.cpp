@@ -102,16 +102,18 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   const bool choosePhase = pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
                            !WavesInput_ns::gWaveFetching->IsByPeak();
   InputSourceProcessing_ns::PellinoPhaseLook look;
-  const bool pulses = gInputSource->IsCSW();
-  if (choosePhase && pulses) gInputSource->Pulses().WatchOpening(&look);
+  const bool lookAtOpening = choosePhase && gInputSource->IsCSW();
+  if (lookAtOpening) gInputSource->Pulses().WatchOpening(&look);
   try {
     OpenTheInput();
   } catch (...) {
-    if (pulses) gInputSource->Pulses().WatchOpening(nullptr);
+    if (lookAtOpening) gInputSource->Pulses().WatchOpening(nullptr);
     throw;
   }
-  if (pulses) gInputSource->Pulses().WatchOpening(nullptr);
-  if (choosePhase && pulses) ChoosePellinoPhase(look);
+  if (lookAtOpening) {
+    gInputSource->Pulses().WatchOpening(nullptr);
+    ChoosePellinoPhase(look);
+  }
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -126,7 +128,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
     OutputFiles_ns::gLog->Stream() << kDCOffsetInMemory << std::flush;
     gInputSource->RemoveDCOffsetInMemory();
   }
-  if (choosePhase && !pulses) {
+  if (choosePhase && !lookAtOpening) {
     look.LookAtSamples();
     ChoosePellinoPhase(look);
   }
