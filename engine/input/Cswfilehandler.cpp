@@ -126,27 +126,13 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   // Scan: every pulse once, through the same limits as the real decoding, to learn the number
   // of samples; a wrong declared number of pulses fails here. A long recording takes a while,
   // so a console control signal stops the scan.
-  // A watcher gets the pulses in batches, and passes by as many as it asks between them.
   StartDecompressor();
-  std::array<std::uint32_t, kWatchedBatch> batch{};
-  std::size_t held = 0;
-  std::uint32_t passBy = 0;
-  while (const std::uint32_t pulse = ReadCheckedPulse(*this)) {
-    if (openingWatcher_ != nullptr) {
-      if (passBy > 0) {
-        --passBy;
-      } else {
-        batch[held++] = pulse;
-        if (held == batch.size()) {
-          passBy = openingWatcher_->Take(*this, batch);
-          held = 0;
-        }
-      }
+  if (openingWatcher_ == nullptr) {
+    while (ReadCheckedPulse(*this) != 0) {
+      StartUpAndShutDown_ns::CheckForInterruption();
     }
-    StartUpAndShutDown_ns::CheckForInterruption();
-  }
-  if (openingWatcher_ != nullptr && held > 0) {
-    openingWatcher_->Take(*this, std::span(batch.data(), held));
+  } else {
+    HandOpeningPulsesToTheWatcher();
   }
   SetNumberOfSamples(samplePosition_);
   if (!pulsesDeclared_) {
@@ -157,6 +143,26 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
 
   Restart();
   GoToDataStart();
+}
+
+void CSWSound::HandOpeningPulsesToTheWatcher() {
+  // The watcher gets the pulses in batches, and passes by as many as it asks between them.
+  std::array<std::uint32_t, kWatchedBatch> batch{};
+  std::size_t held = 0;
+  std::uint32_t passBy = 0;
+  while (const std::uint32_t pulse = ReadCheckedPulse(*this)) {
+    if (passBy > 0) {
+      --passBy;
+    } else {
+      batch[held++] = pulse;
+      if (held == batch.size()) {
+        passBy = openingWatcher_->Take(*this, batch);
+        held = 0;
+      }
+    }
+    StartUpAndShutDown_ns::CheckForInterruption();
+  }
+  if (held > 0) openingWatcher_->Take(*this, std::span(batch.data(), held));
 }
 
 std::uint32_t CSWSound::ReadHeaderUInt32() {
