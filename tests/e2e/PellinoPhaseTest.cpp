@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::uint32_t kRateHz = 22050;
+constexpr std::uint32_t kRateHz = 44100;
 // Longer than sixteen of the look's strides of four seconds, so that it looks at windows only.
 constexpr double kTapeSeconds = 90.0;
 constexpr const char* kChosen = "Expected phase shift +180 chosen automatically; the same as -p.";
@@ -66,8 +66,6 @@ std::vector<std::uint8_t> Wav(bool inverted, int dcOffset = 0) {
   TestSupport::SampleOptions options;
   options.inverted = inverted;
   options.dcOffset = dcOffset;
-  options.amplitude = 60;
-  options.noiseSigma = 2.0;
   return TestSupport::WavBytes(
       TestSupport::RenderSamples(LongTape().halves, kRateHz, Deck(), options), kRateHz);
 }
@@ -112,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"Clean8BitWav", [] { return Wav(false); }, "clean.wav", {}, false},
                       Row{"InvertedCsw", [] { return Csw(true); }, "inverted.csw", {}, true},
                       Row{"CleanCsw", [] { return Csw(false); }, "clean.csw", {}, false},
-                      // The offset lifts the negative lobes above zero: read as it is, neither
-                      // phase finds a block, so the choice must read the corrected file.
+                      // With -d the file is corrected on disk, and the choice is made on the
+                      // corrected samples, as the run reads them.
                       Row{"InvertedWithDcOffsetFixedByTheOption",
                           [] { return Wav(true, 45); },
                           "offset.wav",
