@@ -284,6 +284,17 @@ void AudioFile::Rewind() {
   if (IsOpen()) sf_seek(handle_->file, 0, SEEK_SET);
 }
 
+std::uint64_t AudioFile::SkipFrames(std::uint64_t count) {
+  if (!IsOpen() || count == 0) return 0;
+  const sf_count_t from = sf_seek(handle_->file, 0, SEEK_CUR);
+  if (from < 0) return 0;
+  const std::uint64_t left =
+      frames_ > static_cast<std::uint64_t>(from) ? frames_ - static_cast<std::uint64_t>(from) : 0;
+  const std::uint64_t skipped = std::min(count, left);
+  if (sf_seek(handle_->file, static_cast<sf_count_t>(skipped), SEEK_CUR) < 0) return 0;
+  return skipped;
+}
+
 std::size_t AudioFile::ReadIntegers() {
   if (!IsOpen()) return 0;
   const sf_count_t frames =
@@ -317,6 +328,10 @@ bool AudioFile::IsOpen() const {
 }
 
 void AudioFile::Rewind() {}
+
+std::uint64_t AudioFile::SkipFrames(std::uint64_t) {
+  return 0;
+}
 
 std::size_t AudioFile::ReadBlock() {
   return 0;
@@ -770,6 +785,17 @@ std::int8_t AudioSampleSound::PeekSample() {
     return 0;
   }
   return peekedSample_;
+}
+
+std::uint64_t AudioSampleSound::SkipSamples(std::uint64_t count) {
+  if (removeDCOffset_ || peeked_) return SamplesInputInterface::SkipSamples(count);
+  // First what is left of the block read, then the file.
+  const std::uint64_t inBlock = std::min<std::uint64_t>(count, filled_ - next_);
+  next_ += static_cast<std::size_t>(inBlock);
+  std::uint64_t skipped = inBlock;
+  if (skipped < count) skipped += file_.SkipFrames(count - skipped);
+  AdvanceSamplePosition(skipped);
+  return skipped;
 }
 
 void AudioSampleSound::Rewind() {

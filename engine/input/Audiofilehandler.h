@@ -54,6 +54,8 @@ class AudioFile {
 
   /// Reads from the first frame again.
   void Rewind();
+  /// Moves on by up to count frames without reading them; returns how many it moved.
+  std::uint64_t SkipFrames(std::uint64_t count);
   /// Reads up to kBlockFrames frames and reduces them to one value each: channel `channel`
   /// (counted from 0), or the mean of all channels when `channel` is negative. Returns the
   /// frames read; 0 at the end.
@@ -278,6 +280,8 @@ class AudioSampleSound final : public SamplesInputInterface {
   void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) override;
   std::pair<std::int8_t, bool> ReadSample() override;
   std::int8_t PeekSample() override;
+  /// Seeks over the samples where no DC offset is removed (the removal needs every sample).
+  std::uint64_t SkipSamples(std::uint64_t count) override;
   void Restart() override;
   void GoToDataStart() override;
   void Reset() override;

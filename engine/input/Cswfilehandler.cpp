@@ -40,6 +40,8 @@
 #include "engine/input/Cswfilehandler.h"
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -73,6 +75,8 @@ constexpr std::uint8_t kFlagTextRecordAllowed = 0x04;
 
 constexpr std::uint8_t kRecordSkipped = 1;
 constexpr std::uint8_t kRecordText = 2;
+// Pulses handed to the watcher of the opening pass at once.
+constexpr std::size_t kWatchedBatch = 512;
 
 constexpr bool IsPrintable(unsigned char byte) {
   return byte >= 32 && byte <= 126;
@@ -123,8 +127,12 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   // of samples; a wrong declared number of pulses fails here. A long recording takes a while,
   // so a console control signal stops the scan.
   StartDecompressor();
-  while (ReadCheckedPulse(*this) != 0) {
-    Interruption_ns::CheckForInterruption();
+  if (openingWatcher_ == nullptr) {
+    while (ReadCheckedPulse(*this) != 0) {
+      Interruption_ns::CheckForInterruption();
+    }
+  } else {
+    HandOpeningPulsesToTheWatcher();
   }
   SetNumberOfSamples(samplePosition_);
   if (!pulsesDeclared_) {
@@ -135,6 +143,26 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
 
   Restart();
   GoToDataStart();
+}
+
+void CSWSound::HandOpeningPulsesToTheWatcher() {
+  // The watcher gets the pulses in batches, and passes by as many as it asks between them.
+  std::array<std::uint32_t, kWatchedBatch> batch{};
+  std::size_t held = 0;
+  std::uint32_t passBy = 0;
+  while (const std::uint32_t pulse = ReadCheckedPulse(*this)) {
+    if (passBy > 0) {
+      --passBy;
+    } else {
+      batch[held++] = pulse;
+      if (held == batch.size()) {
+        passBy = openingWatcher_->Take(*this, batch);
+        held = 0;
+      }
+    }
+    Interruption_ns::CheckForInterruption();
+  }
+  if (held > 0) openingWatcher_->Take(*this, std::span(batch.data(), held));
 }
 
 std::uint32_t CSWSound::ReadHeaderUInt32() {

@@ -48,6 +48,8 @@ class CSWSound final : public PulsesInputInterface {
 
  private:
   void ReadHeader();
+  /// The opening pass with a watcher of its pulses.
+  void HandOpeningPulsesToTheWatcher();
   void ReadHeaderExtension();
   /// Version 1: rate, compression (RLE only) and flags; the data starts at 0x20.
   void ReadFirstVersionHeader();

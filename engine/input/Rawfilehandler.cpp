@@ -3,6 +3,9 @@
 // Every byte of the file is a sample. Input stage.
 #include "engine/input/Rawfilehandler.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/input/Typeconversions.h"
 
 namespace unspecified_ns {
@@ -50,6 +53,17 @@ std::pair<std::int8_t, bool> RAWSound::ReadSample() {
     return {0, true};
   }
   return {ToSample(byte), false};
+}
+
+std::uint64_t RAWSound::SkipSamples(std::uint64_t count) {
+  // One byte a sample, up to the end of the file.
+  const std::int64_t at = Position();
+  if (at < 0 || at >= dataEnd_) return 0;
+  const std::uint64_t skipped =
+      std::min<std::uint64_t>(count, static_cast<std::uint64_t>(dataEnd_ - at));
+  stream_->seekg(static_cast<std::streamoff>(skipped), std::ios_base::cur);
+  AdvanceSamplePosition(skipped);
+  return skipped;
 }
 
 std::int8_t RAWSound::PeekSample() {

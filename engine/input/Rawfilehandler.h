@@ -22,6 +22,8 @@ class RAWSound final : public SamplesInputWithCloningInterface {
   void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) override;
   std::pair<std::int8_t, bool> ReadSample() override;
   std::int8_t PeekSample() override;
+  /// Seeks over the samples.
+  std::uint64_t SkipSamples(std::uint64_t count) override;
   /// Writes the sample back in the file's own coding, signed or unsigned.
   void CloneSample(std::int8_t sample) override;
 

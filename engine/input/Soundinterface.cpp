@@ -171,6 +171,17 @@ void SamplesInputLayer::Reset() {
   channels_ = 0;
 }
 
+std::uint64_t SamplesInputLayer::SkipSamples(std::uint64_t count) {
+  std::uint64_t skipped = 0;
+  while (skipped < count) {
+    const auto [sample, atEnd] = ReadSample();
+    if (atEnd || EndOfInput()) break;
+    ++skipped;
+  }
+  AdvanceSamplePosition(skipped);
+  return skipped;
+}
+
 void SamplesInputLayer::GoToDataStart() {
   if (stream_ && !stream_->fail()) {
     stream_->seekg(static_cast<std::streamoff>(dataStart_));

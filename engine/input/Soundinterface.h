@@ -8,6 +8,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -159,6 +160,10 @@ class SamplesInputLayer : public DoCloseDefaultLayer {
   virtual std::pair<std::int8_t, bool> ReadSample() = 0;
   /// The next sample without consuming it; 0 at the end of input.
   virtual std::int8_t PeekSample() = 0;
+  /// Moves on by up to count samples without delivering them (and the sample position with
+  /// them); returns how many there were. Stops at the end of the input. This reads them one
+  /// by one; a file reader seeks.
+  virtual std::uint64_t SkipSamples(std::uint64_t count);
   virtual void AfterGoToDataStart() {}
   std::uint8_t BitsPerSample() const { return bitsPerSample_; }
   std::uint8_t Channels() const { return channels_; }
@@ -210,6 +215,19 @@ class PulseTypeMixIn {
   enum PulseType : std::uint8_t { Short = 1, Long = 2, Unrecognised = 3 };
 };
 
+class PulsesInputLayer;
+
+/// Sees the pulses of the pass that opens a pulse source, in order, a batch at a time: a look
+/// at the recording that costs no pass of its own.
+class OpeningPulseWatcher {
+ public:
+  virtual ~OpeningPulseWatcher() = default;
+  /// The source is the one being opened: its rate and initial level are known by then.
+  /// Returns how many pulses to pass by before the next batch.
+  virtual std::uint32_t Take(const PulsesInputLayer& source,
+                             std::span<const std::uint32_t> pulses) = 0;
+};
+
 /// A source of pulses: runs of samples at one level (CSW).
 class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
  public:
@@ -230,6 +248,8 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
   std::uint32_t NumberOfPulses() const { return numberOfPulses_; }
   InitialLevel Level() const { return initialLevel_; }
   std::uint32_t PulsesRead() const { return pulsesRead_; }
+  /// The watcher of the pulses of the next opening, or null; kept until changed.
+  void WatchOpening(OpeningPulseWatcher* watcher) { openingWatcher_ = watcher; }
   /// Counts one more pulse read; throws the length error "The maximum number of pulses has
   /// been exceeded" when 2,000,000,000 were read already.
   void CountPulse() {
@@ -246,6 +266,7 @@ class PulsesInputLayer : public DoCloseDefaultLayer, public PulseTypeMixIn {
   InitialLevel initialLevel_ = InitialLevel::None;
   std::int64_t dataStart_ = 0;
   std::uint32_t pulsesRead_ = 0;
+  OpeningPulseWatcher* openingWatcher_ = nullptr;
 };
 
 class PulsesInputInterface : public PulsesInputLayer {};

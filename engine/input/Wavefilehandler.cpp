@@ -248,6 +248,16 @@ std::pair<std::int8_t, bool> WAVSound::ReadSample() {
   return {TypeConversion_ns::ConversionsUnsigned::ToSample(static_cast<std::uint8_t>(byte)), false};
 }
 
+std::uint64_t WAVSound::SkipSamples(std::uint64_t count) {
+  // One byte a sample; a file shorter than its data chunk says ends at the next read.
+  const std::uint64_t skipped = std::min<std::uint64_t>(count, samplesLeft_);
+  if (skipped == 0) return 0;
+  stream_->seekg(static_cast<std::streamoff>(skipped), std::ios_base::cur);
+  samplesLeft_ -= static_cast<std::uint32_t>(skipped);
+  AdvanceSamplePosition(skipped);
+  return skipped;
+}
+
 std::int8_t WAVSound::PeekSample() {
   if (samplesLeft_ == 0) {
     SetEndOfInput();

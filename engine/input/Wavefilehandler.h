@@ -23,6 +23,8 @@ class WAVSound final : public SamplesInputWithCloningInterface {
   /// follow it in the file. Throws "File reading error".
   std::pair<std::int8_t, bool> ReadSample() override;
   std::int8_t PeekSample() override;
+  /// Seeks over the samples.
+  std::uint64_t SkipSamples(std::uint64_t count) override;
   /// Counts the samples of the data chunk again from its first one.
   void AfterGoToDataStart() override;
   void Reset() override;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Interruption.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
@@ -58,13 +59,10 @@ constexpr std::uint64_t kByteTotalMargin = 64;
 // waves under both pairings it holds no data to judge.
 constexpr std::uint64_t kMixedWavesToJudge = 16;
 constexpr std::uint64_t kMixedRatio = 4;
-// A half wave this many long halves long, or this many unrecognised waves in a row, is a
-// silence that ends a part.
+// A half wave this many long halves long is a silence that ends a part.
 constexpr double kSilenceLongHalves = 4.0;
-constexpr std::uint32_t kUnrecognisedRun = 64;
-// At 300 baud a zero bit is four long waves, eight long halves, so every run of long halves
-// is a whole number of eights; at 1200 baud only one run in four is.
-constexpr std::uint64_t kHalvesPerSlowZero = 8;
+// At 300 baud every run of long halves is a whole number of eights (a zero bit is eight long
+// halves); at 1200 baud only one run in four is.
 constexpr std::uint64_t kSlowRunsToJudge = 8;
 constexpr std::uint64_t kSlowShareNumerator = 4;  // four in five runs in eights
 constexpr std::uint64_t kSlowShareDenominator = 5;
@@ -86,6 +84,14 @@ constexpr std::uint64_t kAtomRunShare = 6;
 constexpr const char* kAtomFormat = "ATM";
 constexpr std::size_t kAtomSyncBytes = 4;
 constexpr std::uint8_t kAtomSyncByte = '*';
+
+// The Pellino edition's look at a recording: one part in sixteen, for samples a quarter of a
+// second every four seconds, for pulses one batch in sixteen. A recording shorter than sixteen
+// strides (about a minute) is looked at whole: the windows would leave too much of it unseen.
+constexpr std::uint64_t kLookShare = 16;
+constexpr std::uint64_t kLookWindowMilliseconds = 250;
+constexpr std::uint64_t kLookStrideMilliseconds = kLookWindowMilliseconds * kLookShare;
+constexpr std::uint64_t kLookFewestStrides = 16;
 
 // A block of the plan counts as still to come when it ends this far past the front at least
 // (a twentieth of a second): the front of a reading stands a wave or two after the last block.
@@ -327,74 +333,114 @@ void PulseScan::Start() {
   longLow_ = low(mean.LongPulseLength(), mean.LongPulseTolerance());
   longHigh_ = high(mean.LongPulseLength(), mean.LongPulseTolerance());
   silence_ = static_cast<std::uint32_t>(std::ceil(mean.LongPulseLength() * kSilenceLongHalves));
+  // Every length up to a silence has its code in the table; longer ones are all silences.
+  codes_.assign(std::min(silence_, kLongestTabled) + std::size_t{1}, kOther);
+  for (std::uint32_t length = 0; length < codes_.size(); ++length) {
+    codes_[length] = CodeOfLong(length);
+  }
 }
 
-PulseScan::Half PulseScan::Classify(std::uint32_t length) const {
-  if (length >= longLow_ && length <= longHigh_) return Half::kLong;
-  if (length >= shortLow_ && length <= shortHigh_) return Half::kShort;
-  return Half::kOther;
+std::uint8_t PulseScan::CodeOfLong(std::uint32_t length) const {
+  std::uint8_t code = kOther;
+  if (length >= longLow_ && length <= longHigh_) {
+    code = kLong;
+  } else if (length >= shortLow_ && length <= shortHigh_) {
+    code = kShort;
+  }
+  return length >= silence_ ? static_cast<std::uint8_t>(code | kSilenceBit) : code;
 }
 
-void PulseScan::Add(const WavesInput_ns::Wave& wave) {
-  const Half first = Classify(wave.firstHalf);
-  const Half second = Classify(wave.secondHalf);
-  const auto mixed = [](Half a, Half b) {
-    return (a == Half::kShort && b == Half::kLong) || (a == Half::kLong && b == Half::kShort);
+void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
+  // The counts live in locals through the loop and go back to the members only where a part
+  // ends; in data a long half follows a short one as the bits come, so nothing here branches
+  // on the kind of a half.
+  const std::uint8_t* const codes = codes_.data();
+  const std::size_t tabled = codes_.size();
+  const auto code = [&](std::uint32_t length) {
+    return length < tabled ? codes[length] : CodeOfLong(length);
   };
-  mixedAsPaired_ += mixed(first, second) ? 1 : 0;
-  mixedShifted_ += mixed(previousSecond_, first) ? 1 : 0;
-  previousSecond_ = second;
-
-  for (const Half half : {first, second}) {
-    if (half == Half::kLong) {
-      ++longRun_;
-    } else {
-      EndLongRun();
+  std::uint8_t previousSecond = previousSecond_;
+  std::uint64_t asPaired = mixedAsPaired_;
+  std::uint64_t shifted = mixedShifted_;
+  std::uint64_t longRun = longRun_;
+  std::uint32_t unrecognised = unrecognisedInARow_;
+  // A long half lengthens the run of long halves, any other ends it (a multiplication, not a
+  // branch).
+  const auto countHalf = [&](std::uint8_t half) {
+    const std::uint64_t isLong = (half & kKindBits) == kLong ? 1 : 0;
+    if ((isLong == 0) & (longRun >= kHalvesPerSlowZero)) [[unlikely]] {
+      CountSlowRun(longRun);
     }
-    NoteShortHalves(half);
+    longRun = (longRun + 1) * isLong;
+  };
+  std::uint64_t shortRun = shortRun_;
+  std::uint64_t shortRuns = shortRuns_;
+  std::uint64_t atomShortRuns = atomShortRuns_;
+  // A short half lengthens the run of short halves. A long half ends it and counts it, as an
+  // Atom byte's end when it holds whole 300-baud one bits and one short wave more; a half that
+  // fits nowhere drops it, for a run cut so says nothing.
+  const auto countShortHalf = [&](std::uint8_t half) {
+    const std::uint8_t kind = half & kKindBits;
+    if (kind == kShort) {
+      ++shortRun;
+      return;
+    }
+    if (kind == kLong) {
+      shortRuns += shortRun > 0 ? 1 : 0;
+      atomShortRuns +=
+          shortRun > kHalvesPerSlowOne && shortRun % kHalvesPerSlowOne == kAtomExtraHalves ? 1 : 0;
+    }
+    shortRun = 0;
+  };
+  for (const WavesInput_ns::Wave& wave : waves) {
+    const std::uint8_t first = code(wave.firstHalf);
+    const std::uint8_t second = code(wave.secondHalf);
+    // A short half with a long one: their kinds differ in both bits.
+    asPaired += ((first ^ second) & kKindBits) == kKindBits ? 1 : 0;
+    shifted += ((previousSecond ^ first) & kKindBits) == kKindBits ? 1 : 0;
+    previousSecond = second;
+    countHalf(first);
+    countHalf(second);
+    countShortHalf(first);
+    countShortHalf(second);
+    const bool recognised = ((first & kKindBits) != kOther) & ((second & kKindBits) != kOther);
+    unrecognised = recognised ? 0 : unrecognised + 1;
+    if ((((first | second) & kSilenceBit) != 0) | (unrecognised >= kUnrecognisedRun)) [[unlikely]] {
+      mixedAsPaired_ = asPaired;
+      mixedShifted_ = shifted;
+      longRun_ = longRun;
+      shortRun_ = shortRun;
+      shortRuns_ = shortRuns;
+      atomShortRuns_ = atomShortRuns;
+      EndPart();
+      asPaired = shifted = longRun = 0;
+      shortRun = shortRuns = atomShortRuns = 0;
+      unrecognised = 0;
+    }
   }
+  previousSecond_ = previousSecond;
+  mixedAsPaired_ = asPaired;
+  mixedShifted_ = shifted;
+  longRun_ = longRun;
+  shortRun_ = shortRun;
+  shortRuns_ = shortRuns;
+  atomShortRuns_ = atomShortRuns;
+  unrecognisedInARow_ = unrecognised;
+}
 
-  if (first == Half::kOther || second == Half::kOther) {
-    ++unrecognisedInARow_;
-  } else {
-    unrecognisedInARow_ = 0;
-  }
-  if (wave.firstHalf >= silence_ || wave.secondHalf >= silence_ ||
-      unrecognisedInARow_ >= kUnrecognisedRun) {
-    EndPart();
-    unrecognisedInARow_ = 0;
-  }
+void PulseScan::Break() {
+  EndPart();
+  previousSecond_ = kOther;
+  unrecognisedInARow_ = 0;
 }
 
 void PulseScan::Finish() {
-  EndLongRun();
   EndPart();
 }
 
-void PulseScan::EndLongRun() {
-  if (longRun_ >= kHalvesPerSlowZero) {
-    ++longRuns_;
-    if (longRun_ % kHalvesPerSlowZero == 0) ++longRunsInEights_;
-  }
-  longRun_ = 0;
-}
-
-void PulseScan::NoteShortHalves(Half half) {
-  if (half == Half::kShort) {
-    ++shortRun_;
-  } else if (half == Half::kLong) {
-    EndShortRun();
-  } else {
-    shortRun_ = 0;  // a run cut by a half that fits nowhere says nothing
-  }
-}
-
-void PulseScan::EndShortRun() {
-  if (shortRun_ > 0) ++shortRuns_;
-  if (shortRun_ > kHalvesPerSlowOne && shortRun_ % kHalvesPerSlowOne == kAtomExtraHalves) {
-    ++atomShortRuns_;
-  }
-  shortRun_ = 0;
+void PulseScan::CountSlowRun(std::uint64_t run) {
+  ++longRuns_;
+  if (run % kHalvesPerSlowZero == 0) ++longRunsInEights_;
 }
 
 void PulseScan::EndAtomPart() {
@@ -405,7 +451,8 @@ void PulseScan::EndAtomPart() {
 }
 
 void PulseScan::EndPart() {
-  EndLongRun();
+  if (longRun_ >= kHalvesPerSlowZero) CountSlowRun(longRun_);
+  longRun_ = 0;
   EndAtomPart();
   if (mixedAsPaired_ + mixedShifted_ >= kMixedWavesToJudge &&
       mixedAsPaired_ * kMixedRatio >= mixedShifted_) {
@@ -559,6 +606,85 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   return phaseLine;
 }
 
+std::uint32_t PellinoPhaseLook::Take(const unspecified_ns::PulsesInputLayer& source,
+                                     std::span<const std::uint32_t> pulses) {
+  if (!started_) {
+    // The rate is known once the header has been read: the nominal lengths follow from it.
+    wi::gWaveMean->SetNominal();
+    scan_.Start();
+    started_ = true;
+    nextHigh_ = source.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
+  }
+  for (const std::uint32_t pulse : pulses) {
+    if (nextHigh_) {
+      held_ = pulse;
+      holding_ = true;
+    } else if (holding_) {
+      batch_[inBatch_++] = wi::Wave(held_, pulse);
+      holding_ = false;
+      if (inBatch_ == batch_.size()) {
+        scan_.Add(batch_);
+        inBatch_ = 0;
+      }
+    }
+    nextHigh_ = !nextHigh_;
+  }
+  // The pulses passed by: an even number, so the levels keep their turns; no wave pairs
+  // across them.
+  scan_.Add(std::span(batch_.data(), inBatch_));
+  inBatch_ = 0;
+  scan_.Break();
+  holding_ = false;
+  const std::uint64_t declared = source.NumberOfPulses();  // 0: not known (version 1)
+  if (declared == 0 || declared <= pulses.size() * kLookShare * kLookFewestStrides) return 0;
+  const auto passBy = static_cast<std::uint32_t>(pulses.size() * (kLookShare - 1));
+  return passBy + (passBy % 2);
+}
+
+void PellinoPhaseLook::LookAtSamples() {
+  unspecified_ns::SamplesInputInterface& layer = wi::gInputSource->Samples();
+  wi::gWaveMean->SetNominal();
+  scan_.Start();
+  started_ = true;
+  const std::uint64_t rate = layer.SamplingRate();
+  const std::uint64_t total = layer.NumberOfSamples();
+  std::uint64_t window = std::max<std::uint64_t>(1, rate * kLookWindowMilliseconds / 1000);
+  std::uint64_t stride = std::max<std::uint64_t>(window, rate * kLookStrideMilliseconds / 1000);
+  // A short recording is read whole: the windows would leave too much of it unseen.
+  if (total <= stride * kLookFewestStrides) window = stride = total + 1;
+  for (std::uint64_t start = 0; !layer.EndOfInput(); start += stride) {
+    if (layer.SamplePosition() < start && layer.SkipSamples(start - layer.SamplePosition()) == 0) {
+      break;
+    }
+    while (!layer.EndOfInput() && layer.SamplePosition() < start + window) {
+      const wi::Wave wave = wi::gWaveFetching->Fetch();
+      if (wave.Length() == 0) break;
+      batch_[inBatch_++] = wave;
+      if (inBatch_ == batch_.size()) {
+        scan_.Add(batch_);
+        inBatch_ = 0;
+      }
+    }
+    scan_.Add(std::span(batch_.data(), inBatch_));
+    inBatch_ = 0;
+    scan_.Break();
+    Interruption_ns::CheckForInterruption();
+  }
+  layer.Restart();
+  layer.GoToDataStart();
+}
+
+bool PellinoPhaseLook::Doubtful() {
+  if (!started_) return false;  // nothing was seen: no pulse at all
+  if (!finished_) {
+    scan_.Add(std::span(batch_.data(), inBatch_));
+    inBatch_ = 0;
+    scan_.Finish();
+    finished_ = true;
+  }
+  return scan_.PhaseDoubtful();
+}
+
 bool PellinoReadsBetterInverted() {
   std::vector<Score> readings;
   for (const bool inverted : {false, true}) {
@@ -580,9 +706,10 @@ bool PellinoReadsBetterInverted() {
     }
     // The whole recording is one stretch: the expected phase holds for a whole run.
     readings.push_back(Scores(tally, {}).front());
-    // A recording that +0 reads without a single defective block keeps +0 whatever +180
-    // would read, so it is not read a third time.
-    if (!inverted && readings.front().good > 0 && readings.front().defective == 0) return false;
+    // A recording that +0 reads whole, without a defective block or a dropout, keeps +0
+    // whatever +180 would read, so it is not read a third time.
+    const Score& asIs = readings.front();
+    if (!inverted && asIs.good > 0 && asIs.defective == 0 && asIs.dropouts == 0) return false;
   }
   return Better(readings[1], readings[0]);
 }

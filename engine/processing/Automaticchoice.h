@@ -13,11 +13,14 @@
 // that writes the UEF and the LOG. Input source processing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/input/Soundinterface.h"
 #include "engine/waves/Wavesinput.h"
 
 namespace InputSourceProcessing_ns {
@@ -63,12 +66,20 @@ void TallyAtomCheckBytes();
 void TallyGap(std::uint64_t lengthSamples, bool dropout);
 
 /// The cheap look at the pulses during the mean-rate pass. It is fed every wave that the pass
-/// reads, in order, and splits the recording into parts at silences.
+/// reads, in order, and splits the recording into parts at silences. Every wave of a recording
+/// comes through it, so it takes them a batch at a time (its counts stay in registers) and
+/// classifies a half by one look into a table made at the start.
 class PulseScan {
  public:
+  /// Waves handed over at once by the mean-rate pass.
+  static constexpr std::size_t kBatchWaves = 256;
+
   /// Called once before the first wave, with the nominal half-wave lengths in force.
   void Start();
-  void Add(const WavesInput_ns::Wave& wave);
+  void Add(std::span<const WavesInput_ns::Wave> waves);
+  void Add(const WavesInput_ns::Wave& wave) { Add(std::span(&wave, 1)); }
+  /// The recording jumps on: the part so far ends, and no wave pairs across the jump.
+  void Break();
   /// Called once after the last wave.
   void Finish();
   /// Some part of the recording may read better at the other pairing.
@@ -80,19 +91,32 @@ class PulseScan {
   bool AtomFramingSeen() const { return atomFramingSeen_; }
 
  private:
-  enum class Half : std::uint8_t { kShort, kLong, kOther };
-  Half Classify(std::uint32_t length) const;
+  // A half's code: its kind in the low bits (neither, short, long: a short and a long differ
+  // in both), and whether it is as long as a silence.
+  static constexpr std::uint8_t kOther = 0;
+  static constexpr std::uint8_t kShort = 1;
+  static constexpr std::uint8_t kLong = 2;
+  static constexpr std::uint8_t kKindBits = 3;
+  static constexpr std::uint8_t kSilenceBit = 4;
+  // This many unrecognised waves in a row end a part as a silence does.
+  static constexpr std::uint32_t kUnrecognisedRun = 64;
+  // At 300 baud a zero bit is four long waves, eight long halves.
+  static constexpr std::uint64_t kHalvesPerSlowZero = 8;
+  // Halves longer than this are classified without the table (a recording at a rate so high
+  // that a silence is longer than this).
+  static constexpr std::uint32_t kLongestTabled = 1u << 16;
+
+  std::uint8_t CodeOfLong(std::uint32_t length) const;
+  void CountSlowRun(std::uint64_t run);
   void EndPart();
-  void EndLongRun();
-  void NoteShortHalves(Half half);
-  void EndShortRun();
   void EndAtomPart();
 
   // The windows of a short and a long half, in whole samples (a half is a whole number of
   // samples, so these answer exactly as the wave mean's tolerances do), and a silence.
   std::uint32_t shortLow_ = 1, shortHigh_ = 0, longLow_ = 1, longHigh_ = 0;
   std::uint32_t silence_ = 0;
-  Half previousSecond_ = Half::kOther;
+  std::vector<std::uint8_t> codes_;
+  std::uint8_t previousSecond_ = kOther;
   std::uint64_t mixedAsPaired_ = 0;  // waves of one short and one long half
   std::uint64_t mixedShifted_ = 0;   // the same, pairing each second half with the next first
   std::uint64_t longRun_ = 0;        // long halves in a row
@@ -121,9 +145,37 @@ extern PulseScan* gPulseScan;
 /// Returns the LOG line that says what was chosen for the phase ("" when the default stays).
 std::string ChooseAutomatically(bool measureMeanRate);
 
-/// Pellino edition, when neither -p nor -l was given: reads the input with the expected phase
-/// +0 and +180 and keeps the better; true when +180 reads better. The input source must be
-/// open and nothing read yet.
+/// Pellino edition, when neither -p nor -l was given: the look at the pulses that tells whether
+/// the expected phase +0 is in doubt at all. For a CSW file it rides on the pass that opens the
+/// file (hand it to the reader as the watcher of its opening); for samples it reads short
+/// windows spread over the recording with the run's own wave fetching, then rewinds.
+class PellinoPhaseLook final : public unspecified_ns::OpeningPulseWatcher {
+ public:
+  /// Looks at one batch in every sixteen (a sixteenth of the recording, as for samples).
+  std::uint32_t Take(const unspecified_ns::PulsesInputLayer& source,
+                     std::span<const std::uint32_t> pulses) override;
+  /// Reads the windows of a recording of samples; the input source must be open, its samples
+  /// as the run will read them, and nothing read yet.
+  void LookAtSamples();
+  /// Some part of what was seen may read better at +180.
+  bool Doubtful();
+
+ private:
+  PulseScan scan_;
+  bool started_ = false;
+  bool finished_ = false;
+  // A CSW file's pulses: whether the next one is at the high level, and a high one waiting
+  // for its low partner (+0 pairs a high pulse with the low one after it).
+  bool nextHigh_ = false;
+  bool holding_ = false;
+  std::uint32_t held_ = 0;
+  std::array<WavesInput_ns::Wave, PulseScan::kBatchWaves> batch_{};
+  std::size_t inBatch_ = 0;
+};
+
+/// Pellino edition, when the look is in doubt: reads the input with the expected phase +0 and
+/// +180 and keeps the better; true when +180 reads better. The input source must be open and
+/// its samples as the run will read them (a DC offset fixed on disk already).
 bool PellinoReadsBetterInverted();
 
 }  // namespace InputSourceProcessing_ns

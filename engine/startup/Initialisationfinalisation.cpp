@@ -104,16 +104,25 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   CheckOutputNames(*fileNames_);
   SelectTheReader();
   const bool pellino = Globals_ns::IsPellino();
-  if (pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
-      !WavesInput_ns::gWaveFetching->IsByPeak()) {
-    // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better.
-    invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
-    expectedPhaseByChoice_ = true;
-    if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
+  // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better, where a
+  // look at the pulses finds +0 in doubt at all. A CSW file is looked at as it is opened and
+  // decided before its pulses are paired; samples once they are as the run will read them.
+  const bool choosePhase = pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
+                           !WavesInput_ns::gWaveFetching->IsByPeak();
+  InputSourceProcessing_ns::PellinoPhaseLook look;
+  const bool lookAtOpening = choosePhase && gInputSource->IsCSW();
+  if (lookAtOpening) gInputSource->Pulses().WatchOpening(&look);
+  try {
+    OpenTheInput();
+  } catch (...) {
+    if (lookAtOpening) gInputSource->Pulses().WatchOpening(nullptr);
+    throw;
   }
-  OpenTheInput();
+  if (lookAtOpening) {
+    gInputSource->Pulses().WatchOpening(nullptr);
+    ChoosePellinoPhase(look);
+  }
   NoteInputFacts(soundCard);
-  if (pellino) NoteExpectedPhase();
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
   OutputFiles_ns::gLog->Open(fileNames_->logName);
@@ -128,6 +137,11 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
     OutputFiles_ns::gLog->Stream() << kDCOffsetInMemory << std::flush;
     gInputSource->RemoveDCOffsetInMemory();
   }
+  if (choosePhase && !lookAtOpening) {
+    look.LookAtSamples();
+    ChoosePellinoPhase(look);
+  }
+  if (pellino) NoteExpectedPhase();
 
   WriteOriginChunks(signature);
 
@@ -136,6 +150,13 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   } else {
     StartStandardDecoder();
   }
+}
+
+void ProgramInitialisation::ChoosePellinoPhase(InputSourceProcessing_ns::PellinoPhaseLook& look) {
+  if (!look.Doubtful()) return;
+  expectedPhaseByChoice_ = true;
+  invertedByChoice_ = InputSourceProcessing_ns::PellinoReadsBetterInverted();
+  if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
 }
 
 void ProgramInitialisation::AlignCSWPulsePairs() const {

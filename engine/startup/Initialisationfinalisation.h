@@ -10,6 +10,10 @@
 #include "engine/common/Noncopyable.h"
 #include "engine/startup/Filenames.h"
 
+namespace InputSourceProcessing_ns {
+class PellinoPhaseLook;
+}
+
 namespace StartUpAndShutDown_ns {
 
 class ProgramInitialisation : unspecified1_ns::noncopyable {
@@ -38,6 +42,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   void NoteInputFacts(bool soundCard) const;
   /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
   void AlignCSWPulsePairs() const;
+  /// Pellino edition: +180 where the look is in doubt and +180 reads better.
+  void ChoosePellinoPhase(InputSourceProcessing_ns::PellinoPhaseLook& look);
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.
   void StartStandardDecoder();
   void StartPellinoDecoder() const;

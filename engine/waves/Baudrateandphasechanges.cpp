@@ -4,9 +4,12 @@
 // Waves stage.
 #include "engine/waves/Baudrateandphasechanges.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <span>
 
 #include "engine/common/Globals.h"
 #include "engine/found/Foundsequences.h"
@@ -108,9 +111,18 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     std::uint64_t runWaves = 0;
     WavesBuffer& buffer = *gWavesBuffer;
     InputSourceProcessing_ns::PulseScan* const scan = InputSourceProcessing_ns::gPulseScan;
+    // The scan takes the waves a batch at a time.
+    std::array<Wave, InputSourceProcessing_ns::PulseScan::kBatchWaves> batch;
+    std::size_t held = 0;
     while (!buffer.Empty()) {
       const Wave front = buffer.Front();
-      if (scan != nullptr) scan->Add(front);
+      if (scan != nullptr) {
+        batch[held++] = front;
+        if (held == batch.size()) {
+          scan->Add(batch);
+          held = 0;
+        }
+      }
       const PulseType type = gWaveIdentifying->Identify();
       const auto length = static_cast<std::int64_t>(front.Length());
       if (type == PulseType::Unrecognised) {
@@ -125,7 +137,10 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
       buffer.Advance();
     }
     AddRun(total, run, runWaves);
-    if (scan != nullptr) scan->Finish();
+    if (scan != nullptr) {
+      scan->Add(std::span(batch.data(), held));
+      scan->Finish();
+    }
 
     unspecified_ns::SoundInterface& layer = gInputSource->Sound();
     layer.Restart();

@@ -417,6 +417,35 @@ TEST(AudioSampleSound, ScalesAQuietRecordingToFullRange) {
   EXPECT_TRUE(sound.EndOfInput());
 }
 
+// Skipping moves on as reading would, within the block read, across blocks (a seek in the
+// file) and past the end; with -d, where every sample counts in the removal, too.
+TEST(AudioSampleSound, SkipsSamplesAsIfReadingThem) {
+  const std::vector<float> tape = Signal(TapeHalves(), 44100, 0.3, 0.0, 0.2);
+  const std::string file = Wav16(tape, nullptr, 44100);
+  for (const bool removeOffset : {false, true}) {
+    AudioSampleSound whole;
+    whole.OpenStream(Stream(file), "skip.wav");
+    if (removeOffset) whole.RemoveDCOffset();
+    const std::vector<std::int8_t> all = AllSamples(whole);
+    for (const std::size_t readFirst : {std::size_t{0}, std::size_t{100}}) {
+      for (const std::uint64_t skip : {std::uint64_t{1}, std::uint64_t{3000}, std::uint64_t{9000},
+                                       std::uint64_t{all.size()}}) {
+        AudioSampleSound sound;
+        sound.OpenStream(Stream(file), "skip.wav");
+        if (removeOffset) sound.RemoveDCOffset();
+        for (std::size_t i = 0; i < readFirst; ++i) sound.ReadSample();
+        const std::uint64_t skipped = sound.SkipSamples(skip);
+        const std::uint64_t at = std::min<std::uint64_t>(readFirst + skip, all.size());
+        EXPECT_EQ(skipped, at - readFirst);
+        const std::vector<std::int8_t> rest(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                            all.end());
+        EXPECT_EQ(AllSamples(sound), rest)
+            << "offset removed " << removeOffset << ", read " << readFirst << ", skipped " << skip;
+      }
+    }
+  }
+}
+
 // -d: the offset of a recording whose zero line moved is taken off in memory; the same
 // recording read plainly keeps it.
 TEST(AudioSampleSound, RemovesTheDCOffsetInMemoryWhenAsked) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -172,6 +175,54 @@ TEST_P(CSWSoundByCompression, DeliversEveryPulseAndCountsTheSamples) {
   sound.Restart();
   sound.GoToDataStart();
   EXPECT_EQ(ReadAll(sound), file.pulses);
+}
+
+// Watches the opening pass: keeps every batch and asks to pass by a fixed number of pulses
+// after each.
+class BatchKeeper final : public unspecified_ns::OpeningPulseWatcher {
+ public:
+  explicit BatchKeeper(std::uint32_t passBy) : passBy_(passBy) {}
+  std::uint32_t Take(const unspecified_ns::PulsesInputLayer& source,
+                     std::span<const std::uint32_t> pulses) override {
+    level = source.Level();
+    batches.emplace_back(pulses.begin(), pulses.end());
+    return passBy_;
+  }
+  std::vector<std::vector<std::uint32_t>> batches;
+  CSWSound::InitialLevel level = CSWSound::InitialLevel::None;
+
+ private:
+  std::uint32_t passBy_;
+};
+
+TEST_P(CSWSoundByCompression, OpeningHandsItsPulsesToTheWatcherPassingByWhatItAsks) {
+  CswFile file;
+  file.Compressed(GetParam());
+  file.pulses = LongPulseTrain();
+  file.flags = 0x01;
+  for (const std::uint32_t passBy : {0u, 1u, 3000u}) {
+    BatchKeeper keeper(passBy);
+    CSWSound sound;
+    sound.WatchOpening(&keeper);
+    Open(sound, file.Bytes());
+    EXPECT_EQ(keeper.level, CSWSound::InitialLevel::High);
+    // Batches in order, each followed by the pulses passed by; the last one may be short.
+    std::vector<std::uint32_t> expected;
+    std::vector<std::uint32_t> seen;
+    std::size_t at = 0;
+    for (const std::vector<std::uint32_t>& batch : keeper.batches) {
+      ASSERT_FALSE(batch.empty());
+      expected.insert(expected.end(), file.pulses.begin() + static_cast<std::ptrdiff_t>(at),
+                      file.pulses.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min(at + batch.size(), file.pulses.size())));
+      seen.insert(seen.end(), batch.begin(), batch.end());
+      at += batch.size() + passBy;
+    }
+    EXPECT_EQ(seen, expected) << "passing by " << passBy;
+    EXPECT_GE(at, file.pulses.size()) << "passing by " << passBy << ": pulses left unwatched";
+    // The watcher changes nothing of what the reader delivers afterwards.
+    EXPECT_EQ(ReadAll(sound), file.pulses);
+  }
 }
 
 TEST_P(CSWSoundByCompression, KeepsReturningZeroPastTheEnd) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +60,22 @@ TEST_P(RAWSoundCoding, DeliversEveryByteAsASample) {
   EXPECT_TRUE(sound.EndOfInput());
   EXPECT_EQ(sound.ReadSample(), std::make_pair(std::int8_t{0}, true));
   EXPECT_EQ(sound.PeekSample(), 0);
+}
+
+// Skipping seeks over bytes: the next sample read is the one after them, the position moves
+// with them, and a skip past the end stops at the end.
+TEST_P(RAWSoundCoding, SkipsSamplesAsIfReadingThem) {
+  for (std::uint64_t skip = 0; skip <= 6; ++skip) {
+    RAWSound sound;
+    sound.SetSigned(GetParam().isSigned);
+    Open(sound, {0x00, 0x7F, 0x80, 0xFF});
+    const std::uint64_t skipped = sound.SkipSamples(skip);
+    EXPECT_EQ(skipped, std::min<std::uint64_t>(skip, 4));
+    EXPECT_EQ(sound.SamplePosition(), skipped);
+    const std::vector<int> rest(GetParam().samples.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                GetParam().samples.end());
+    EXPECT_EQ(ReadAll(sound), rest) << "after skipping " << skip;
+  }
 }
 
 TEST_P(RAWSoundCoding, SamplesWrittenBackReproduceTheFile) {

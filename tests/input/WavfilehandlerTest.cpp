@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -293,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         kOddSamples}),
     [](const auto& named) { return std::string(named.param.name); });
+
+// Skipping seeks over samples: the next sample read is the one after them, the position
+// moves with them, and a skip past the end stops at the end.
+TEST(WAVSound, SkipsSamplesAsIfReadingThem) {
+  for (std::uint64_t skip = 0; skip <= kSamples.size() + 2; ++skip) {
+    WAVSound sound;
+    Open(sound, Wav());
+    const std::uint64_t skipped = sound.SkipSamples(skip);
+    EXPECT_EQ(skipped, std::min<std::uint64_t>(skip, kSamples.size()));
+    EXPECT_EQ(sound.SamplePosition(), skipped);
+    const std::vector<std::int8_t> rest(kSamples.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                        kSamples.end());
+    EXPECT_EQ(ReadAll(sound), rest) << "after skipping " << skip;
+  }
+}
 
 TEST(WAVSound, RefusesASecondOpenWhileOpen) {
   WAVSound sound;
