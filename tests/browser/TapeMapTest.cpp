@@ -616,8 +616,11 @@ TEST(PellinoMapInBrowser, DrawsItsBlocksAndPlotsTheDropout) {
   bool phaseShown = false;
   for (const TestSupport::JsonValue& setting : found["settings"].AsArray()) {
     if (setting.AsString() == "edition|Pellino|default") editionShown = true;
-    if (setting.AsString().rfind("expected phase shift|+", 0) == 0) {
-      phaseShown = setting.AsString().find("|automatic") != std::string::npos;
+    // The look at the recording finds +0 in no doubt here, so the expected phase stays the
+    // default and no trial reading is made.
+    if (setting.AsString().rfind("expected phase shift|", 0) == 0) {
+      EXPECT_EQ(setting.AsString(), "expected phase shift|+0|default");
+      phaseShown = true;
     }
   }
   EXPECT_TRUE(editionShown);
