@@ -392,6 +392,15 @@ void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
     }
     shortRun = 0;
   };
+  // The counts go back to the members where a part ends and after the batch.
+  const auto keepCounts = [&] {
+    mixedAsPaired_ = asPaired;
+    mixedShifted_ = shifted;
+    longRun_ = longRun;
+    shortRun_ = shortRun;
+    shortRuns_ = shortRuns;
+    atomShortRuns_ = atomShortRuns;
+  };
   for (const WavesInput_ns::Wave& wave : waves) {
     const std::uint8_t first = code(wave.firstHalf);
     const std::uint8_t second = code(wave.secondHalf);
@@ -406,25 +415,15 @@ void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
     const bool recognised = ((first & kKindBits) != kOther) & ((second & kKindBits) != kOther);
     unrecognised = recognised ? 0 : unrecognised + 1;
     if ((((first | second) & kSilenceBit) != 0) | (unrecognised >= kUnrecognisedRun)) [[unlikely]] {
-      mixedAsPaired_ = asPaired;
-      mixedShifted_ = shifted;
-      longRun_ = longRun;
-      shortRun_ = shortRun;
-      shortRuns_ = shortRuns;
-      atomShortRuns_ = atomShortRuns;
+      keepCounts();
       EndPart();
       asPaired = shifted = longRun = 0;
       shortRun = shortRuns = atomShortRuns = 0;
       unrecognised = 0;
     }
   }
+  keepCounts();
   previousSecond_ = previousSecond;
-  mixedAsPaired_ = asPaired;
-  mixedShifted_ = shifted;
-  longRun_ = longRun;
-  shortRun_ = shortRun;
-  shortRuns_ = shortRuns;
-  atomShortRuns_ = atomShortRuns;
   unrecognisedInARow_ = unrecognised;
 }
 

@@ -53,24 +53,6 @@ std::vector<std::vector<std::string>> OptionSet(const std::vector<std::string>& 
   return options;
 }
 
-std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> Chunks(
-    const TestSupport::UefFile& uef) {
-  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> chunks;
-  for (const TestSupport::UefChunk& chunk : uef.chunks)
-    chunks.emplace_back(chunk.id, chunk.payload);
-  return chunks;
-}
-
-/// The LOG (or standard output) from the line after its date on: the command line and the
-/// date differ between runs with other options.
-std::vector<std::string> LogWithoutHeader(const std::string& log) {
-  std::vector<std::string> lines = EndToEnd::Lines(log);
-  const auto date = std::find(lines.begin(), lines.end(), "Date (D/M/Y) and time:");
-  return date == lines.end() || date + 2 > lines.end()
-             ? lines
-             : std::vector<std::string>(date + 2, lines.end());
-}
-
 bool HoldsAtomBlock(const TestSupport::UefFile& uef) {
   return std::any_of(uef.chunks.begin(), uef.chunks.end(), [](const TestSupport::UefChunk& chunk) {
     return chunk.id == TestSupport::kUefDefinedDataChunk && chunk.payload.size() >= 3 &&
@@ -155,15 +137,16 @@ TEST_P(AtomTape, ThePrintedOptionsAreTheOnesTheTapeNeedsAndGiveTheIdenticalUef) 
 
   const EndToEnd::ConverterRun byHand = Convert(Recording(), printed);
   ASSERT_EQ(byHand.process.exitCode, 0) << byHand.process.standardError;
-  EXPECT_EQ(Chunks(byHand.uef), Chunks(automatic.uef)) << EndToEnd::ChunkSummary(byHand.uef) << "\n"
-                                                       << EndToEnd::ChunkSummary(automatic.uef);
+  EXPECT_EQ(EndToEnd::ChunkContents(byHand.uef), EndToEnd::ChunkContents(automatic.uef))
+      << EndToEnd::ChunkSummary(byHand.uef) << "\n"
+      << EndToEnd::ChunkSummary(automatic.uef);
   // The LOG is the same but for the lines that say what was chosen, which the run by hand,
   // choosing nothing, leaves out.
-  std::vector<std::string> automaticLog = LogWithoutHeader(automatic.log);
+  std::vector<std::string> automaticLog = EndToEnd::LogWithoutHeader(automatic.log);
   std::erase_if(automaticLog, [](const std::string& line) {
     return line.starts_with(kAtomChosen) || line.starts_with(kBaudChosen);
   });
-  EXPECT_EQ(LogWithoutHeader(byHand.log), automaticLog);
+  EXPECT_EQ(EndToEnd::LogWithoutHeader(byHand.log), automaticLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,12 +179,12 @@ TEST_P(BbcTape, IsNeverReadAsAtomBlocks) {
   EXPECT_TRUE(PrintedOptions(automatic.log, kAtomChosen).empty()) << automatic.log;
   EXPECT_FALSE(HoldsAtomBlock(automatic.uef)) << EndToEnd::ChunkSummary(automatic.uef);
   EXPECT_FALSE(EndToEnd::FoundListings(automatic.log).empty()) << automatic.log;
-  EXPECT_EQ(Chunks(automatic.uef), Chunks(noAtom.uef))
+  EXPECT_EQ(EndToEnd::ChunkContents(automatic.uef), EndToEnd::ChunkContents(noAtom.uef))
       << EndToEnd::ChunkSummary(automatic.uef) << "\n"
       << EndToEnd::ChunkSummary(noAtom.uef);
-  EXPECT_EQ(LogWithoutHeader(automatic.log), LogWithoutHeader(noAtom.log));
-  EXPECT_EQ(LogWithoutHeader(automatic.process.standardOutput),
-            LogWithoutHeader(noAtom.process.standardOutput));
+  EXPECT_EQ(EndToEnd::LogWithoutHeader(automatic.log), EndToEnd::LogWithoutHeader(noAtom.log));
+  EXPECT_EQ(EndToEnd::LogWithoutHeader(automatic.process.standardOutput),
+            EndToEnd::LogWithoutHeader(noAtom.process.standardOutput));
   EXPECT_EQ(automatic.process.standardError, noAtom.process.standardError);
 }
 

@@ -47,25 +47,6 @@ std::optional<std::vector<std::string>> PrintedOptions(const std::string& log,
   return std::nullopt;
 }
 
-/// Chunk identifiers and contents, in order (offsets left out).
-std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> Chunks(
-    const TestSupport::UefFile& uef) {
-  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> chunks;
-  for (const TestSupport::UefChunk& chunk : uef.chunks)
-    chunks.emplace_back(chunk.id, chunk.payload);
-  return chunks;
-}
-
-/// The LOG (or the standard output, which carries the same reports) from the line after its
-/// date on: the command line and the date differ between any two runs with other options.
-std::vector<std::string> LogWithoutHeader(const std::string& log) {
-  std::vector<std::string> lines = EndToEnd::Lines(log);
-  const auto date = std::find(lines.begin(), lines.end(), "Date (D/M/Y) and time:");
-  return date == lines.end() || date + 2 > lines.end()
-             ? lines
-             : std::vector<std::string>(date + 2, lines.end());
-}
-
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return TestSupport::ReadFileBytes(path);
 }
@@ -154,8 +135,9 @@ TEST_P(ChoiceNeeded, ThePrintedOptionsGivenByHandReproduceTheSameUef) {
 
   const EndToEnd::ConverterRun byHand = ConvertRecording(recording, *options);
   ASSERT_EQ(byHand.process.exitCode, 0) << byHand.process.standardError;
-  EXPECT_EQ(Chunks(byHand.uef), Chunks(automatic.uef)) << EndToEnd::ChunkSummary(byHand.uef) << "\n"
-                                                       << EndToEnd::ChunkSummary(automatic.uef);
+  EXPECT_EQ(EndToEnd::ChunkContents(byHand.uef), EndToEnd::ChunkContents(automatic.uef))
+      << EndToEnd::ChunkSummary(byHand.uef) << "\n"
+      << EndToEnd::ChunkSummary(automatic.uef);
   // With the options given nothing is chosen any more.
   EXPECT_FALSE(PrintedOptions(byHand.log, kPhaseChosen).has_value());
   EXPECT_FALSE(PrintedOptions(byHand.log, kBaudChosen).has_value());
@@ -279,14 +261,14 @@ TEST_P(DefaultKept, OutputIsTheDefaultsOwnWithNoExtraLine) {
   ASSERT_EQ(automatic.process.exitCode, GetParam().exitStatus) << automatic.process.standardError;
   ASSERT_EQ(plain.process.exitCode, GetParam().exitStatus) << plain.process.standardError;
 
-  EXPECT_EQ(Chunks(automatic.uef), Chunks(plain.uef))
+  EXPECT_EQ(EndToEnd::ChunkContents(automatic.uef), EndToEnd::ChunkContents(plain.uef))
       << EndToEnd::ChunkSummary(automatic.uef) << "\n"
       << EndToEnd::ChunkSummary(plain.uef);
   // Standard output carries the LOG's reports too (with its header).
-  EXPECT_EQ(LogWithoutHeader(automatic.process.standardOutput),
-            LogWithoutHeader(plain.process.standardOutput));
+  EXPECT_EQ(EndToEnd::LogWithoutHeader(automatic.process.standardOutput),
+            EndToEnd::LogWithoutHeader(plain.process.standardOutput));
   EXPECT_EQ(automatic.process.standardError, plain.process.standardError);
-  EXPECT_EQ(LogWithoutHeader(automatic.log), LogWithoutHeader(plain.log));
+  EXPECT_EQ(EndToEnd::LogWithoutHeader(automatic.log), EndToEnd::LogWithoutHeader(plain.log));
   EXPECT_FALSE(PrintedOptions(automatic.log, kPhaseChosen).has_value());
   EXPECT_FALSE(PrintedOptions(automatic.log, kBaudChosen).has_value());
 }
@@ -363,10 +345,10 @@ TEST_P(PellinoChoice, EveryBlockExactWithNoOptionsAndAsWithTheOptionWhenInverted
   if (row.inverted) {
     const EndToEnd::ConverterRun byHand =
         EndToEnd::RunConverter(EndToEnd::Edition::kPellino, recording, name, {"-p"});
-    EXPECT_EQ(Chunks(byHand.uef), Chunks(automatic.uef));
-    std::vector<std::string> reports = LogWithoutHeader(automatic.process.standardOutput);
+    EXPECT_EQ(EndToEnd::ChunkContents(byHand.uef), EndToEnd::ChunkContents(automatic.uef));
+    std::vector<std::string> reports = EndToEnd::LogWithoutHeader(automatic.process.standardOutput);
     reports.erase(std::remove(reports.begin(), reports.end(), kPellinoChosen), reports.end());
-    EXPECT_EQ(LogWithoutHeader(byHand.process.standardOutput), reports);
+    EXPECT_EQ(EndToEnd::LogWithoutHeader(byHand.process.standardOutput), reports);
   }
 }
 

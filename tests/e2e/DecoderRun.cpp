@@ -296,4 +296,20 @@ std::string ChunkSummary(const TestSupport::UefFile& uef) {
   return text.str();
 }
 
+std::vector<std::string> LogWithoutHeader(const std::string& log) {
+  std::vector<std::string> lines = Lines(log);
+  const auto date = std::find(lines.begin(), lines.end(), "Date (D/M/Y) and time:");
+  return date == lines.end() || date + 2 > lines.end()
+             ? lines
+             : std::vector<std::string>(date + 2, lines.end());
+}
+
+std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> ChunkContents(
+    const TestSupport::UefFile& uef) {
+  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> chunks;
+  for (const TestSupport::UefChunk& chunk : uef.chunks)
+    chunks.emplace_back(chunk.id, chunk.payload);
+  return chunks;
+}
+
 }  // namespace EndToEnd

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ManifestReader.h"
@@ -44,6 +45,12 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
 
 /// The text split at its newlines (a final newline does not start another line).
 std::vector<std::string> Lines(const std::string& text);
+/// The LOG (or standard output, which carries the same reports) from the line after its date
+/// on: the command line and the date differ between any two runs with other options.
+std::vector<std::string> LogWithoutHeader(const std::string& log);
+/// Chunk identifiers and contents, in order (offsets left out).
+std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> ChunkContents(
+    const TestSupport::UefFile& uef);
 
 /// Standard error of a conversion without its closing summary: every line that is not part of the
 /// one summary block ("Summary: " and the indented lines and nothing-found warning under it),
