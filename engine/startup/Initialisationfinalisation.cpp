@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
