@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
 
 #include "Tapemaptemplate.h"
 
 namespace Results_ns {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kLogEndingLetters = 3;
 // LOG lines kept per block, and warnings kept in the page: a tape read with the wrong phase
@@ -58,12 +58,13 @@ std::string HexNumber(int number) {
 // written."): when there is one per block, a block's lines run from "The following block size
 // is" before its count line to the warnings in capital letters right after it. Without them
 // (-v) a block gets the lines that name it.
-Json LinesAboutBlocks(const std::vector<BlockFound>& blocks, const std::vector<std::string>& log) {
+void WriteLinesAboutBlocks(JsonStream& out, const std::vector<BlockFound>& blocks,
+                           const std::vector<std::string>& log) {
   std::vector<std::size_t> counts;
   for (std::size_t i = 0; i < log.size(); ++i) {
     if (IsBlockCountLine(log[i])) counts.push_back(i);
   }
-  Json all = Json::array();
+  out.OpenArray();
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     Json lines = Json::array();
     const auto keep = [&lines](const std::string& line) {
@@ -90,9 +91,9 @@ Json LinesAboutBlocks(const std::vector<BlockFound>& blocks, const std::vector<s
         if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) keep(line);
       }
     }
-    all.push_back(lines);
+    out.Value(lines);
   }
-  return all;
+  out.CloseArray();
 }
 constexpr const char* kDataPlace = "@TAPE_DATA@";
 
@@ -137,94 +138,112 @@ std::vector<std::string> TextFileLines(const std::string& name) {
   return lines;
 }
 
-std::string MapData(const TapeFindings& findings, const ReportContext& context,
-                    const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines) {
-  Json report = Json::parse(ReportText(findings, context));
+void WriteMapData(std::ostream& stream, const TapeFindings& findings, const ReportContext& context,
+                  const std::vector<PulseWindow>& windows,
+                  const std::vector<std::string>& logLines) {
+  // Inside the page's script element no "<" may stand, lest it read as "</script>".
+  JsonStream out(stream, -1, true);
   // Tones, gaps and security waves as one flat list of numbers each, a few per item, where
   // each item starts given as the distance from where the one before started and its end as
   // its length: a two-hour tape read with the wrong phase has over a hundred thousand of
   // each, and short numbers keep its page within a few megabytes.
-  Json carriers = Json::array();
-  std::uint64_t previous = 0;
-  for (const CarrierFound& carrier : findings.Carriers()) {
-    carriers.push_back(carrier.startSample - std::min(previous, carrier.startSample));
-    carriers.push_back(carrier.endSample - std::min(carrier.startSample, carrier.endSample));
-    carriers.push_back(carrier.waves);
-    carriers.push_back(carrier.dummyByte ? 1 : 0);
-    previous = carrier.startSample;
-  }
-  report["carriers"] = std::move(carriers);
-  Json gaps = Json::array();
-  previous = 0;
-  for (const GapFound& gap : findings.Gaps()) {
-    gaps.push_back(gap.startSample - std::min(previous, gap.startSample));
-    gaps.push_back(gap.endSample - std::min(gap.startSample, gap.endSample));
-    previous = gap.startSample;
-  }
-  report["gaps"] = std::move(gaps);
-  Json security = Json::array();
-  previous = 0;
-  for (const SecurityWavesFound& run : findings.SecurityWaves()) {
-    security.push_back(run.sample - std::min(previous, run.sample));
-    security.push_back(run.waves);
-    previous = run.sample;
-  }
-  report["security_waves"] = std::move(security);
-  for (Json& block : report["blocks"]) block.erase("start_time");
-  Json& warnings = report["warnings"];
-  const std::size_t warningsLeftOut =
-      warnings.size() > kMaxMapWarnings ? warnings.size() - kMaxMapWarnings : 0;
-  if (warnings.size() > kMaxMapWarnings) {
-    warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kMaxMapWarnings), warnings.end());
-  }
-  // Nothing holds a reference into data while members are added: an ordered object keeps its
-  // members in one vector, which moves when it grows.
-  Json data;
-  data["report"] = std::move(report);
-  data["warnings_left_out"] = warningsLeftOut;
-  Json plotted = Json::array();
+  ReportLayout layout;
+  layout.carriers = [&findings](JsonStream& json) {
+    json.Key("carriers");
+    json.OpenArray();
+    std::uint64_t previous = 0;
+    for (const CarrierFound& carrier : findings.Carriers()) {
+      json.Value(carrier.startSample - std::min(previous, carrier.startSample));
+      json.Value(carrier.endSample - std::min(carrier.startSample, carrier.endSample));
+      json.Value(carrier.waves);
+      json.Value(carrier.dummyByte ? 1 : 0);
+      previous = carrier.startSample;
+    }
+    json.CloseArray();
+  };
+  layout.gaps = [&findings](JsonStream& json) {
+    json.Key("gaps");
+    json.OpenArray();
+    std::uint64_t previous = 0;
+    for (const GapFound& gap : findings.Gaps()) {
+      json.Value(gap.startSample - std::min(previous, gap.startSample));
+      json.Value(gap.endSample - std::min(gap.startSample, gap.endSample));
+      previous = gap.startSample;
+    }
+    json.CloseArray();
+  };
+  layout.securityWaves = [&findings](JsonStream& json) {
+    json.Key("security_waves");
+    json.OpenArray();
+    std::uint64_t previous = 0;
+    for (const SecurityWavesFound& run : findings.SecurityWaves()) {
+      json.Value(run.sample - std::min(previous, run.sample));
+      json.Value(run.waves);
+      previous = run.sample;
+    }
+    json.CloseArray();
+  };
+  layout.blockTimes = false;
+  layout.maxWarnings = kMaxMapWarnings;
+  const std::size_t warnings = findings.Warnings().size();
+  out.OpenObject();
+  out.Key("report");
+  out.OpenObject();
+  WriteReportMembers(out, findings, context, layout);
+  out.CloseObject();
+  out.Member("warnings_left_out", warnings > kMaxMapWarnings ? warnings - kMaxMapWarnings : 0);
   // The windows of blocks that came out good after all (pieces that the fragments made whole)
   // are left out first: the page plots what went wrong and what changed.
+  out.Key("windows");
+  out.OpenArray();
+  std::size_t plotted = 0;
   std::size_t leftOut = 0;
   for (const PulseWindow& window : windows) {
     if (window.event == "block" && window.index < findings.Blocks().size() &&
         findings.Blocks()[window.index].state == BlockState::kGood) {
       continue;
     }
-    if (plotted.size() == kMaxMapWindows) {
+    if (plotted == kMaxMapWindows) {
       ++leftOut;
       continue;
     }
-    plotted.push_back(WindowObject(window));
+    out.Value(WindowObject(window));
+    ++plotted;
   }
-  data["windows"] = plotted;
-  data["windows_left_out"] = leftOut;
-  data["log_about_blocks"] = LinesAboutBlocks(findings.Blocks(), logLines);
-  std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // Inside the page's script element no "<" may stand, lest it read as "</script>"; in JSON a
-  // "<" can only be inside a string, where its escape means the same.
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (c == '<') {
-      escaped += "\\u003c";
-    } else {
-      escaped += c;
-    }
+  out.CloseArray();
+  out.Member("windows_left_out", leftOut);
+  out.Key("log_about_blocks");
+  WriteLinesAboutBlocks(out, findings.Blocks(), logLines);
+  out.CloseObject();
+}
+
+std::string MapData(const TapeFindings& findings, const ReportContext& context,
+                    const std::vector<PulseWindow>& windows,
+                    const std::vector<std::string>& logLines) {
+  std::ostringstream text;
+  WriteMapData(text, findings, context, windows, logLines);
+  return text.str();
+}
+
+void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
+              const std::vector<PulseWindow>& windows, const std::vector<std::string>& logLines) {
+  const std::string_view page = kTapeMapTemplate;
+  const std::size_t place = page.find(kDataPlace);
+  if (place == std::string_view::npos) {
+    out << page;
+    return;
   }
-  return escaped;
+  out << page.substr(0, place);
+  WriteMapData(out, findings, context, windows, logLines);
+  out << page.substr(place + std::char_traits<char>::length(kDataPlace));
 }
 
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
                     const std::vector<std::string>& logLines) {
-  std::string page = kTapeMapTemplate;
-  const std::size_t place = page.find(kDataPlace);
-  if (place == std::string::npos) return page;
-  page.replace(place, std::char_traits<char>::length(kDataPlace),
-               MapData(findings, context, windows, logLines));
-  return page;
+  std::ostringstream text;
+  WriteMap(text, findings, context, windows, logLines);
+  return text.str();
 }
 
 }  // namespace Results_ns

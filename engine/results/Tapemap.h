@@ -8,6 +8,7 @@
 // report: completely or not at all. Results stage.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ std::vector<std::string> TextFileLines(const std::string& name);
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
                     const std::vector<std::string>& logLines);
+
+/// The same, written into the stream as it is made.
+void WriteMapData(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
+                  const std::vector<PulseWindow>& windows,
+                  const std::vector<std::string>& logLines);
+
+/// The whole page, written into the stream as it is made. The findings must be concluded.
+void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
+              const std::vector<PulseWindow>& windows, const std::vector<std::string>& logLines);
 
 /// The whole page. The findings must be concluded.
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
