@@ -54,47 +54,17 @@ std::string HexNumber(int number) {
   return text;
 }
 
-// The LOG lines about each block. Every block written ends with a count line ("3 data blocks
-// written."): when there is one per block, a block's lines run from "The following block size
-// is" before its count line to the warnings in capital letters right after it. Without them
-// (-v) a block gets the lines that name it.
-void WriteLinesAboutBlocks(JsonStream& out, const std::vector<BlockFound>& blocks,
-                           const std::vector<std::string>& log) {
-  std::vector<std::size_t> counts;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (IsBlockCountLine(log[i])) counts.push_back(i);
-  }
-  out.OpenArray();
-  for (std::size_t index = 0; index < blocks.size(); ++index) {
-    Json lines = Json::array();
-    const auto keep = [&lines](const std::string& line) {
-      if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
-    };
-    if (counts.size() == blocks.size()) {
-      const std::size_t end = counts[index];
-      std::size_t begin = index == 0 ? 0 : counts[index - 1] + 1;
-      for (std::size_t i = end + 1; i-- > begin;) {
-        if (StartsWith(log[i], kBlockSizeStart)) {
-          begin = i;
-          break;
-        }
-      }
-      std::size_t last = end;
-      while (last + 1 < log.size() && IsCapitalWarning(log[last + 1])) ++last;
-      for (std::size_t i = begin; i <= last; ++i) keep(log[i]);
-    } else if (blocks[index].fileName && blocks[index].blockNumber) {
-      const std::string number = HexNumber(*blocks[index].blockNumber);
-      for (const std::string& line : log) {
-        const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
-                           line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
-                           line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
-        if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) keep(line);
-      }
-    }
-    out.Value(lines);
-  }
-  out.CloseArray();
+// One line of the LOG, without its line end; false at the end.
+bool NextLine(std::istream& log, std::string& line) {
+  if (!std::getline(log, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
 }
+
+void Keep(std::vector<std::string>& lines, const std::string& line) {
+  if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
+}
+
 constexpr const char* kDataPlace = "@TAPE_DATA@";
 
 // A window's points as the page reads them: where each half wave starts, as the distance from
@@ -127,20 +97,72 @@ std::string MapName(const std::string& logName) {
   return logName.substr(0, keep) + "html";
 }
 
-std::vector<std::string> TextFileLines(const std::string& name) {
-  std::vector<std::string> lines;
-  std::ifstream file(name, std::ios::binary);
+// Every block written ends with a count line ("3 data blocks written."): when there is one per
+// block, a block's lines run from the last "The following block size is" before its count line
+// to the warnings in capital letters right after it. Without them (-v) a block gets the lines
+// that name it. The LOG of a long tape read badly runs to millions of lines: it is read twice
+// rather than held, and only the lines kept are.
+std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
+                                                       std::istream& log) {
+  std::vector<std::vector<std::string>> about(blocks.size());
   std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+  std::size_t counts = 0;
+  while (NextLine(log, line)) {
+    if (IsBlockCountLine(line)) ++counts;
   }
-  return lines;
+  log.clear();
+  log.seekg(0);
+  if (blocks.empty() || !log) return about;
+  if (counts == blocks.size()) {
+    std::size_t index = 0;
+    std::vector<std::string> since;
+    bool warningsOfLast = false;
+    while (index < blocks.size() && NextLine(log, line)) {
+      if (warningsOfLast && IsCapitalWarning(line)) {
+        Keep(about[index - 1], line);
+      } else {
+        warningsOfLast = false;
+      }
+      if (StartsWith(line, kBlockSizeStart)) since.clear();
+      Keep(since, line);
+      if (IsBlockCountLine(line)) {
+        about[index++] = std::move(since);
+        since.clear();
+        warningsOfLast = true;
+      }
+    }
+    // The warnings right after the last block's count line.
+    while (warningsOfLast && NextLine(log, line) && IsCapitalWarning(line)) {
+      Keep(about[index - 1], line);
+    }
+    return about;
+  }
+  std::vector<std::string> numbers(blocks.size());
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (blocks[index].blockNumber) numbers[index] = HexNumber(*blocks[index].blockNumber);
+  }
+  while (NextLine(log, line)) {
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      if (!blocks[index].fileName || !blocks[index].blockNumber) continue;
+      const std::string& number = numbers[index];
+      const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
+                         line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
+                         line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
+      if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) Keep(about[index], line);
+    }
+  }
+  return about;
+}
+
+std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
+                                                       const std::string& logName) {
+  std::ifstream log(logName, std::ios::binary);
+  return LinesAboutBlocks(blocks, log);
 }
 
 void WriteMapData(std::ostream& stream, const TapeFindings& findings, const ReportContext& context,
                   const std::vector<PulseWindow>& windows,
-                  const std::vector<std::string>& logLines) {
+                  const std::vector<std::vector<std::string>>& linesAboutBlocks) {
   // Inside the page's script element no "<" may stand, lest it read as "</script>".
   JsonStream out(stream, -1, true);
   // Tones, gaps and security waves as one flat list of numbers each, a few per item, where
@@ -213,20 +235,25 @@ void WriteMapData(std::ostream& stream, const TapeFindings& findings, const Repo
   out.CloseArray();
   out.Member("windows_left_out", leftOut);
   out.Key("log_about_blocks");
-  WriteLinesAboutBlocks(out, findings.Blocks(), logLines);
+  out.OpenArray();
+  for (std::size_t index = 0; index < findings.Blocks().size(); ++index) {
+    out.Value(index < linesAboutBlocks.size() ? Json(linesAboutBlocks[index]) : Json::array());
+  }
+  out.CloseArray();
   out.CloseObject();
 }
 
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines) {
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks) {
   std::ostringstream text;
-  WriteMapData(text, findings, context, windows, logLines);
+  WriteMapData(text, findings, context, windows, linesAboutBlocks);
   return text.str();
 }
 
 void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
-              const std::vector<PulseWindow>& windows, const std::vector<std::string>& logLines) {
+              const std::vector<PulseWindow>& windows,
+              const std::vector<std::vector<std::string>>& linesAboutBlocks) {
   const std::string_view page = kTapeMapTemplate;
   const std::size_t place = page.find(kDataPlace);
   if (place == std::string_view::npos) {
@@ -234,15 +261,15 @@ void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportConte
     return;
   }
   out << page.substr(0, place);
-  WriteMapData(out, findings, context, windows, logLines);
+  WriteMapData(out, findings, context, windows, linesAboutBlocks);
   out << page.substr(place + std::char_traits<char>::length(kDataPlace));
 }
 
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines) {
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks) {
   std::ostringstream text;
-  WriteMap(text, findings, context, windows, logLines);
+  WriteMap(text, findings, context, windows, linesAboutBlocks);
   return text.str();
 }
 

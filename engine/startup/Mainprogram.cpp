@@ -149,10 +149,11 @@ class MainProgramImplementation final : public MainProgram {
     if (windows == nullptr || !windows->Enabled()) return outcome;
     windows->Finish();
     const std::string mapName = Results_ns::MapName(context.logName);
-    const std::vector<std::string> logLines = Results_ns::TextFileLines(context.logName);
+    const std::vector<std::vector<std::string>> linesAboutBlocks =
+        Results_ns::LinesAboutBlocks(findings.Blocks(), context.logName);
     const std::optional<std::string> failure =
         Results_ns::WriteReportFile(mapName, [&](std::ostream& out) {
-          Results_ns::WriteMap(out, findings, context, windows->Windows(), logLines);
+          Results_ns::WriteMap(out, findings, context, windows->Windows(), linesAboutBlocks);
         });
     if (failure) {
       Globals_ns::ConsoleError() << *failure << ".\n" << std::flush;
