@@ -291,12 +291,17 @@ std::optional<std::string> WriteReportFile(const std::string& name,
     return "Could not create the report " + name + ": " + std::strerror(errno);
   }
   bool written = false;
-  {
+  try {
     FileWriting buffer(file);
     std::ostream out(&buffer);
     write(out);
     out.flush();
     written = buffer.Whole() && !out.bad();
+  } catch (...) {
+    // Nothing half-written is left behind, whatever stopped the writing.
+    Platform_ns::CloseFile(file);
+    Platform_ns::RemoveFile(temporary);
+    throw;
   }
   written = Platform_ns::SyncToDrive(file) && written;
   written = Platform_ns::CloseFile(file) && written;
