@@ -17,6 +17,7 @@
 #include "engine/results/Jsonstream.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/results/Tapemap.h"
+#include "tests/support/RowName.h"
 #include "tests/support/TapeFiles.h"
 
 namespace {
@@ -418,7 +419,14 @@ TEST_P(WrittenAsMade, MapDataIsTheWholeTreesDump) {
   const auto findings = Found(shape);
   const Results_ns::ReportContext context = Context(shape);
   const std::vector<Results_ns::PulseWindow> windows = Windows(shape);
+  // The rows that should reach the map's limits do.
+  if (shape.cutBlocks > 300) {
+    EXPECT_GT(findings->Warnings().size(), 300U);
+  }
   const std::string data = Results_ns::MapData(*findings, context, windows, {});
+  if (shape.windows > 150) {
+    EXPECT_EQ(data.find("\"windows_left_out\":0"), std::string::npos);
+  }
   EXPECT_EQ(data, TreeMapData(*findings, context, windows));
   EXPECT_EQ(data.find('<'), std::string::npos);
 }
@@ -432,7 +440,7 @@ const Shape kShapes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Findings, WrittenAsMade, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName());
 
 // The layout of nested values inside an indented stream: every level moves right by its depth,
 // and an empty object or list stays on its line.
@@ -612,7 +620,7 @@ const LogRow kLogRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, LogAboutBlocks, ::testing::ValuesIn(kLogRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::RowName());
 
 TEST(LogAboutBlocks, NoLogGivesNoLines) {
   const auto picked =
