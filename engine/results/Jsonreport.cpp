@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "platform/Files.h"
 
@@ -11,9 +14,8 @@ namespace Results_ns {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::size_t kLogEndingLetters = 3;
+constexpr int kReportIndent = 2;
 
 template <class T>
 Json Optional(const std::optional<T>& value) {
@@ -80,6 +82,48 @@ Json FileObject(const FileFound& file) {
   return object;
 }
 
+// A stream's way into a new file: what is written goes out in pieces of a fixed size, so that a
+// long report is never held whole. Whether every piece reached the file is asked at the end.
+class FileWriting : public std::streambuf {
+ public:
+  explicit FileWriting(int file) : file_(file), buffer_(kPiece) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  FileWriting(const FileWriting&) = delete;
+  FileWriting& operator=(const FileWriting&) = delete;
+  ~FileWriting() override = default;
+
+  bool Whole() const { return whole_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  bool Flush() {
+    const auto count = static_cast<std::size_t>(pptr() - pbase());
+    if (count > 0 && whole_) {
+      whole_ =
+          Platform_ns::WriteAllBytes(file_, reinterpret_cast<const std::uint8_t*>(pbase()), count);
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return whole_;
+  }
+
+  int file_;
+  std::vector<char> buffer_;
+  bool whole_ = true;
+};
+
 Json CountsObject(const Counts& counts) {
   Json object;
   object["blocks"] = counts.blocks;
@@ -105,102 +149,138 @@ std::string ReportName(const std::string& logName) {
   return logName.substr(0, keep) + "json";
 }
 
-std::string ReportText(const TapeFindings& findings, const ReportContext& context) {
+void WriteReportMembers(JsonStream& out, const TapeFindings& findings, const ReportContext& context,
+                        const ReportLayout& layout) {
   const std::uint32_t rate = findings.Input().samplingRate;
-  Json report;
-  report["report_format"] = kReportFormatVersion;
-  report["program"] = {{"name", context.pellino ? "KasprelPe" : "Kasprel"},
-                       {"edition", context.pellino ? "pellino" : "standard"},
-                       {"banner", context.banner},
-                       {"version", context.version}};
-  report["input"] = InputObject(findings.Input());
-  report["output"] = {{"uef", context.uefName},
-                      {"uef_written", context.uefWritten},
-                      {"compressed", context.compressed},
-                      {"log", context.logName}};
-  Json settings = Json::array();
+  out.Member("report_format", kReportFormatVersion);
+  out.Member("program", Json{{"name", context.pellino ? "KasprelPe" : "Kasprel"},
+                             {"edition", context.pellino ? "pellino" : "standard"},
+                             {"banner", context.banner},
+                             {"version", context.version}});
+  out.Member("input", InputObject(findings.Input()));
+  out.Member("output", Json{{"uef", context.uefName},
+                            {"uef_written", context.uefWritten},
+                            {"compressed", context.compressed},
+                            {"log", context.logName}});
+  out.Key("settings");
+  out.OpenArray();
   for (const Setting& setting : findings.Settings()) {
-    settings.push_back(
-        {{"name", setting.name}, {"value", setting.value}, {"origin", setting.origin}});
+    out.Value({{"name", setting.name}, {"value", setting.value}, {"origin", setting.origin}});
   }
-  report["settings"] = settings;
-  report["interruption"] = findings.Interruption()
-                               ? Json{{"signal", findings.Interruption()->signal},
-                                      {"name", findings.Interruption()->name}}
-                               : Json(nullptr);
+  out.CloseArray();
+  out.Member("interruption", findings.Interruption()
+                                 ? Json{{"signal", findings.Interruption()->signal},
+                                        {"name", findings.Interruption()->name}}
+                                 : Json(nullptr));
 
-  Json carriers = Json::array();
-  for (const CarrierFound& carrier : findings.Carriers()) {
-    carriers.push_back({{"start_sample", carrier.startSample},
-                        {"end_sample", carrier.endSample},
-                        {"start_time", Place(carrier.startSample, rate)},
-                        {"waves", carrier.waves},
-                        {"dummy_byte", carrier.dummyByte}});
+  if (layout.carriers) {
+    layout.carriers(out);
+  } else {
+    out.Key("carriers");
+    out.OpenArray();
+    for (const CarrierFound& carrier : findings.Carriers()) {
+      out.Value({{"start_sample", carrier.startSample},
+                 {"end_sample", carrier.endSample},
+                 {"start_time", Place(carrier.startSample, rate)},
+                 {"waves", carrier.waves},
+                 {"dummy_byte", carrier.dummyByte}});
+    }
+    out.CloseArray();
   }
-  report["carriers"] = carriers;
-  Json gaps = Json::array();
-  for (const GapFound& gap : findings.Gaps()) {
-    gaps.push_back({{"start_sample", gap.startSample},
-                    {"end_sample", gap.endSample},
-                    {"start_time", Place(gap.startSample, rate)},
-                    {"seconds", gap.seconds}});
+  if (layout.gaps) {
+    layout.gaps(out);
+  } else {
+    out.Key("gaps");
+    out.OpenArray();
+    for (const GapFound& gap : findings.Gaps()) {
+      out.Value({{"start_sample", gap.startSample},
+                 {"end_sample", gap.endSample},
+                 {"start_time", Place(gap.startSample, rate)},
+                 {"seconds", gap.seconds}});
+    }
+    out.CloseArray();
   }
-  report["gaps"] = gaps;
-  Json security = Json::array();
-  for (const SecurityWavesFound& run : findings.SecurityWaves()) {
-    security.push_back(
-        {{"sample", run.sample}, {"time", Place(run.sample, rate)}, {"waves", run.waves}});
+  if (layout.securityWaves) {
+    layout.securityWaves(out);
+  } else {
+    out.Key("security_waves");
+    out.OpenArray();
+    for (const SecurityWavesFound& run : findings.SecurityWaves()) {
+      out.Value({{"sample", run.sample}, {"time", Place(run.sample, rate)}, {"waves", run.waves}});
+    }
+    out.CloseArray();
   }
-  report["security_waves"] = security;
-  Json phases = Json::array();
+  out.Key("phase_changes");
+  out.OpenArray();
   for (const PhaseChangeFound& change : findings.PhaseChanges()) {
-    phases.push_back({{"sample", change.sample},
-                      {"time", Place(change.sample, rate)},
-                      {"degrees", change.degrees},
-                      {"origin", change.origin}});
+    out.Value({{"sample", change.sample},
+               {"time", Place(change.sample, rate)},
+               {"degrees", change.degrees},
+               {"origin", change.origin}});
   }
-  report["phase_changes"] = phases;
-  Json bauds = Json::array();
+  out.CloseArray();
+  out.Key("baud_rate_changes");
+  out.OpenArray();
   for (const BaudRateChangeFound& change : findings.BaudRateChanges()) {
-    bauds.push_back({{"sample", change.sample},
-                     {"time", Place(change.sample, rate)},
-                     {"block", change.block},
-                     {"baud_rate", change.baudRate},
-                     {"origin", change.origin}});
+    out.Value({{"sample", change.sample},
+               {"time", Place(change.sample, rate)},
+               {"block", change.block},
+               {"baud_rate", change.baudRate},
+               {"origin", change.origin}});
   }
-  report["baud_rate_changes"] = bauds;
-  Json blocks = Json::array();
+  out.CloseArray();
+  out.Key("blocks");
+  out.OpenArray();
   for (std::size_t i = 0; i < findings.Blocks().size(); ++i) {
-    blocks.push_back(BlockObject(i, findings.Blocks()[i], rate));
+    Json block = BlockObject(i, findings.Blocks()[i], rate);
+    if (!layout.blockTimes) block.erase("start_time");
+    out.Value(block);
   }
-  report["blocks"] = blocks;
-  Json files = Json::array();
-  for (const FileFound& file : findings.Files()) files.push_back(FileObject(file));
-  report["files"] = files;
-  Json missing = Json::array();
+  out.CloseArray();
+  out.Key("files");
+  out.OpenArray();
+  for (const FileFound& file : findings.Files()) out.Value(FileObject(file));
+  out.CloseArray();
+  out.Key("missing_blocks");
+  out.OpenArray();
   for (const MissingBlock& hole : findings.Missing()) {
-    missing.push_back({{"file", hole.file},
-                       {"block_number", hole.blockNumber},
-                       {"sample", hole.sample},
-                       {"time", Place(hole.sample, rate)}});
+    out.Value({{"file", hole.file},
+               {"block_number", hole.blockNumber},
+               {"sample", hole.sample},
+               {"time", Place(hole.sample, rate)}});
   }
-  report["missing_blocks"] = missing;
-  Json warnings = Json::array();
+  out.CloseArray();
+  out.Key("warnings");
+  out.OpenArray();
+  std::size_t warnings = 0;
   for (const Warning& warning : findings.Warnings()) {
-    warnings.push_back({{"kind", warning.kind},
-                        {"text", warning.text},
-                        {"sample", Optional(warning.sample)},
-                        {"time", warning.sample ? Place(*warning.sample, rate) : Json(nullptr)}});
+    if (warnings++ == layout.maxWarnings) break;
+    out.Value({{"kind", warning.kind},
+               {"text", warning.text},
+               {"sample", Optional(warning.sample)},
+               {"time", warning.sample ? Place(*warning.sample, rate) : Json(nullptr)}});
   }
-  report["warnings"] = warnings;
-  report["counts"] = CountsObject(findings.Totals());
-  report["exit_status"] = context.exitStatus;
-  // Names and texts from the tape are kept printable, but a name from the command line may
-  // hold any bytes: those that are not UTF-8 are replaced rather than refused.
-  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  out.CloseArray();
+  out.Member("counts", CountsObject(findings.Totals()));
+  out.Member("exit_status", context.exitStatus);
 }
 
-std::optional<std::string> WriteReportFile(const std::string& name, const std::string& text) {
+void WriteReport(std::ostream& out, const TapeFindings& findings, const ReportContext& context) {
+  JsonStream json(out, kReportIndent);
+  json.OpenObject();
+  WriteReportMembers(json, findings, context, ReportLayout{});
+  json.CloseObject();
+  out << '\n';
+}
+
+std::string ReportText(const TapeFindings& findings, const ReportContext& context) {
+  std::ostringstream text;
+  WriteReport(text, findings, context);
+  return text.str();
+}
+
+std::optional<std::string> WriteReportFile(const std::string& name,
+                                           const std::function<void(std::ostream&)>& write) {
   const std::string target = Platform_ns::FileBehind(name);
   if (Platform_ns::KindOf(target) == Platform_ns::FileKind::kDirectory) {
     return "Could not write the report " + name + ": a folder has that name";
@@ -210,8 +290,19 @@ std::optional<std::string> WriteReportFile(const std::string& name, const std::s
   if (file < 0) {
     return "Could not create the report " + name + ": " + std::strerror(errno);
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  bool written = Platform_ns::WriteAllBytes(file, bytes, text.size());
+  bool written = false;
+  try {
+    FileWriting buffer(file);
+    std::ostream out(&buffer);
+    write(out);
+    out.flush();
+    written = buffer.Whole() && !out.bad();
+  } catch (...) {
+    // Nothing half-written is left behind, whatever stopped the writing.
+    Platform_ns::CloseFile(file);
+    Platform_ns::RemoveFile(temporary);
+    throw;
+  }
   written = Platform_ns::SyncToDrive(file) && written;
   written = Platform_ns::CloseFile(file) && written;
   if (!written || Platform_ns::RenameOver(temporary, target)) {
@@ -219,6 +310,10 @@ std::optional<std::string> WriteReportFile(const std::string& name, const std::s
     return "Could not write the report " + name;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> WriteReportFile(const std::string& name, const std::string& text) {
+  return WriteReportFile(name, [&text](std::ostream& out) { out << text; });
 }
 
 }  // namespace Results_ns

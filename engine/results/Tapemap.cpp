@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
 
 #include "Tapemaptemplate.h"
 
 namespace Results_ns {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kLogEndingLetters = 3;
 // LOG lines kept per block, and warnings kept in the page: a tape read with the wrong phase
@@ -54,46 +54,17 @@ std::string HexNumber(int number) {
   return text;
 }
 
-// The LOG lines about each block. Every block written ends with a count line ("3 data blocks
-// written."): when there is one per block, a block's lines run from "The following block size
-// is" before its count line to the warnings in capital letters right after it. Without them
-// (-v) a block gets the lines that name it.
-Json LinesAboutBlocks(const std::vector<BlockFound>& blocks, const std::vector<std::string>& log) {
-  std::vector<std::size_t> counts;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (IsBlockCountLine(log[i])) counts.push_back(i);
-  }
-  Json all = Json::array();
-  for (std::size_t index = 0; index < blocks.size(); ++index) {
-    Json lines = Json::array();
-    const auto keep = [&lines](const std::string& line) {
-      if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
-    };
-    if (counts.size() == blocks.size()) {
-      const std::size_t end = counts[index];
-      std::size_t begin = index == 0 ? 0 : counts[index - 1] + 1;
-      for (std::size_t i = end + 1; i-- > begin;) {
-        if (StartsWith(log[i], kBlockSizeStart)) {
-          begin = i;
-          break;
-        }
-      }
-      std::size_t last = end;
-      while (last + 1 < log.size() && IsCapitalWarning(log[last + 1])) ++last;
-      for (std::size_t i = begin; i <= last; ++i) keep(log[i]);
-    } else if (blocks[index].fileName && blocks[index].blockNumber) {
-      const std::string number = HexNumber(*blocks[index].blockNumber);
-      for (const std::string& line : log) {
-        const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
-                           line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
-                           line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
-        if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) keep(line);
-      }
-    }
-    all.push_back(lines);
-  }
-  return all;
+// One line of the LOG, without its line end; false at the end.
+bool NextLine(std::istream& log, std::string& line) {
+  if (!std::getline(log, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
 }
+
+void Keep(std::vector<std::string>& lines, const std::string& line) {
+  if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
+}
+
 constexpr const char* kDataPlace = "@TAPE_DATA@";
 
 // A window's points as the page reads them: where each half wave starts, as the distance from
@@ -126,105 +97,180 @@ std::string MapName(const std::string& logName) {
   return logName.substr(0, keep) + "html";
 }
 
-std::vector<std::string> TextFileLines(const std::string& name) {
-  std::vector<std::string> lines;
-  std::ifstream file(name, std::ios::binary);
+// Every block written ends with a count line ("3 data blocks written."): when there is one per
+// block, a block's lines run from the last "The following block size is" before its count line
+// to the warnings in capital letters right after it. Without them (-v) a block gets the lines
+// that name it. The LOG of a long tape read badly runs to millions of lines: it is read twice
+// rather than held, and only the lines kept are.
+std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
+                                                       std::istream& log) {
+  std::vector<std::vector<std::string>> about(blocks.size());
   std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+  std::size_t counts = 0;
+  while (NextLine(log, line)) {
+    if (IsBlockCountLine(line)) ++counts;
   }
-  return lines;
+  log.clear();
+  log.seekg(0);
+  if (blocks.empty() || !log) return about;
+  if (counts == blocks.size()) {
+    std::size_t index = 0;
+    std::vector<std::string> since;
+    bool warningsOfLast = false;
+    while (index < blocks.size() && NextLine(log, line)) {
+      if (warningsOfLast && IsCapitalWarning(line)) {
+        Keep(about[index - 1], line);
+      } else {
+        warningsOfLast = false;
+      }
+      if (StartsWith(line, kBlockSizeStart)) since.clear();
+      Keep(since, line);
+      if (IsBlockCountLine(line)) {
+        about[index++] = std::move(since);
+        since.clear();
+        warningsOfLast = true;
+      }
+    }
+    // The warnings right after the last block's count line.
+    while (warningsOfLast && NextLine(log, line) && IsCapitalWarning(line)) {
+      Keep(about[index - 1], line);
+    }
+    return about;
+  }
+  std::vector<std::string> numbers(blocks.size());
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (blocks[index].blockNumber) numbers[index] = HexNumber(*blocks[index].blockNumber);
+  }
+  while (NextLine(log, line)) {
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      if (!blocks[index].fileName || !blocks[index].blockNumber) continue;
+      const std::string& number = numbers[index];
+      const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
+                         line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
+                         line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
+      if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) Keep(about[index], line);
+    }
+  }
+  return about;
 }
 
-std::string MapData(const TapeFindings& findings, const ReportContext& context,
-                    const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines) {
-  Json report = Json::parse(ReportText(findings, context));
+std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
+                                                       const std::string& logName) {
+  std::ifstream log(logName, std::ios::binary);
+  return LinesAboutBlocks(blocks, log);
+}
+
+void WriteMapData(std::ostream& stream, const TapeFindings& findings, const ReportContext& context,
+                  const std::vector<PulseWindow>& windows,
+                  const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+  // Inside the page's script element no "<" may stand, lest it read as "</script>".
+  JsonStream out(stream, -1, true);
   // Tones, gaps and security waves as one flat list of numbers each, a few per item, where
   // each item starts given as the distance from where the one before started and its end as
   // its length: a two-hour tape read with the wrong phase has over a hundred thousand of
   // each, and short numbers keep its page within a few megabytes.
-  Json carriers = Json::array();
-  std::uint64_t previous = 0;
-  for (const CarrierFound& carrier : findings.Carriers()) {
-    carriers.push_back(carrier.startSample - std::min(previous, carrier.startSample));
-    carriers.push_back(carrier.endSample - std::min(carrier.startSample, carrier.endSample));
-    carriers.push_back(carrier.waves);
-    carriers.push_back(carrier.dummyByte ? 1 : 0);
-    previous = carrier.startSample;
-  }
-  report["carriers"] = std::move(carriers);
-  Json gaps = Json::array();
-  previous = 0;
-  for (const GapFound& gap : findings.Gaps()) {
-    gaps.push_back(gap.startSample - std::min(previous, gap.startSample));
-    gaps.push_back(gap.endSample - std::min(gap.startSample, gap.endSample));
-    previous = gap.startSample;
-  }
-  report["gaps"] = std::move(gaps);
-  Json security = Json::array();
-  previous = 0;
-  for (const SecurityWavesFound& run : findings.SecurityWaves()) {
-    security.push_back(run.sample - std::min(previous, run.sample));
-    security.push_back(run.waves);
-    previous = run.sample;
-  }
-  report["security_waves"] = std::move(security);
-  for (Json& block : report["blocks"]) block.erase("start_time");
-  Json& warnings = report["warnings"];
-  const std::size_t warningsLeftOut =
-      warnings.size() > kMaxMapWarnings ? warnings.size() - kMaxMapWarnings : 0;
-  if (warnings.size() > kMaxMapWarnings) {
-    warnings.erase(warnings.begin() + static_cast<std::ptrdiff_t>(kMaxMapWarnings), warnings.end());
-  }
-  // Nothing holds a reference into data while members are added: an ordered object keeps its
-  // members in one vector, which moves when it grows.
-  Json data;
-  data["report"] = std::move(report);
-  data["warnings_left_out"] = warningsLeftOut;
-  Json plotted = Json::array();
+  ReportLayout layout;
+  layout.carriers = [&findings](JsonStream& json) {
+    json.Key("carriers");
+    json.OpenArray();
+    std::uint64_t previous = 0;
+    for (const CarrierFound& carrier : findings.Carriers()) {
+      json.Value(carrier.startSample - std::min(previous, carrier.startSample));
+      json.Value(carrier.endSample - std::min(carrier.startSample, carrier.endSample));
+      json.Value(carrier.waves);
+      json.Value(carrier.dummyByte ? 1 : 0);
+      previous = carrier.startSample;
+    }
+    json.CloseArray();
+  };
+  layout.gaps = [&findings](JsonStream& json) {
+    json.Key("gaps");
+    json.OpenArray();
+    std::uint64_t previous = 0;
+    for (const GapFound& gap : findings.Gaps()) {
+      json.Value(gap.startSample - std::min(previous, gap.startSample));
+      json.Value(gap.endSample - std::min(gap.startSample, gap.endSample));
+      previous = gap.startSample;
+    }
+    json.CloseArray();
+  };
+  layout.securityWaves = [&findings](JsonStream& json) {
+    json.Key("security_waves");
+    json.OpenArray();
+    std::uint64_t previous = 0;
+    for (const SecurityWavesFound& run : findings.SecurityWaves()) {
+      json.Value(run.sample - std::min(previous, run.sample));
+      json.Value(run.waves);
+      previous = run.sample;
+    }
+    json.CloseArray();
+  };
+  layout.blockTimes = false;
+  layout.maxWarnings = kMaxMapWarnings;
+  const std::size_t warnings = findings.Warnings().size();
+  out.OpenObject();
+  out.Key("report");
+  out.OpenObject();
+  WriteReportMembers(out, findings, context, layout);
+  out.CloseObject();
+  out.Member("warnings_left_out", warnings > kMaxMapWarnings ? warnings - kMaxMapWarnings : 0);
   // The windows of blocks that came out good after all (pieces that the fragments made whole)
   // are left out first: the page plots what went wrong and what changed.
+  out.Key("windows");
+  out.OpenArray();
+  std::size_t plotted = 0;
   std::size_t leftOut = 0;
   for (const PulseWindow& window : windows) {
     if (window.event == "block" && window.index < findings.Blocks().size() &&
         findings.Blocks()[window.index].state == BlockState::kGood) {
       continue;
     }
-    if (plotted.size() == kMaxMapWindows) {
+    if (plotted == kMaxMapWindows) {
       ++leftOut;
       continue;
     }
-    plotted.push_back(WindowObject(window));
+    out.Value(WindowObject(window));
+    ++plotted;
   }
-  data["windows"] = plotted;
-  data["windows_left_out"] = leftOut;
-  data["log_about_blocks"] = LinesAboutBlocks(findings.Blocks(), logLines);
-  std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // Inside the page's script element no "<" may stand, lest it read as "</script>"; in JSON a
-  // "<" can only be inside a string, where its escape means the same.
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (c == '<') {
-      escaped += "\\u003c";
-    } else {
-      escaped += c;
-    }
+  out.CloseArray();
+  out.Member("windows_left_out", leftOut);
+  out.Key("log_about_blocks");
+  out.OpenArray();
+  for (std::size_t index = 0; index < findings.Blocks().size(); ++index) {
+    out.Value(index < linesAboutBlocks.size() ? Json(linesAboutBlocks[index]) : Json::array());
   }
-  return escaped;
+  out.CloseArray();
+  out.CloseObject();
+}
+
+std::string MapData(const TapeFindings& findings, const ReportContext& context,
+                    const std::vector<PulseWindow>& windows,
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+  std::ostringstream text;
+  WriteMapData(text, findings, context, windows, linesAboutBlocks);
+  return text.str();
+}
+
+void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
+              const std::vector<PulseWindow>& windows,
+              const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+  const std::string_view page = kTapeMapTemplate;
+  const std::size_t place = page.find(kDataPlace);
+  if (place == std::string_view::npos) {
+    out << page;
+    return;
+  }
+  out << page.substr(0, place);
+  WriteMapData(out, findings, context, windows, linesAboutBlocks);
+  out << page.substr(place + std::char_traits<char>::length(kDataPlace));
 }
 
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines) {
-  std::string page = kTapeMapTemplate;
-  const std::size_t place = page.find(kDataPlace);
-  if (place == std::string::npos) return page;
-  page.replace(place, std::char_traits<char>::length(kDataPlace),
-               MapData(findings, context, windows, logLines));
-  return page;
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+  std::ostringstream text;
+  WriteMap(text, findings, context, windows, linesAboutBlocks);
+  return text.str();
 }
 
 }  // namespace Results_ns

@@ -8,6 +8,8 @@
 // report: completely or not at all. Results stage.
 #pragma once
 
+#include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,17 +26,31 @@ inline constexpr std::size_t kMaxMapWindows = 100;
 /// The map's name: the LOG's name with "html" in place of its last three letters "log".
 std::string MapName(const std::string& logName);
 
-/// The lines of a text file, without their line ends; none when it cannot be read.
-std::vector<std::string> TextFileLines(const std::string& name);
+/// The LOG's lines about each block, a few per block, read from the LOG as it goes; none for a
+/// block when the LOG cannot be read.
+std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
+                                                       std::istream& log);
+std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
+                                                       const std::string& logName);
 
 /// The data the page draws, as the JSON text embedded in it.
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines);
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks);
+
+/// The same, written into the stream as it is made.
+void WriteMapData(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
+                  const std::vector<PulseWindow>& windows,
+                  const std::vector<std::vector<std::string>>& linesAboutBlocks);
+
+/// The whole page, written into the stream as it is made. The findings must be concluded.
+void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
+              const std::vector<PulseWindow>& windows,
+              const std::vector<std::vector<std::string>>& linesAboutBlocks);
 
 /// The whole page. The findings must be concluded.
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::string>& logLines);
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks);
 
 }  // namespace Results_ns

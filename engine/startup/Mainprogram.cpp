@@ -121,7 +121,9 @@ class MainProgramImplementation final : public MainProgram {
     if (findings.ReportRequested()) {
       const std::string reportName = Results_ns::ReportName(names.logName);
       const std::optional<std::string> failure =
-          Results_ns::WriteReportFile(reportName, Results_ns::ReportText(findings, context));
+          Results_ns::WriteReportFile(reportName, [&findings, &context](std::ostream& out) {
+            Results_ns::WriteReport(out, findings, context);
+          });
       if (failure) {
         console << *failure << ".\n" << std::flush;
         if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
@@ -147,9 +149,12 @@ class MainProgramImplementation final : public MainProgram {
     if (windows == nullptr || !windows->Enabled()) return outcome;
     windows->Finish();
     const std::string mapName = Results_ns::MapName(context.logName);
-    const std::optional<std::string> failure = Results_ns::WriteReportFile(
-        mapName, Results_ns::MapText(findings, context, windows->Windows(),
-                                     Results_ns::TextFileLines(context.logName)));
+    const std::vector<std::vector<std::string>> linesAboutBlocks =
+        Results_ns::LinesAboutBlocks(findings.Blocks(), context.logName);
+    const std::optional<std::string> failure =
+        Results_ns::WriteReportFile(mapName, [&](std::ostream& out) {
+          Results_ns::WriteMap(out, findings, context, windows->Windows(), linesAboutBlocks);
+        });
     if (failure) {
       Globals_ns::ConsoleError() << *failure << ".\n" << std::flush;
       if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
