@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,7 +228,18 @@ TEST_P(WindowsInputLookup, FindsTheFileAsWindowsNamesIt) {
   options.workingDirectory = folder.Path();
   const TestSupport::RunResult result =
       WineRun::Run(WineRun::WindowsProgram("Kasprel.exe"), {"-i", row.argument}, options);
-  EXPECT_EQ(WineRun::WithoutCarriageReturns(result.standardError), row.expectedError);
+  const std::string standardError = WineRun::WithoutCarriageReturns(result.standardError);
+  if (row.expectedError.empty()) {
+    // A conversion says nothing on standard error but its closing summary: a first line, then
+    // indented ones.
+    std::istringstream lines(standardError);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << "no closing summary";
+    EXPECT_TRUE(line.starts_with("Summary: ")) << standardError;
+    while (std::getline(lines, line)) EXPECT_TRUE(line.starts_with("  ")) << standardError;
+  } else {
+    EXPECT_EQ(standardError, row.expectedError);
+  }
   if (row.expectedError.empty()) {
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_TRUE(fs::exists(folder.Path() / row.expectedUef));
