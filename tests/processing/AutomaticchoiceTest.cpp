@@ -116,6 +116,17 @@ class Halves {
   std::vector<std::uint32_t> halves_;
 };
 
+/// The scan of a whole recording, made with the nominal half-wave lengths in force.
+InputSourceProcessing_ns::PulseScan ScanOf(const Halves& recording) {
+  NominalWaveMean mean;
+  TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
+  InputSourceProcessing_ns::PulseScan scan;
+  scan.Start();
+  for (const Wave& wave : recording.Waves()) scan.Add(wave);
+  scan.Finish();
+  return scan;
+}
+
 struct ScanRow {
   std::string name;
   Halves recording;
@@ -130,12 +141,7 @@ void PrintTo(const ScanRow& row, std::ostream* out) {
 class PulseScanCase : public ::testing::TestWithParam<ScanRow> {};
 
 TEST_P(PulseScanCase, FindsDoubtExactlyWhereTheRecordingNeedsAnotherSetting) {
-  NominalWaveMean mean;
-  TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
-  InputSourceProcessing_ns::PulseScan scan;
-  scan.Start();
-  for (const Wave& wave : GetParam().recording.Waves()) scan.Add(wave);
-  scan.Finish();
+  const InputSourceProcessing_ns::PulseScan scan = ScanOf(GetParam().recording);
   EXPECT_EQ(scan.PhaseDoubtful(), GetParam().phaseDoubtful);
   EXPECT_EQ(scan.SlowDataSeen(), GetParam().slowData);
 }
@@ -190,12 +196,7 @@ void PrintTo(const AtomScanRow& row, std::ostream* out) {
 class AtomScanCase : public ::testing::TestWithParam<AtomScanRow> {};
 
 TEST_P(AtomScanCase, SeesTheAtomFramingOnlyInAtomBytes) {
-  NominalWaveMean mean;
-  TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
-  InputSourceProcessing_ns::PulseScan scan;
-  scan.Start();
-  for (const Wave& wave : GetParam().recording.Waves()) scan.Add(wave);
-  scan.Finish();
+  const InputSourceProcessing_ns::PulseScan scan = ScanOf(GetParam().recording);
   EXPECT_EQ(scan.AtomFramingSeen(), GetParam().atomFraming);
 }
 
