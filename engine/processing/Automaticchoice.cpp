@@ -11,22 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "engine/common/Globals.h"
 #include "engine/common/Interruption.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/input/Soundinterface.h"
-#include "engine/output/Uef.h"
-#include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Engine.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
-#include "engine/waves/Pulsefetching.h"
 #include "engine/waves/Wavefetching.h"
 #include "engine/waves/Wavesbuffer.h"
 
@@ -39,10 +35,6 @@ namespace {
 
 namespace wi = WavesInput_ns;
 
-constexpr std::int16_t kFirstFile = 1;
-constexpr std::int16_t kFirstBlock = 1;
-constexpr std::int16_t kBaud300 = 300;
-constexpr std::int16_t kBaud1200 = 1200;
 constexpr std::int16_t kPhase0 = 0;
 constexpr std::int16_t kPhase180 = 180;
 
@@ -100,7 +92,7 @@ constexpr double kPlanMarginSeconds = 0.05;
 /// One setting that a trial reading tries.
 struct Candidate {
   std::int16_t phase = kPhase0;
-  std::int16_t baud = kBaud1200;
+  std::int16_t baud = kBaudRate1200;
   bool atom = false;  // Atom blocks at 300 baud
   bool operator==(const Candidate&) const = default;
 };
@@ -141,17 +133,16 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
   StartUpAndShutDown_ns::TrialEngine trial;
   StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
   if (choosePhase) wi::gPhaseChanges->Add(0, candidate.phase);
-  if (chooseBaud && candidate.baud == kBaud300) {
-    gBaudRateFormats->AddBaudRateFormat(kFirstBlock, kBaud300);
+  if (chooseBaud && candidate.baud == kBaudRate300) {
+    gBaudRateFormats->AddBaudRateFormat(kFirstBlock, kBaudRate300);
   }
   if (candidate.atom) DataBlockProcessing_ns::gDataFormats->AddDataFormat(kFirstBlock, kAtomFormat);
-  if (meanRate != 0) wi::gBaudRateChanges->Add(kFirstFile, meanRate);
+  if (meanRate != 0) wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
 
   StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
   wi::gWavesBuffer->Fill();
   DataBlockProcessing_ns::SelectHandler();
-  DataBlockProcessing_ns::gDataFormats->ApplyIfChanged();
-  gBaudRateFormats->ApplyBaudRateFormat();
+  ApplyFirstBlockFormats();
   wi::gPhaseChanges->ApplyInitialAndWrite();
   wi::gWaveMean->CalibrateForFile();
 
@@ -484,25 +475,26 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   const bool slowDataSeen = scan.SlowDataSeen();
   const bool atomFramingSeen = scan.AtomFramingSeen();
 
-  std::vector<Candidate> candidates{{startPhase, kBaud1200}};
+  std::vector<Candidate> candidates{{startPhase, kBaudRate1200}};
   const bool tryPhase = choosePhase && phaseDoubtful;
   const bool tryBaud = chooseBaud && slowDataSeen;
-  if (tryPhase) candidates.push_back({kPhase180, kBaud1200});
+  if (tryPhase) candidates.push_back({kPhase180, kBaudRate1200});
   if (tryBaud) {
-    candidates.push_back({startPhase, kBaud300});
-    if (tryPhase) candidates.push_back({kPhase180, kBaud300});
+    candidates.push_back({startPhase, kBaudRate300});
+    if (tryPhase) candidates.push_back({kPhase180, kBaudRate300});
   }
   const bool tryAtom = chooseAtom && atomFramingSeen;
   if (tryAtom) {
-    candidates.push_back({startPhase, kBaud300, true});
-    if (tryPhase) candidates.push_back({kPhase180, kBaud300, true});
+    candidates.push_back({startPhase, kBaudRate300, true});
+    if (tryPhase) candidates.push_back({kPhase180, kBaudRate300, true});
   }
   std::int16_t rate180 = 0;
   if (tryPhase && measureMeanRate) rate180 = MeasuredRate(kPhase180, nullptr, true);
 
   const auto finish = [&](std::int16_t initialPhase) {
     if (measureMeanRate) {
-      wi::gBaudRateChanges->Add(kFirstFile, initialPhase == startPhase ? rateAsStarted : rate180);
+      wi::gBaudRateChanges->Add(wi::kFirstFile,
+                                initialPhase == startPhase ? rateAsStarted : rate180);
     }
   };
   if (candidates.size() == 1) {
@@ -589,7 +581,7 @@ std::string ChooseAutomatically(bool measureMeanRate) {
       for (const ReadingTally::Block& block : tallies[c].blocks) {
         if (chosen[StretchOf(block.end, boundaries)] == c) {
           plan.push_back({block.end, candidates[c].baud});
-          slow = slow || candidates[c].baud == kBaud300;
+          slow = slow || candidates[c].baud == kBaudRate300;
         }
       }
     }

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/waves/Baudrateandphasechanges.h"
+
 namespace InputSourceProcessing_ns {
 
 namespace {
 
 // Every tape is read as BBC standard blocks at 1200 baud until options -z and -y say otherwise.
-constexpr std::int16_t kFirstFileNumber = 1;
-constexpr std::int16_t kFirstBlockNumber = 1;
 
 constexpr std::size_t kValidFormatCount = 10;
 
@@ -53,8 +53,8 @@ class BlockFormImplementation final : public BlockForm {
   void ClearAtomBlock() override { SetAtomBlock(false); }
 
  private:
-  std::int16_t fileNumber = kFirstFileNumber;
-  std::int16_t blockNumber = kFirstBlockNumber;
+  std::int16_t fileNumber = WavesInput_ns::kFirstFile;
+  std::int16_t blockNumber = kFirstBlock;
   bool bbcBlock = true;
   bool atomBlock = false;
   bool implicitFormat = true;

@@ -14,6 +14,8 @@ namespace InputSourceProcessing_ns {
 /// The two baud rates of Acorn tapes: 1200 (the usual one) and 300 (the slower, sturdier one).
 inline constexpr std::int16_t kBaudRate1200 = 1200;
 inline constexpr std::int16_t kBaudRate300 = 300;
+/// Blocks are counted from 1; the schedules of options -y, -z and -u start at this one.
+inline constexpr std::int16_t kFirstBlock = 1;
 
 class BlockForm : unspecified1_ns::noncopyable {
  public:

@@ -65,7 +65,6 @@ constexpr const char* kDefault = "default";
 constexpr const char* kSameAs = "; the same as ";
 constexpr const char* kInvertedByChoice =
     "Expected phase shift +180 chosen automatically; the same as -p.\n";
-constexpr std::int16_t kFirstFile = 1;
 // The UEF version written: 0.10.
 constexpr std::uint8_t kUEFMinorVersion = 10;
 constexpr std::uint8_t kUEFMajorVersion = 0;
@@ -183,7 +182,7 @@ void ProgramInitialisation::StartStandardDecoder() {
   // Entries of -z and -y for block 1 take effect before the first block is read.
   InputSourceProcessing_ns::ApplyFirstBlockFormats();
   gPhaseChanges->ApplyInitialAndWrite();
-  if (!gBaudRateChanges->Contains(kFirstFile)) {
+  if (!gBaudRateChanges->Contains(WavesInput_ns::kFirstFile)) {
     // Without a -s entry for file 1 the mean rate of the whole recording calibrates the
     // wavelengths. Measuring reads the input to its end and rewinds it, so the buffer is
     // filled and the pulses paired again.
@@ -201,7 +200,7 @@ void ProgramInitialisation::StartWithAutomaticChoice() {
   // then takes effect in the same order and with the same chunks and LOG lines as the options
   // would, and the console's line on the mean rate comes where it always comes.
   using namespace WavesInput_ns;
-  const bool measure = !gBaudRateChanges->Contains(kFirstFile);
+  const bool measure = !gBaudRateChanges->Contains(WavesInput_ns::kFirstFile);
   const bool phaseLeftToChoice = !gPhaseChanges->HasEntries();
   baudRateLeftToChoice_ = !InputSourceProcessing_ns::gBaudRateFormats->HasEntries();
   const std::string phaseChoice = InputSourceProcessing_ns::ChooseAutomatically(measure);

@@ -81,11 +81,14 @@ constexpr const char* kClearSignatureSlash = "/G";
 // values, sample numbers and frequencies as 32-bit values.
 constexpr std::uint32_t kMaxFileOrBlockNumber = 32767;
 constexpr std::uint32_t kMaxBaudRate = 32767;
+
+bool IsAcornBaudRate(std::uint32_t rate) {
+  return rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate300) ||
+         rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate1200);
+}
 constexpr std::uint32_t kMaxSampleNumber = 2147483647;
 constexpr std::uint32_t kNoPhaseShiftDegrees = 0;
 constexpr std::uint32_t kHalfWavePhaseShiftDegrees = 180;
-constexpr std::uint32_t kSlowBaudRate = 300;
-constexpr std::uint32_t kFastBaudRate = 1200;
 // A RAW file below 22050 samples/s has too few samples per 2400 Hz half wave to be read.
 constexpr std::uint32_t kMinRAWRateHz = 22050;
 constexpr std::uint32_t kMaxRAWRateHz = 2147483647;
@@ -520,7 +523,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     const std::optional<std::string> second = SecondValue();
     const auto rate = second ? ReadNumber(*second) : std::nullopt;
     auto* formats = InputSourceProcessing_ns::gBaudRateFormats;
-    if (!block || !rate || (*rate != kSlowBaudRate && *rate != kFastBaudRate) ||
+    if (!block || !rate || !IsAcornBaudRate(*rate) ||
         formats->HasBaudRateFormat(static_cast<std::int16_t>(*block))) {
       throw std::runtime_error(kBaudRateFormatSwitchMessage);
     }

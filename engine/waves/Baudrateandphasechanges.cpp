@@ -43,7 +43,6 @@ constexpr std::uint64_t kMinimumRunWaves = 7;
 // Measured rates from here up are raised by half a percent before rounding.
 constexpr long double kRaisedRateThresholdHz = 1250.0L;
 constexpr long double kRaiseFactor = 1.005L;
-constexpr std::int16_t kFirstFile = 1;
 
 // A short wave is half a cycle of the base frequency, a long wave a whole one; durations are
 // counted in quarter cycles.

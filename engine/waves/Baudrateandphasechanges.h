@@ -10,6 +10,10 @@
 
 namespace WavesInput_ns {
 
+/// Files and blocks of a tape are counted from 1; the schedules of options -s, -y and -z start
+/// at these.
+inline constexpr std::int16_t kFirstFile = 1;
+
 class BaudRateChanges : unspecified1_ns::noncopyable {
  public:
   virtual ~BaudRateChanges() = default;
