@@ -87,6 +87,7 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
   void FetchBlock() override;
   void BlockFinished() override { carrierRequired = true; }
   void ReadBytesAtOnce() override { carrierRequired = false; }
+  bool StartedWithoutCarrier() const override { return startedWithoutCarrier; }
   void RecordSteps(std::vector<FetchStep>* steps) override { recordedSteps = steps; }
 
  private:
@@ -95,7 +96,7 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
   static FetchStep Trailing();
   static FetchStep Decide();
   FetchStep Gap();
-  FetchStep SecurityBeforeCarrier() const;
+  FetchStep SecurityBeforeCarrier();
   static FetchStep Carrier();
   static FetchStep FirstByte();
   static FetchStep BlockBytes();
@@ -119,6 +120,9 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
 
   /// While true, data is only looked for after a carrier tone.
   bool carrierRequired = true;
+  /// The block of this fetch began right after a gap, its first byte read where no carrier
+  /// tone was required.
+  bool startedWithoutCarrier = false;
   /// Where the steps taken are recorded, if anywhere.
   std::vector<FetchStep>* recordedSteps = nullptr;
 };
@@ -375,9 +379,13 @@ FetchStep DataBlockFetchingImplementation::Gap() {
   return FetchStep::kSecurityBeforeCarrier;
 }
 
-FetchStep DataBlockFetchingImplementation::SecurityBeforeCarrier() const {
+FetchStep DataBlockFetchingImplementation::SecurityBeforeCarrier() {
   WriteSecurityBeforeCarrier();
-  return ByteStartsData() ? FetchStep::kBlockBytes : FetchStep::kCarrier;
+  if (ByteStartsData()) {
+    startedWithoutCarrier = true;
+    return FetchStep::kBlockBytes;
+  }
+  return FetchStep::kCarrier;
 }
 
 FetchStep DataBlockFetchingImplementation::Carrier() {
@@ -452,6 +460,7 @@ FetchStep DataBlockFetchingImplementation::Take(FetchStep step) {
 }
 
 void DataBlockFetchingImplementation::FetchBlock() {
+  startedWithoutCarrier = false;
   FetchStep step = FetchStep::kPassStart;
   while (step != FetchStep::kDone) {
     step = Take(step);
