@@ -96,7 +96,7 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
   static FetchStep Trailing();
   static FetchStep Decide();
   FetchStep Gap();
-  FetchStep SecurityBeforeCarrier();
+  FetchStep SecurityBeforeCarrier() const;
   static FetchStep Carrier();
   static FetchStep FirstByte();
   static FetchStep BlockBytes();
@@ -120,8 +120,8 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
 
   /// While true, data is only looked for after a carrier tone.
   bool carrierRequired = true;
-  /// The block of this fetch began right after a gap, its first byte read where no carrier
-  /// tone was required.
+  /// The block of this fetch began right after a gap: its first byte was read there, where no
+  /// carrier tone was required.
   bool startedWithoutCarrier = false;
   /// Where the steps taken are recorded, if anywhere.
   std::vector<FetchStep>* recordedSteps = nullptr;
@@ -149,6 +149,7 @@ GapEnd DataBlockFetchingImplementation::ScanToCarrierOrData() {
         if (!carrierRequired) {
           gByteEvaluation->ReadByte();
           if (!FoundSequences_ns::gCurrentByte->Unreadable()) {
+            startedWithoutCarrier = true;
             return GapEnd::kCarrierOrData;
           }
         }
@@ -379,13 +380,9 @@ FetchStep DataBlockFetchingImplementation::Gap() {
   return FetchStep::kSecurityBeforeCarrier;
 }
 
-FetchStep DataBlockFetchingImplementation::SecurityBeforeCarrier() {
+FetchStep DataBlockFetchingImplementation::SecurityBeforeCarrier() const {
   WriteSecurityBeforeCarrier();
-  if (ByteStartsData()) {
-    startedWithoutCarrier = true;
-    return FetchStep::kBlockBytes;
-  }
-  return FetchStep::kCarrier;
+  return ByteStartsData() ? FetchStep::kBlockBytes : FetchStep::kCarrier;
 }
 
 FetchStep DataBlockFetchingImplementation::Carrier() {
