@@ -32,7 +32,7 @@ upward=(
   "found|engine/processing/Automaticchoice.h|gaps are counted in the tally of a trial reading of the automatic choice"
   "datablocks|engine/sequences/Datablockfetching.h|an Atom block listed by option -u has the block fetcher read its bytes at once, without a leading carrier tone"
   "datablocks|engine/sequences/Wavesfollowingdataprocessor.h|a format change takes effect at once only when no carrier tone follows the block, which the sequences stage has examined"
-  "datablocks|engine/processing/Automaticchoice.h|the data formats chosen automatically (Atom or BBC) follow the plan the automatic choice made of the whole recording, looked up by where the block at the front of the waves lies"
+  "datablocks|engine/processing/Automaticchoice.h|the data formats chosen automatically (Atom or BBC) and the Atom blocks read at once after a check byte (-u) follow the plans the automatic choice made of the whole recording, looked up by where the front of the waves lies; the Atom checksum notes each check byte in the tally of a trial reading"
   "sequences|engine/processing/Inputsourceprocessing.h|the block fetcher feeds the hiss detector, and the Atom check byte that ends a fetch applies the formats of the next block through the driver's one place for it"
   "processing|engine/startup/Engine.h|the automatic choice reads the recording in a trial engine of its own before the real reading"
   "processing|engine/startup/Initialisationfinalisation.h|a trial reading opens the input as the real one does"

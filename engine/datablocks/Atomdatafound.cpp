@@ -21,10 +21,13 @@
 #include <cstddef>
 #include <ostream>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/output/Outputfiles.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
@@ -186,8 +189,13 @@ void AtomChecksumImplementation::ContinueChecksum(const ByteStore& bytes) {
 
 void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
   // Only a check byte that follows a summed header and data block is compared; any other lone
-  // byte in an Atom run is accepted as it is.
-  if (!gAtomDataBlock->AtomRunActive() || !dataSummed) {
+  // byte in an Atom run is accepted as it is. A trial reading of the automatic choice notes
+  // every one: it checks the blocks read at once after a check byte by itself.
+  if (!gAtomDataBlock->AtomRunActive()) {
+    return;
+  }
+  InputSourceProcessing_ns::TallyAtomCheckByte(byte);
+  if (!dataSummed) {
     return;
   }
   dataSummed = false;
@@ -242,7 +250,11 @@ void AtomDataBlockImplementation::RestoreAtomFormat() {
 }
 
 void AtomDataBlockImplementation::CheckLeadingCarrier() {
-  if (active && !gAtomLeadingCarrierTone->HasLeadingCarrierTone()) {
+  if (!active) {
+    return;
+  }
+  gAtomLeadingCarrierTone->FollowPlanHere();
+  if (!gAtomLeadingCarrierTone->HasLeadingCarrierTone()) {
     WaveSequenceProcessing_ns::gDataBlockFetching->ReadBytesAtOnce();
     InputSourceProcessing_ns::gBlockForm->ExpectAtomData();
   }
@@ -262,13 +274,48 @@ class AtomLeadingCarrierToneImplementation final : public AtomLeadingCarrierTone
     blocksWithoutCarrier.insert(blockNumber);
   }
   bool HasLeadingCarrierTone() const override {
-    return !blocksWithoutCarrier.contains(InputSourceProcessing_ns::gBlockForm->BlockNumber());
+    return !everyBlock_ &&
+           !blocksWithoutCarrier.contains(InputSourceProcessing_ns::gBlockForm->BlockNumber());
   }
   bool HasEntries() const override { return !blocksWithoutCarrier.empty(); }
+  void ReadEveryBlockAtOnce() override { everyBlock_ = true; }
+  void FollowPlan(std::vector<std::uint64_t> afterCheckBytes,
+                  std::uint64_t toleranceSamples) override {
+    plan_ = std::move(afterCheckBytes);
+    nextPlanned_ = 0;
+    toleranceSamples_ = toleranceSamples;
+  }
+  void FollowPlanHere() override;
+  const std::vector<std::int16_t>& ChosenBlocks() const override { return chosen_; }
 
  private:
   std::set<std::int16_t> blocksWithoutCarrier;
+  bool everyBlock_ = false;
+  std::vector<std::uint64_t> plan_;
+  std::size_t nextPlanned_ = 0;
+  std::uint64_t toleranceSamples_ = 0;
+  std::vector<std::int16_t> chosen_;
 };
+
+void AtomLeadingCarrierToneImplementation::FollowPlanHere() {
+  if (nextPlanned_ == plan_.size()) {
+    return;
+  }
+  // The check bytes of a tape lie a few Atom bytes apart at least, much further than the
+  // tolerance: the planned place that the front has not passed is this check byte's or later.
+  const std::uint64_t front = InputSourceProcessing_ns::FrontPosition();
+  while (nextPlanned_ < plan_.size() && plan_[nextPlanned_] + toleranceSamples_ < front) {
+    ++nextPlanned_;
+  }
+  if (nextPlanned_ == plan_.size() || plan_[nextPlanned_] > front + toleranceSamples_) {
+    return;
+  }
+  ++nextPlanned_;
+  const std::int16_t block = InputSourceProcessing_ns::gBlockForm->BlockNumber();
+  if (blocksWithoutCarrier.insert(block).second) {
+    chosen_.push_back(block);
+  }
+}
 
 AtomLeadingCarrierTone* gAtomLeadingCarrierTone = nullptr;
 std::unique_ptr<AtomLeadingCarrierTone> CreateAtomLeadingCarrierTone() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/datablocks/Datafound.h"
 
@@ -67,7 +68,8 @@ class AtomDataBlock : unspecified1_ns::noncopyable {
 extern AtomDataBlock* gAtomDataBlock;
 std::unique_ptr<AtomDataBlock> CreateAtomDataBlock();
 
-/// The blocks listed by option -u: Atom blocks without a leading carrier tone.
+/// The blocks listed by option -u: Atom blocks without a leading carrier tone. Without -u, the
+/// automatic choice may plan such blocks; each then gets its entry as the reading reaches it.
 class AtomLeadingCarrierTone : unspecified1_ns::noncopyable {
  public:
   virtual ~AtomLeadingCarrierTone() = default;
@@ -77,6 +79,18 @@ class AtomLeadingCarrierTone : unspecified1_ns::noncopyable {
   virtual bool HasLeadingCarrierTone() const = 0;
   /// Some -u entry was given.
   virtual bool HasEntries() const = 0;
+  /// For the trial reading that looks for such blocks: every block that follows a check byte
+  /// is read as if -u listed it.
+  virtual void ReadEveryBlockAtOnce() = 0;
+  /// Where a block follows a check byte without a carrier tone: the front of the waves buffer
+  /// right after each such check byte, in order, and how far the reading may lie from it.
+  virtual void FollowPlan(std::vector<std::uint64_t> afterCheckBytes,
+                          std::uint64_t toleranceSamples) = 0;
+  /// Right after a check byte: when the front lies where the plan has one, the block now due
+  /// gets the entry, exactly as -u would give it.
+  virtual void FollowPlanHere() = 0;
+  /// The entries the plan gave, in the order of the tape.
+  virtual const std::vector<std::int16_t>& ChosenBlocks() const = 0;
 };
 extern AtomLeadingCarrierTone* gAtomLeadingCarrierTone;
 std::unique_ptr<AtomLeadingCarrierTone> CreateAtomLeadingCarrierTone();

@@ -86,13 +86,18 @@ void DataFormatsImplementation::FollowPlanHere() {
 }
 
 std::string DataFormatsImplementation::AutomaticChoiceText() const {
-  if (chosen_.empty()) {
+  // The blocks that follow a check byte without a carrier tone belong to the Atom choice too.
+  const std::vector<std::int16_t>& withoutCarrier = gAtomLeadingCarrierTone->ChosenBlocks();
+  if (chosen_.empty() && withoutCarrier.empty()) {
     return {};
   }
   std::ostringstream text;
   text << "Atom blocks chosen automatically; the same as";
   for (const auto& [block, name] : chosen_) {
     text << " -z " << block << ' ' << name;
+  }
+  for (const std::int16_t block : withoutCarrier) {
+    text << " -u " << block;
   }
   text << ".\n";
   return text.str();

@@ -33,8 +33,9 @@ class DataFormats : unspecified1_ns::noncopyable {
   /// other way round, the block now due gets the entry "ATM" or "BBC", exactly as -z would
   /// give it.
   virtual void FollowPlan(std::vector<DataFormatPlanEntry> plan, std::uint64_t marginSamples) = 0;
-  /// "Atom blocks chosen automatically; the same as -z ... ." with its line end, or "" when the
-  /// plan changed nothing.
+  /// "Atom blocks chosen automatically; the same as -z ... ." with its line end (the -u entries
+  /// that the plan of blocks without a carrier tone gave after the -z ones), or "" when the
+  /// plans changed nothing.
   virtual std::string AutomaticChoiceText() const = 0;
 };
 extern DataFormats* gDataFormats;

@@ -19,6 +19,7 @@
 #include "engine/input/Soundinterface.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/sequences/Datablockfetching.h"
 #include "engine/startup/Engine.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Programoptions.h"
@@ -77,6 +78,14 @@ constexpr const char* kAtomFormat = "ATM";
 constexpr std::size_t kAtomSyncBytes = 4;
 constexpr std::uint8_t kAtomSyncByte = '*';
 
+// A block that follows a check byte without a carrier tone holds two bytes at least (one byte
+// alone would be a lone check byte). The reading that writes meets the check byte before such a
+// block where the trial reading met it; it is looked for this far around that place (a
+// hundredth of a second: a few waves, while two check bytes lie three Atom bytes apart at
+// least).
+constexpr std::uint32_t kFewestBytesWithoutCarrier = 2;
+constexpr double kCheckByteToleranceSeconds = 0.01;
+
 // The Pellino edition's look at a recording: one part in sixteen, for samples a quarter of a
 // second every four seconds, for pulses one batch in sixteen. A recording shorter than sixteen
 // strides (about a minute) is looked at whole: the windows would leave too much of it unseen.
@@ -120,14 +129,31 @@ bool Better(const Score& a, const Score& b) {
   return a.dropouts < b.dropouts;
 }
 
+std::uint8_t Sum(const DataBlockProcessing_ns::ByteStore& bytes) {
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  return static_cast<std::uint8_t>(sum);
+}
+
 double SamplingRate() {
   return static_cast<double>(wi::gInputSource->Sound().SamplingRate());
 }
 
+/// How a trial reading of Atom blocks treats the blocks that follow a check byte.
+struct BlocksAfterCheckBytes {
+  /// Blocks read at once there are counted (ReadingTally::countBlocksWithoutCarrier).
+  bool counted = false;
+  /// Every one of them is read at once, as -u would read it.
+  bool everyOneAtOnce = false;
+  /// Those that follow the check bytes met here (fronts right after them) are read at once.
+  std::vector<std::uint64_t> atOnceAfter;
+};
+
 /// Reads the whole recording once more with fresh decoding components, with the options of the
 /// command line and the candidate's settings, and returns what it found.
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
-                          std::int16_t meanRate) {
+                          std::int16_t meanRate,
+                          const BlocksAfterCheckBytes& afterCheckBytes = {}) {
   const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
   ReadingTally tally;
   StartUpAndShutDown_ns::TrialEngine trial;
@@ -138,6 +164,15 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
   }
   if (candidate.atom) DataBlockProcessing_ns::gDataFormats->AddDataFormat(kFirstBlock, kAtomFormat);
   if (meanRate != 0) wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+  tally.countBlocksWithoutCarrier = afterCheckBytes.counted;
+  if (afterCheckBytes.everyOneAtOnce) {
+    DataBlockProcessing_ns::gAtomLeadingCarrierTone->ReadEveryBlockAtOnce();
+  }
+  if (!afterCheckBytes.atOnceAfter.empty()) {
+    DataBlockProcessing_ns::gAtomLeadingCarrierTone->FollowPlan(
+        afterCheckBytes.atOnceAfter,
+        static_cast<std::uint64_t>(kCheckByteToleranceSeconds * SamplingRate()));
+  }
 
   StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
   wi::gWavesBuffer->Fill();
@@ -232,6 +267,60 @@ void FollowAtomPlan(const std::vector<Candidate>& candidates,
       std::move(plan), static_cast<std::uint64_t>(kPlanMarginSeconds * SamplingRate()));
 }
 
+/// A block that follows a check byte without a carrier tone reads, where nothing says so, as
+/// a broken header right after the block that the check byte closed; so the recording is
+/// searched for such blocks only where some Atom block that does not validate follows one that
+/// does.
+bool MayHoldBlocksWithoutCarrier(const ReadingTally& tally) {
+  for (std::size_t i = 1; i < tally.blocks.size(); ++i) {
+    const ReadingTally::Block& before = tally.blocks[i - 1];
+    if (before.atom && before.good && !tally.blocks[i].good) return true;
+  }
+  return false;
+}
+
+/// Searches the recording, read with an Atom candidate, for data blocks that follow a check
+/// byte without a carrier tone: a first reading reads every block after a check byte at once,
+/// as -u would, and keeps those whose own check byte matches their sum; a second reads only
+/// those at once, and its tally takes the place of the candidate's. Returns where they lie
+/// (none found: nothing changes).
+std::vector<ReadingTally::WithoutCarrier> SearchBlocksWithoutCarrier(const Candidate& candidate,
+                                                                     bool choosePhase,
+                                                                     bool chooseBaud,
+                                                                     std::int16_t meanRate,
+                                                                     ReadingTally& tally) {
+  if (!MayHoldBlocksWithoutCarrier(tally)) return {};
+  BlocksAfterCheckBytes search;
+  search.counted = true;
+  search.everyOneAtOnce = true;
+  const ReadingTally everyOne = TrialReading(candidate, choosePhase, chooseBaud, meanRate, search);
+  if (everyOne.withoutCarrier.empty()) return {};
+  search.everyOneAtOnce = false;
+  for (const ReadingTally::WithoutCarrier& block : everyOne.withoutCarrier) {
+    search.atOnceAfter.push_back(block.afterCheckByte);
+  }
+  tally = TrialReading(candidate, choosePhase, chooseBaud, meanRate, search);
+  return tally.withoutCarrier;
+}
+
+/// Where the chosen readings hold Atom blocks that follow a check byte without a carrier tone,
+/// those blocks get -u entries as the reading that writes reaches them.
+void FollowPlanOfBlocksWithoutCarrier(
+    const std::vector<std::size_t>& chosen,
+    const std::vector<std::vector<ReadingTally::WithoutCarrier>>& withoutCarrier,
+    const std::vector<Boundary>& boundaries) {
+  std::vector<std::uint64_t> plan;
+  for (std::size_t c = 0; c < withoutCarrier.size(); ++c) {
+    for (const ReadingTally::WithoutCarrier& block : withoutCarrier[c]) {
+      if (chosen[StretchOf(block.blockEnd, boundaries)] == c) plan.push_back(block.afterCheckByte);
+    }
+  }
+  if (plan.empty()) return;
+  std::sort(plan.begin(), plan.end());
+  DataBlockProcessing_ns::gAtomLeadingCarrierTone->FollowPlan(
+      std::move(plan), static_cast<std::uint64_t>(kCheckByteToleranceSeconds * SamplingRate()));
+}
+
 /// The rate measured over the whole recording with the pulses paired for a phase, from a
 /// waves buffer filled here or already; the input is rewound and the buffer empty afterwards.
 std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
@@ -255,7 +344,16 @@ void TallyAtomBlock(bool written, std::uint32_t bytes) {
                                   [](std::uint8_t byte) { return byte == kAtomSyncByte; }) &&
                       DataBlockProcessing_ns::gAtomDataFound->HeaderComplete();
   tally.blocks.push_back({FrontPosition(), bytes, false, true});
-  if (header) {
+  tally.blockWithoutCarrier = ReadingTally::kNoBlock;
+  if (tally.countBlocksWithoutCarrier &&
+      WaveSequenceProcessing_ns::gDataBlockFetching->StartedWithoutCarrier() &&
+      bytes >= kFewestBytesWithoutCarrier) {
+    // Read at once after a check byte, as a data block: its own check byte follows it.
+    tally.blockWithoutCarrier = tally.blocks.size() - 1;
+    tally.sumWithoutCarrier = Sum(queue);
+    tally.pendingWithoutCarrier = {tally.afterCheckByte, FrontPosition()};
+    tally.atomHeader = tally.atomData = ReadingTally::kNoBlock;
+  } else if (header) {
     tally.atomHeader = tally.blocks.size() - 1;
     tally.atomData = ReadingTally::kNoBlock;
   } else if (tally.atomHeader != ReadingTally::kNoBlock &&
@@ -283,7 +381,19 @@ void TallyBlock(bool good) {
     TallyAtomBlock(good, bytes);
     return;
   }
+  gReadingTally->blockWithoutCarrier = ReadingTally::kNoBlock;
   gReadingTally->blocks.push_back({FrontPosition(), bytes, good});
+}
+
+void TallyAtomCheckByte(std::uint8_t byte) {
+  if (gReadingTally == nullptr || !gReadingTally->countBlocksWithoutCarrier) return;
+  ReadingTally& tally = *gReadingTally;
+  if (tally.blockWithoutCarrier != ReadingTally::kNoBlock && byte == tally.sumWithoutCarrier) {
+    tally.blocks[tally.blockWithoutCarrier].good = true;
+    tally.withoutCarrier.push_back(tally.pendingWithoutCarrier);
+  }
+  tally.blockWithoutCarrier = ReadingTally::kNoBlock;
+  tally.afterCheckByte = FrontPosition();
 }
 
 void TallyAtomCheckBytes() {
@@ -507,6 +617,17 @@ std::string ChooseAutomatically(bool measureMeanRate) {
     tallies.push_back(TrialReading(candidate, choosePhase, chooseBaud,
                                    candidate.phase == startPhase ? rateAsStarted : rate180));
   }
+  // An Atom reading may hold data blocks that follow a check byte without a carrier tone; where
+  // they validate, the candidate's reading becomes the one with -u entries for them.
+  std::vector<std::vector<ReadingTally::WithoutCarrier>> withoutCarrier(candidates.size());
+  if (tryAtom) {
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (!candidates[c].atom) continue;
+      withoutCarrier[c] = SearchBlocksWithoutCarrier(
+          candidates[c], choosePhase, chooseBaud,
+          candidates[c].phase == startPhase ? rateAsStarted : rate180, tallies[c]);
+    }
+  }
   const std::vector<Boundary> boundaries = Boundaries(tallies);
   std::vector<std::vector<Score>> scores;
   for (const ReadingTally& tally : tallies) scores.push_back(Scores(tally, boundaries));
@@ -573,7 +694,10 @@ std::string ChooseAutomatically(bool measureMeanRate) {
       phaseLine = "Phase shift chosen automatically; the same as " + options.str() + ".\n";
     }
   }
-  if (tryAtom) FollowAtomPlan(candidates, chosen, tallies, boundaries);
+  if (tryAtom) {
+    FollowAtomPlan(candidates, chosen, tallies, boundaries);
+    FollowPlanOfBlocksWithoutCarrier(chosen, withoutCarrier, boundaries);
+  }
   if (tryBaud || tryAtom) {
     std::vector<BaudRatePlanEntry> plan;
     bool slow = false;

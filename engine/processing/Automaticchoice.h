@@ -52,6 +52,23 @@ struct ReadingTally {
   std::size_t atomHeader = kNoBlock;
   std::size_t atomData = kNoBlock;
   std::uint32_t atomChecksMatched = 0;
+
+  /// Atom data blocks that follow a check byte without a carrier tone (read as -u reads them)
+  /// are counted only in the readings that look for them: one such block is good when the
+  /// check byte after it is the sum of its own bytes.
+  bool countBlocksWithoutCarrier = false;
+  struct WithoutCarrier {
+    std::uint64_t afterCheckByte = 0;  // front right after the check byte before the block
+    std::uint64_t blockEnd = 0;
+  };
+  /// Those whose check byte matched, in the order of the recording.
+  std::vector<WithoutCarrier> withoutCarrier;
+  /// The one that waits for its check byte, and the sum of its bytes.
+  std::size_t blockWithoutCarrier = kNoBlock;
+  std::uint8_t sumWithoutCarrier = 0;
+  WithoutCarrier pendingWithoutCarrier;
+  /// The front right after the last check byte.
+  std::uint64_t afterCheckByte = 0;
 };
 
 /// The tally of the trial reading under way, or null: the ordinary reading tallies nothing.
@@ -61,6 +78,9 @@ void TallyBlock(bool good);
 /// The driver's look, after fetching a block, at the Atom check byte that may have come
 /// before it: a matching one makes the header and data block it closes good.
 void TallyAtomCheckBytes();
+/// The Atom checksum's note of every check byte it is handed inside an Atom run, as it is
+/// read (the front of the waves buffer lies right after it).
+void TallyAtomCheckByte(std::uint8_t byte);
 /// A gap as it is written; its start lies its own length and the data counted since before
 /// the front of the waves buffer.
 void TallyGap(std::uint64_t lengthSamples, bool dropout);

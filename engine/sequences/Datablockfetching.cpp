@@ -87,6 +87,7 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
   void FetchBlock() override;
   void BlockFinished() override { carrierRequired = true; }
   void ReadBytesAtOnce() override { carrierRequired = false; }
+  bool StartedWithoutCarrier() const override { return startedWithoutCarrier; }
   void RecordSteps(std::vector<FetchStep>* steps) override { recordedSteps = steps; }
 
  private:
@@ -119,6 +120,9 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
 
   /// While true, data is only looked for after a carrier tone.
   bool carrierRequired = true;
+  /// The block of this fetch began right after a gap: its first byte was read there, where no
+  /// carrier tone was required.
+  bool startedWithoutCarrier = false;
   /// Where the steps taken are recorded, if anywhere.
   std::vector<FetchStep>* recordedSteps = nullptr;
 };
@@ -145,6 +149,7 @@ GapEnd DataBlockFetchingImplementation::ScanToCarrierOrData() {
         if (!carrierRequired) {
           gByteEvaluation->ReadByte();
           if (!FoundSequences_ns::gCurrentByte->Unreadable()) {
+            startedWithoutCarrier = true;
             return GapEnd::kCarrierOrData;
           }
         }
@@ -452,6 +457,7 @@ FetchStep DataBlockFetchingImplementation::Take(FetchStep step) {
 }
 
 void DataBlockFetchingImplementation::FetchBlock() {
+  startedWithoutCarrier = false;
   FetchStep step = FetchStep::kPassStart;
   while (step != FetchStep::kDone) {
     step = Take(step);

@@ -34,6 +34,9 @@ class DataBlockFetching : unspecified1_ns::noncopyable {
   virtual void BlockFinished() = 0;
   /// The next block's bytes may start right after a gap (Atom block listed by option -u).
   virtual void ReadBytesAtOnce() = 0;
+  /// The block of the last fetch began at once after a gap, without a carrier tone in front of
+  /// it (possible only after ReadBytesAtOnce).
+  virtual bool StartedWithoutCarrier() const = 0;
   /// From now on every step taken is appended to steps (none: no record is kept). For tests
   /// and for troubleshooting a tape whose blocks are not found where they should be.
   virtual void RecordSteps(std::vector<FetchStep>* steps) { static_cast<void>(steps); }

@@ -2,6 +2,7 @@
 // the block-start check, the check byte, and the Atom run state around a check byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,56 @@ TEST_F(AtomRunTest, BlockListedByOptionUIsReadAtOnceAsData) {
   EXPECT_EQ(fetching.readsAtOnce, 1);
   EXPECT_FALSE(gBlockForm->AtomHeaderExpected());
 }
+
+// Without -u, the automatic choice plans the places right after a check byte where a block
+// follows without a carrier tone; the block due there gets the entry -u would give it, each
+// place once, and the Atom choice's LOG line names it. Nothing has been read here: the front of
+// the waves lies at the start of the recording.
+struct PlanRow {
+  const char* name;
+  std::vector<std::uint64_t> plan;
+  std::vector<std::int16_t> chosen;  // the check bytes are met before blocks 3 and 5
+  const char* text;
+};
+
+class AtomPlanOfBlocksWithoutCarrier : public AtomRunTest,
+                                       public ::testing::WithParamInterface<PlanRow> {};
+
+TEST_P(AtomPlanOfBlocksWithoutCarrier, GivesTheBlockDueWhereThePlanHasOneItsEntry) {
+  auto& withoutCarrier = *DataBlockProcessing_ns::gAtomLeadingCarrierTone;
+  withoutCarrier.FollowPlan(GetParam().plan, 10);
+  std::vector<std::int16_t> readAtOnce;
+  for (const std::int16_t block : {std::int16_t{3}, std::int16_t{5}}) {
+    while (gBlockForm->BlockNumber() < block) gBlockForm->NextBlock();
+    gBlockForm->ExpectAtomHeader();
+    const int readsBefore = fetching.readsAtOnce;
+    gAtomDataBlock->CheckLeadingCarrier();
+    if (fetching.readsAtOnce > readsBefore) {
+      EXPECT_FALSE(gBlockForm->AtomHeaderExpected());
+      readAtOnce.push_back(block);
+    }
+  }
+  EXPECT_EQ(readAtOnce, GetParam().chosen);
+  EXPECT_EQ(withoutCarrier.ChosenBlocks(), GetParam().chosen);
+  for (const std::int16_t block : GetParam().chosen) {
+    EXPECT_TRUE(withoutCarrier.HasLeadingCarrierEntry(block)) << block;
+  }
+  EXPECT_EQ(gDataFormats->AutomaticChoiceText(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, AtomPlanOfBlocksWithoutCarrier,
+    ::testing::Values(PlanRow{"NoPlan", {}, {}, ""},
+                      PlanRow{"PlannedHereTakenOnce",
+                              {0},
+                              {3},
+                              "Atom blocks chosen automatically; the same as -u 3.\n"},
+                      PlanRow{"PlannedWithinTheTolerance",
+                              {10},
+                              {3},
+                              "Atom blocks chosen automatically; the same as -u 3.\n"},
+                      PlanRow{"PlannedFurtherOn", {11, 500}, {}, ""}),
+    TestSupport::RowName());
 
 TEST_F(StandardDataBlocksTest, OptionUHasNoEffectOutsideAnAtomRun) {
   TestSupport::FakeDataBlockFetching fetching;

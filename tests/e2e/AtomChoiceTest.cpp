@@ -1,8 +1,9 @@
 // Acorn Atom tapes recognised by the converter itself when the command line gives none of -y,
-// -z and -u: an Atom tape (as CSW and as a 16-bit WAV recording) and an Atom file between two
-// BBC files read every block exact with no options, the options that the LOG prints reproduce
-// the same UEF file, and BBC tapes are never read as Atom blocks: their output is the same as
-// with the Atom choice switched off.
+// -z and -u: an Atom tape (as CSW and as a 16-bit WAV recording), an Atom file between two BBC
+// files and an Atom tape with data blocks that follow a check byte without a carrier tone (which
+// by hand only -u reads) read every block exact with no options, the options that the LOG prints
+// reproduce the same UEF file, and BBC tapes are never read as Atom blocks: their output is the
+// same as with the Atom choice switched off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,35 @@ bool HoldsAtomBlock(const TestSupport::UefFile& uef) {
   });
 }
 
+/// The blocks that a recording's manifest lists, as the UEF file should carry them, and the
+/// number of Atom blocks among them. The synthesiser writes an Atom data block that follows a
+/// check byte without a carrier tone as one run of Atom-framed bytes with its check byte last
+/// (a block of the defined format ATM): the data block comes back as Atom data, its check byte
+/// as a lone byte.
+std::pair<std::vector<EndToEnd::ExpectedBlock>, std::size_t> ExpectedBlocks(
+    const TestSupport::JsonValue& manifest) {
+  std::vector<EndToEnd::ExpectedBlock> expected;
+  std::size_t atomBlocks = 0;
+  for (const TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(manifest)) {
+    if (block.kind == "dummy") continue;  // carried by chunk 0x0111
+    if (block.kind == "defined" && block.format == "ATM") {
+      TestSupport::ManifestBlock data = block;
+      data.kind = "atom-data";
+      data.bytes.pop_back();
+      TestSupport::ManifestBlock checkByte = block;
+      checkByte.kind = "atom-checkbyte";
+      checkByte.bytes = {block.bytes.back()};
+      expected.push_back(EndToEnd::ExpectedFromManifest(data));
+      expected.push_back(EndToEnd::ExpectedFromManifest(checkByte));
+      atomBlocks += 2;
+      continue;
+    }
+    expected.push_back(EndToEnd::ExpectedFromManifest(block));
+    if (block.kind.starts_with("atom")) ++atomBlocks;
+  }
+  return {expected, atomBlocks};
+}
+
 EndToEnd::ConverterRun Convert(const std::filesystem::path& recording,
                                const std::vector<std::string>& options) {
   return EndToEnd::RunConverter(EndToEnd::Edition::kStandard, TestSupport::ReadFileBytes(recording),
@@ -73,8 +103,10 @@ struct AtomRow {
   std::string name;
   std::filesystem::path recording;  // under tests/data/realworld; its manifest is beside it
   /// The options the tape needs by hand: the CSW recording's manifest names them (a WAV
-  /// recording's manifest leaves them open).
+  /// recording's manifest leaves them open), but for the -u entries of Atom data blocks that
+  /// follow a check byte without a carrier tone, which the synthesiser does not know of.
   std::filesystem::path neededFrom;
+  std::vector<std::string> neededBeyondManifest;
 };
 
 void PrintTo(const AtomRow& row, std::ostream* out) {
@@ -90,16 +122,12 @@ class AtomTape : public ::testing::TestWithParam<AtomRow> {
 };
 
 TEST_P(AtomTape, EveryBlockExactWithNoOptions) {
-  std::vector<EndToEnd::ExpectedBlock> expected;
+  const auto [expected, atomBlocks] = ExpectedBlocks(Manifest());
   std::vector<EndToEnd::Listing> listings;
-  std::size_t atomBlocks = 0;
   for (const TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(Manifest())) {
-    if (block.kind == "dummy") continue;  // carried by chunk 0x0111
-    expected.push_back(EndToEnd::ExpectedFromManifest(block));
     if (block.kind == "bbc" || block.kind == "atom-header") {
       listings.push_back({block.file, block.blockNumber.value()});
     }
-    if (block.kind.starts_with("atom")) ++atomBlocks;
   }
   ASSERT_GE(atomBlocks, 6u);
 
@@ -133,6 +161,8 @@ TEST_P(AtomTape, ThePrintedOptionsAreTheOnesTheTapeNeedsAndGiveTheIdenticalUef) 
        neededFrom["converter_options"]["standard"].AsArray()) {
     needed.push_back(option.AsString());
   }
+  needed.insert(needed.end(), GetParam().neededBeyondManifest.begin(),
+                GetParam().neededBeyondManifest.end());
   EXPECT_EQ(OptionSet(printed), OptionSet(needed)) << automatic.log;
 
   const EndToEnd::ConverterRun byHand = Convert(Recording(), printed);
@@ -151,16 +181,82 @@ TEST_P(AtomTape, ThePrintedOptionsAreTheOnesTheTapeNeedsAndGiveTheIdenticalUef) 
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, AtomTape,
-    ::testing::Values(AtomRow{"AtomTapeCsw", "atom/atom_csw.csw", "atom/atom_csw.csw"},
-                      AtomRow{"AtomTapeWav16", "atom/atom_wav.wav", "atom/atom_csw.csw"},
-                      AtomRow{"AtomFileBetweenBbcFiles", "atom_mixed/atom_mixed.csw",
-                              "atom_mixed/atom_mixed.csw"},
+    ::testing::Values(AtomRow{"AtomTapeCsw", "atom/atom_csw.csw", "atom/atom_csw.csw", {}},
+                      AtomRow{"AtomTapeWav16", "atom/atom_wav.wav", "atom/atom_csw.csw", {}},
+                      AtomRow{"AtomFileBetweenBbcFiles",
+                              "atom_mixed/atom_mixed.csw",
+                              "atom_mixed/atom_mixed.csw",
+                              {}},
                       // Two Atom stretches, a BBC file at 300 baud between them: the rate stays
                       // 300 while the format changes twice.
                       AtomRow{"AtomFilesAmongBbcFilesAtBothRates",
                               "atom_among_bbc/atom_among_bbc.csw",
-                              "atom_among_bbc/atom_among_bbc.csw"}),
+                              "atom_among_bbc/atom_among_bbc.csw",
+                              {}},
+                      // Blocks 5 and 6 follow a check byte without a carrier tone.
+                      AtomRow{"AtomBlocksWithoutCarrierCsw",
+                              "atom_no_carrier/atom_no_carrier_csw.csw",
+                              "atom_no_carrier/atom_no_carrier_csw.csw",
+                              {"-u", "5", "-u", "6"}},
+                      AtomRow{"AtomBlocksWithoutCarrierWav16",
+                              "atom_no_carrier/atom_no_carrier_wav.wav",
+                              "atom_no_carrier/atom_no_carrier_csw.csw",
+                              {"-u", "5", "-u", "6"}}),
     [](const ::testing::TestParamInfo<AtomRow>& row) { return row.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The Atom data blocks of atom_no_carrier that follow a check byte without a carrier tone
+// (blocks 5 and 6) read by hand only where -u names them: what the automatic choice has to find.
+
+struct ByHandRow {
+  std::string name;
+  std::filesystem::path recording;  // under tests/data/realworld/atom_no_carrier
+  std::vector<std::string> options;
+  bool everyBlockExact;
+};
+
+void PrintTo(const ByHandRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class AtomBlocksWithoutCarrierByHand : public ::testing::TestWithParam<ByHandRow> {};
+
+TEST_P(AtomBlocksWithoutCarrierByHand, ReadExactOnlyWithOptionU) {
+  const std::filesystem::path recording =
+      kDataDir / "realworld" / "atom_no_carrier" / GetParam().recording;
+  const auto [expected, atomBlocks] =
+      ExpectedBlocks(TestSupport::ReadJsonFile(recording.string() + ".manifest.json"));
+  ASSERT_EQ(atomBlocks, 13u);  // headers, data blocks and check bytes
+
+  const EndToEnd::ConverterRun run = Convert(recording, GetParam().options);
+  ASSERT_TRUE(run.process.exitCode == 0 || run.process.exitCode == 5) << run.process.standardError;
+  const EndToEnd::BlockMatch match = EndToEnd::MatchBlocks(run.uef, expected);
+  EXPECT_EQ(match.failure.empty(), GetParam().everyBlockExact) << match.failure << "\n"
+                                                               << EndToEnd::ChunkSummary(run.uef);
+  // Defective blocks end the run with status 5.
+  EXPECT_EQ(run.process.exitCode, GetParam().everyBlockExact ? 0 : 5);
+  EXPECT_EQ(PrintedOptions(run.log, kAtomChosen), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, AtomBlocksWithoutCarrierByHand,
+    ::testing::Values(ByHandRow{"CswWithOptionU",
+                                "atom_no_carrier_csw.csw",
+                                {"-y", "1", "300", "-z", "1", "ATM", "-u", "5", "-u", "6"},
+                                true},
+                      ByHandRow{"Wav16WithOptionU",
+                                "atom_no_carrier_wav.wav",
+                                {"-y", "1", "300", "-z", "1", "ATM", "-u", "5", "-u", "6"},
+                                true},
+                      ByHandRow{"CswWithoutOptionU",
+                                "atom_no_carrier_csw.csw",
+                                {"-y", "1", "300", "-z", "1", "ATM"},
+                                false},
+                      ByHandRow{"CswWithOnlyTheFirstOfThem",
+                                "atom_no_carrier_csw.csw",
+                                {"-y", "1", "300", "-z", "1", "ATM", "-u", "5"},
+                                false}),
+    [](const ::testing::TestParamInfo<ByHandRow>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // BBC tapes: nothing is read as Atom blocks, and the output is exactly what the converter gives

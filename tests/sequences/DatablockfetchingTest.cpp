@@ -256,4 +256,47 @@ TEST_P(FetchSteps, FollowTheTapeThroughItsTransitions) {
 INSTANTIATE_TEST_SUITE_P(Tapes, FetchSteps, ::testing::ValuesIn(kStepsRows),
                          [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
+// Whether a fetched block began at once after a gap: only where no carrier tone was required
+// and none came first, and for that fetch alone.
+struct StartRow {
+  const char* name;
+  std::string tape;
+  /// Per fetch: whether it began its block without a carrier tone.
+  std::vector<bool> withoutCarrier;
+};
+
+void PrintTo(const StartRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class BlockStart : public SequencesTest, public ::testing::WithParamInterface<StartRow> {};
+
+TEST_P(BlockStart, IsToldWithoutACarrierToneOnlyWhereNoneCameFirst) {
+  Load(GetParam().tape);
+  auto* fetching = WaveSequenceProcessing_ns::gDataBlockFetching;
+  fetching->ReadBytesAtOnce();
+  for (std::size_t fetch = 0; fetch < GetParam().withoutCarrier.size(); ++fetch) {
+    FetchBlock();
+    EXPECT_EQ(DataQueue(), (Bytes{0x2A, 0x41, 0x42})) << "fetch " << fetch + 1;
+    EXPECT_EQ(fetching->StartedWithoutCarrier(), GetParam().withoutCarrier[fetch])
+        << "fetch " << fetch + 1;
+    // As the driver does once a block has been handled: the next needs its carrier tone.
+    DataBlockProcessing_ns::CurrentHandler().ClearData();
+    fetching->BlockFinished();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, BlockStart,
+    ::testing::Values(
+        StartRow{"RightAfterAGap", Times(10, "U") + kBlockFrames + Times(300, "U"), {true}},
+        StartRow{"AfterACarrierTone",
+                 Times(10, "U") + Times(100, "S") + kBlockFrames + Times(300, "U"),
+                 {false}},
+        StartRow{"NextFetchAfterACarrierTone",
+                 Times(10, "U") + kBlockFrames + Times(300, "U") + Times(100, "S") + kBlockFrames +
+                     Times(300, "U"),
+                 {true, false}}),
+    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+
 }  // namespace

@@ -228,6 +228,7 @@ class SignalAfterBlock final : public WaveSequenceProcessing_ns::DataBlockFetchi
   }
   void BlockFinished() override { real_.BlockFinished(); }
   void ReadBytesAtOnce() override { real_.ReadBytesAtOnce(); }
+  bool StartedWithoutCarrier() const override { return real_.StartedWithoutCarrier(); }
 
  private:
   WaveSequenceProcessing_ns::DataBlockFetching& real_;

@@ -195,10 +195,15 @@ class FakeAtomLeadingCarrierTone final : public DataBlockProcessing_ns::AtomLead
   }
   bool HasLeadingCarrierTone() const override { return true; }
   bool HasEntries() const override { return !blocks_.empty(); }
+  void ReadEveryBlockAtOnce() override {}
+  void FollowPlan(std::vector<std::uint64_t>, std::uint64_t) override {}
+  void FollowPlanHere() override {}
+  const std::vector<std::int16_t>& ChosenBlocks() const override { return chosen_; }
 
  private:
   Transcript& t_;
   std::set<std::int16_t> blocks_;
+  std::vector<std::int16_t> chosen_;
 };
 
 class FakeInputSource final : public WavesInput_ns::InputSource {

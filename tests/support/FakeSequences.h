@@ -42,6 +42,7 @@ class FakeDataBlockFetching : public WaveSequenceProcessing_ns::DataBlockFetchin
   }
   void BlockFinished() override { ++blocksFinished; }
   void ReadBytesAtOnce() override { ++readsAtOnce; }
+  bool StartedWithoutCarrier() const override { return false; }
 
   std::deque<ScriptedBlock> script;
   /// Runs at the start of every fetch: what the reading machinery would do before the block.
