@@ -3,6 +3,7 @@
 #include "engine/processing/Automaticchoice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -451,10 +452,46 @@ std::uint8_t PulseScan::CodeOfLong(std::uint32_t length) const {
   return length >= silence_ ? static_cast<std::uint8_t>(code | kSilenceBit) : code;
 }
 
+constexpr std::array<PulseScan::WaveStep, PulseScan::kCodes * PulseScan::kCodes>
+PulseScan::WaveSteps() {
+  std::array<WaveStep, kCodes * kCodes> steps{};
+  for (std::size_t first = 0; first < kCodes; ++first) {
+    for (std::size_t second = 0; second < kCodes; ++second) {
+      const std::size_t firstKind = first & kKindBits;
+      const std::size_t secondKind = second & kKindBits;
+      const bool firstLong = firstKind == kLong;
+      const bool secondLong = secondKind == kLong;
+      const bool firstShort = firstKind == kShort;
+      const bool secondShort = secondKind == kShort;
+      WaveStep& step = steps[first * kCodes + second];
+      // A short half with a long one: their kinds differ in both bits.
+      step.mixed = ((first ^ second) & kKindBits) == kKindBits;
+      step.foreign = firstKind == kOther || secondKind == kOther;
+      step.silent = ((first | second) & kSilenceBit) != 0;
+      step.firstLong = firstLong;
+      step.longGoesOn = firstLong && secondLong;
+      step.longAfter = secondLong ? (firstLong ? 2 : 1) : 0;
+      // A long half ends the run of short halves and counts it: the first half ends the run
+      // before the wave; a short first half lengthens it and a long second half ends it. A half
+      // that fits nowhere drops the run uncounted.
+      step.shortEnded = firstLong || (firstShort && secondLong);
+      step.shortAdded = firstShort && secondLong;
+      step.shortGoesOn = firstShort && secondShort;
+      step.shortAfter = secondShort ? (firstShort ? 2 : 1) : 0;
+    }
+  }
+  return steps;
+}
+
+const std::array<PulseScan::WaveStep, PulseScan::kCodes* PulseScan::kCodes> PulseScan::kWaveSteps =
+    PulseScan::WaveSteps();
+
 void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
   // The counts live in locals through the loop and go back to the members only where a part
-  // ends; in data a long half follows a short one as the bits come, so nothing here branches
-  // on the kind of a half.
+  // ends. A wave that mixes kinds, or has a half that fits nowhere, takes its step from the
+  // table by its two codes; the step's numbers are added and multiplied in, without a branch on
+  // the kinds: a run of halves of one kind goes on (the run times one, plus the wave's halves)
+  // or starts anew (the run times nought, plus the halves of that kind that end the wave).
   const std::uint8_t* const codes = codes_.data();
   const std::size_t tabled = codes_.size();
   const auto code = [&](std::uint32_t length) {
@@ -465,34 +502,9 @@ void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
   std::uint64_t shifted = mixedShifted_;
   std::uint64_t longRun = longRun_;
   std::uint32_t unrecognised = unrecognisedInARow_;
-  // A long half lengthens the run of long halves, any other ends it (a multiplication, not a
-  // branch).
-  const auto countHalf = [&](std::uint8_t half) {
-    const std::uint64_t isLong = (half & kKindBits) == kLong ? 1 : 0;
-    if ((isLong == 0) & (longRun >= kHalvesPerSlowZero)) [[unlikely]] {
-      CountSlowRun(longRun);
-    }
-    longRun = (longRun + 1) * isLong;
-  };
   std::uint64_t shortRun = shortRun_;
   std::uint64_t shortRuns = shortRuns_;
   std::uint64_t atomShortRuns = atomShortRuns_;
-  // A short half lengthens the run of short halves. A long half ends it and counts it, as an
-  // Atom byte's end when it holds whole 300-baud one bits and one short wave more; a half that
-  // fits nowhere drops it, for a run cut so says nothing.
-  const auto countShortHalf = [&](std::uint8_t half) {
-    const std::uint8_t kind = half & kKindBits;
-    if (kind == kShort) {
-      ++shortRun;
-      return;
-    }
-    if (kind == kLong) {
-      shortRuns += shortRun > 0 ? 1 : 0;
-      atomShortRuns +=
-          shortRun > kHalvesPerSlowOne && shortRun % kHalvesPerSlowOne == kAtomExtraHalves ? 1 : 0;
-    }
-    shortRun = 0;
-  };
   // The counts go back to the members where a part ends and after the batch.
   const auto keepCounts = [&] {
     mixedAsPaired_ = asPaired;
@@ -502,26 +514,82 @@ void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
     shortRuns_ = shortRuns;
     atomShortRuns_ = atomShortRuns;
   };
-  for (const WavesInput_ns::Wave& wave : waves) {
-    const std::uint8_t first = code(wave.firstHalf);
-    const std::uint8_t second = code(wave.secondHalf);
-    // A short half with a long one: their kinds differ in both bits.
-    asPaired += ((first ^ second) & kKindBits) == kKindBits ? 1 : 0;
+  // A run of short halves that a long half ends: an Atom byte's end when it holds whole
+  // 300-baud one bits and one short wave more.
+  const auto countShortRun = [&](std::uint64_t ended) {
+    shortRuns += ended != 0 ? 1 : 0;
+    atomShortRuns += (ended > kHalvesPerSlowOne) & (ended % kHalvesPerSlowOne == kAtomExtraHalves);
+  };
+  // Most waves are two halves of one kind: a carrier tone is all short halves, and in data
+  // each bit's waves are alike. Such a wave after a half of its kind only lengthens the run of
+  // that kind (the other run is nought already, and no half fits nowhere); after a half of the
+  // other kind it ends that run and starts its own. These waves go through loops of their own;
+  // the rest take their step from the table.
+  const WavesInput_ns::Wave* wave = waves.data();
+  const WavesInput_ns::Wave* const end = wave + waves.size();
+  const auto plain = [&](std::uint8_t kind) {
+    return code(wave->firstHalf) == kind && code(wave->secondHalf) == kind;
+  };
+  const auto alike = [&](std::uint8_t kind, std::uint64_t& run) {
+    const WavesInput_ns::Wave* const from = wave;
+    while (wave != end && plain(kind)) ++wave;
+    if (wave != from) {
+      run += static_cast<std::uint64_t>(wave - from) * 2;
+      unrecognised = 0;
+    }
+  };
+  while (true) {
+    if (previousSecond == kShort) {
+      alike(kShort, shortRun);
+      if (wave != end && plain(kLong)) {
+        countShortRun(shortRun);
+        shortRun = 0;
+        longRun = 2;
+        ++shifted;
+        unrecognised = 0;
+        previousSecond = kLong;
+        ++wave;
+        continue;
+      }
+    } else if (previousSecond == kLong) {
+      alike(kLong, longRun);
+      if (wave != end && plain(kShort)) {
+        if (longRun >= kHalvesPerSlowZero) [[unlikely]] {
+          CountSlowRun(longRun);
+        }
+        longRun = 0;
+        shortRun = 2;
+        ++shifted;
+        unrecognised = 0;
+        previousSecond = kShort;
+        ++wave;
+        continue;
+      }
+    }
+    if (wave == end) break;
+    const std::uint8_t first = code(wave->firstHalf);
+    const std::uint8_t second = code(wave->secondHalf);
+    const WaveStep& step = kWaveSteps[first * kCodes + second];
+    asPaired += step.mixed;
     shifted += ((previousSecond ^ first) & kKindBits) == kKindBits ? 1 : 0;
     previousSecond = second;
-    countHalf(first);
-    countHalf(second);
-    countShortHalf(first);
-    countShortHalf(second);
-    const bool recognised = ((first & kKindBits) != kOther) & ((second & kKindBits) != kOther);
-    unrecognised = recognised ? 0 : unrecognised + 1;
-    if ((((first | second) & kSilenceBit) != 0) | (unrecognised >= kUnrecognisedRun)) [[unlikely]] {
+    // A run of long halves that the wave ends, long enough for a 300-baud zero bit.
+    const std::uint64_t longEnded = longRun + step.firstLong;
+    if ((step.longGoesOn == 0) & (longEnded >= kHalvesPerSlowZero)) [[unlikely]] {
+      CountSlowRun(longEnded);
+    }
+    longRun = longRun * step.longGoesOn + step.longAfter;
+    countShortRun(shortRun * step.shortEnded + step.shortAdded);
+    shortRun = shortRun * step.shortGoesOn + step.shortAfter;
+    unrecognised = (unrecognised + 1) * step.foreign;
+    if ((step.silent != 0) | (unrecognised >= kUnrecognisedRun)) [[unlikely]] {
       keepCounts();
       EndPart();
       asPaired = shifted = longRun = 0;
       shortRun = shortRuns = atomShortRuns = 0;
       unrecognised = 0;
     }
+    ++wave;
   }
   keepCounts();
   previousSecond_ = previousSecond;

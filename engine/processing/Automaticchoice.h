@@ -87,8 +87,9 @@ void TallyGap(std::uint64_t lengthSamples, bool dropout);
 
 /// The cheap look at the pulses during the mean-rate pass. It is fed every wave that the pass
 /// reads, in order, and splits the recording into parts at silences. Every wave of a recording
-/// comes through it, so it takes them a batch at a time (its counts stay in registers) and
-/// classifies a half by one look into a table made at the start.
+/// comes through it, so it takes them a batch at a time (its counts stay in registers),
+/// classifies a half by one look into a table made at the start, and lets the waves of a
+/// carrier tone or of a run of alike data bits through loops of their own.
 class PulseScan {
  public:
   /// Waves handed over at once by the mean-rate pass.
@@ -125,6 +126,29 @@ class PulseScan {
   // Halves longer than this are classified without the table (a recording at a rate so high
   // that a silence is longer than this).
   static constexpr std::uint32_t kLongestTabled = 1u << 16;
+
+  // What one wave does to the counts, by the codes of its two halves (first * 8 + second):
+  // made once for all pairs, so that the loop over the waves only adds and multiplies.
+  struct WaveStep {
+    std::uint8_t mixed;    // 1: a short half with a long one
+    std::uint8_t foreign;  // 1: a half that fits nowhere
+    std::uint8_t silent;   // 1: a half as long as a silence
+    // A run of long halves after the wave is the run before it times longGoesOn plus
+    // longAfter; one that the wave ends holds the run before it plus firstLong.
+    std::uint8_t firstLong;   // 1: the first half is long
+    std::uint8_t longGoesOn;  // 1: both halves long, the run goes on through the wave
+    std::uint8_t longAfter;   // the wave's own long halves in the run after it (0 to 2)
+    // A run of short halves that a long half of the wave ends is counted: the run before it
+    // times shortEnded plus shortAdded (the first half, a short one); the run goes on as the
+    // long one does.
+    std::uint8_t shortEnded;
+    std::uint8_t shortAdded;
+    std::uint8_t shortGoesOn;
+    std::uint8_t shortAfter;
+  };
+  static constexpr std::size_t kCodes = 8;
+  static const std::array<WaveStep, kCodes * kCodes> kWaveSteps;
+  static constexpr std::array<WaveStep, kCodes * kCodes> WaveSteps();
 
   std::uint8_t CodeOfLong(std::uint32_t length) const;
   void CountSlowRun(std::uint64_t run);

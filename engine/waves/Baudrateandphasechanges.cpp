@@ -10,6 +10,7 @@
 #include <map>
 #include <ostream>
 #include <span>
+#include <type_traits>
 
 #include "engine/common/Globals.h"
 #include "engine/found/Foundsequences.h"
@@ -113,27 +114,35 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     // The scan takes the waves a batch at a time.
     std::array<Wave, InputSourceProcessing_ns::PulseScan::kBatchWaves> batch;
     std::size_t held = 0;
-    while (!buffer.Empty()) {
-      const Wave front = buffer.Front();
-      if (scan != nullptr) {
-        batch[held++] = front;
-        if (held == batch.size()) {
-          scan->Add(batch);
-          held = 0;
+    // Whether the scan rides along is decided once for the whole pass, not for every wave.
+    const auto walk = [&](auto scanning) {
+      while (!buffer.Empty()) {
+        const Wave front = buffer.Front();
+        if constexpr (scanning) {
+          batch[held++] = front;
+          if (held == batch.size()) {
+            scan->Add(batch);
+            held = 0;
+          }
         }
+        const PulseType type = gWaveIdentifying->Identify();
+        const auto length = static_cast<std::int64_t>(front.Length());
+        if (type == PulseType::Unrecognised) {
+          AddRun(total, run, runWaves);
+        } else {
+          // Short or long, chosen without a branch: they alternate with the data bits.
+          run.quarterCycles +=
+              type == PulseType::Short ? kShortWaveQuarterCycles : kLongWaveQuarterCycles;
+          run.samples += length;
+          ++runWaves;
+        }
+        buffer.Advance();
       }
-      const PulseType type = gWaveIdentifying->Identify();
-      const auto length = static_cast<std::int64_t>(front.Length());
-      if (type == PulseType::Unrecognised) {
-        AddRun(total, run, runWaves);
-      } else {
-        // Short or long, chosen without a branch: they alternate with the data bits.
-        run.quarterCycles +=
-            type == PulseType::Short ? kShortWaveQuarterCycles : kLongWaveQuarterCycles;
-        run.samples += length;
-        ++runWaves;
-      }
-      buffer.Advance();
+    };
+    if (scan != nullptr) {
+      walk(std::true_type{});
+    } else {
+      walk(std::false_type{});
     }
     AddRun(total, run, runWaves);
     if (scan != nullptr) {

@@ -186,13 +186,22 @@ class WavesBufferImplementation final : public WavesBuffer {
     }
   }
 
+  // The findings ask where the front lies at every carrier tone and gap they note, which a
+  // reading at the wrong phase makes by the hundred thousand: the waves held lie in at most two
+  // stretches of the ring, each summed straight through memory.
   std::uint64_t SumOfLengths(std::size_t count) const {
     if (count > size_) {
       count = size_;
     }
+    const std::size_t toEnd = kCapacityWaves - head_;
+    const std::size_t first = count < toEnd ? count : toEnd;
+    return SumOfStretch(waves_.data() + head_, first) + SumOfStretch(waves_.data(), count - first);
+  }
+
+  static std::uint64_t SumOfStretch(const Wave* waves, std::size_t count) {
     std::uint64_t samples = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      samples += Slot(i).Length();
+      samples += std::uint64_t{waves[i].firstHalf} + waves[i].secondHalf;
     }
     return samples;
   }

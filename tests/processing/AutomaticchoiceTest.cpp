@@ -1,12 +1,16 @@
 // The pulse scan of the mean-rate pass, which decides whether the default phase and baud rate
 // are in doubt (and so whether trial readings are needed): fed the waves of a known recording,
-// paired as a CSW file of it would be, it must find doubt exactly where the pairing is wrong or
-// the data is at 300 baud.
+// paired as a CSW file of it would be (one at a time or in batches of any size), it must find
+// doubt exactly where the pairing is wrong or the data is at 300 baud.
 #include "engine/processing/Automaticchoice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,16 +120,25 @@ class Halves {
   std::vector<std::uint32_t> halves_;
 };
 
-/// The scan of a whole recording, made with the nominal half-wave lengths in force.
-InputSourceProcessing_ns::PulseScan ScanOf(const Halves& recording) {
+/// The scan of a whole recording, made with the nominal half-wave lengths in force, the waves
+/// handed over in batches of the given size (the last one shorter).
+InputSourceProcessing_ns::PulseScan ScanOf(const Halves& recording, std::size_t batch) {
   NominalWaveMean mean;
   TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
   InputSourceProcessing_ns::PulseScan scan;
   scan.Start();
-  for (const Wave& wave : recording.Waves()) scan.Add(wave);
+  const std::vector<Wave> waves = recording.Waves();
+  for (std::size_t first = 0; first < waves.size(); first += batch) {
+    scan.Add(std::span(waves).subspan(first, std::min(batch, waves.size() - first)));
+  }
   scan.Finish();
   return scan;
 }
+
+/// The batch sizes a recording is scanned in: one wave at a time, an odd size that cuts runs
+/// of waves anywhere, and the mean-rate pass's own.
+constexpr std::array<std::size_t, 3> kBatchSizes{1, 7,
+                                                 InputSourceProcessing_ns::PulseScan::kBatchWaves};
 
 struct ScanRow {
   std::string name;
@@ -141,9 +154,12 @@ void PrintTo(const ScanRow& row, std::ostream* out) {
 class PulseScanCase : public ::testing::TestWithParam<ScanRow> {};
 
 TEST_P(PulseScanCase, FindsDoubtExactlyWhereTheRecordingNeedsAnotherSetting) {
-  const InputSourceProcessing_ns::PulseScan scan = ScanOf(GetParam().recording);
-  EXPECT_EQ(scan.PhaseDoubtful(), GetParam().phaseDoubtful);
-  EXPECT_EQ(scan.SlowDataSeen(), GetParam().slowData);
+  for (const std::size_t batch : kBatchSizes) {
+    SCOPED_TRACE("batches of " + std::to_string(batch) + " waves");
+    const InputSourceProcessing_ns::PulseScan scan = ScanOf(GetParam().recording, batch);
+    EXPECT_EQ(scan.PhaseDoubtful(), GetParam().phaseDoubtful);
+    EXPECT_EQ(scan.SlowDataSeen(), GetParam().slowData);
+  }
 }
 
 Halves File(int baud = 1200) {
@@ -196,8 +212,10 @@ void PrintTo(const AtomScanRow& row, std::ostream* out) {
 class AtomScanCase : public ::testing::TestWithParam<AtomScanRow> {};
 
 TEST_P(AtomScanCase, SeesTheAtomFramingOnlyInAtomBytes) {
-  const InputSourceProcessing_ns::PulseScan scan = ScanOf(GetParam().recording);
-  EXPECT_EQ(scan.AtomFramingSeen(), GetParam().atomFraming);
+  for (const std::size_t batch : kBatchSizes) {
+    SCOPED_TRACE("batches of " + std::to_string(batch) + " waves");
+    EXPECT_EQ(ScanOf(GetParam().recording, batch).AtomFramingSeen(), GetParam().atomFraming);
+  }
 }
 
 Halves AtomFile(int bytes = 40) {
