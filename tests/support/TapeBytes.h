@@ -90,8 +90,14 @@ std::vector<std::uint8_t> WavBytes(std::span<const std::int8_t> samples, std::ui
 /// A headerless RAW file: signed bytes, or unsigned with 128 as zero.
 std::vector<std::uint8_t> RawBytes(std::span<const std::int8_t> samples, bool isSigned);
 
-/// zlib stream helpers over memory.
+/// What ZlibInflate accepts: a zlib stream or gzip members one after another (a reader's
+/// view), or exactly one gzip member with nothing after it (what a gzip writer must leave).
+enum class Inflation { kZlibOrGzipMembers, kOneGzipMember };
+
+/// zlib stream helpers over memory; ZlibInflate throws std::runtime_error on data it does not
+/// accept.
 std::vector<std::uint8_t> ZlibDeflate(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes,
+                                      Inflation accepted = Inflation::kZlibOrGzipMembers);
 
 }  // namespace TestSupport

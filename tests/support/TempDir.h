@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@ class TempDir {
   std::vector<std::uint8_t> Read(const std::string& name) const;
   std::string ReadText(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  /// The names of everything in the folder.
+  std::set<std::string> Names() const;
 
  private:
   std::filesystem::path path_;
