@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace TestSupport {
 
 /// A fresh folder under the system's temporary folder, removed with everything in it when the
@@ -49,7 +51,7 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint
 struct RunOptions {
   /// Environment changes on top of this process's environment: a value sets the variable,
   /// nothing removes it.
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  EnvironmentChanges environment;
   std::optional<std::filesystem::path> workingDirectory;
   /// Fed to the program's standard input, which is then closed.
   std::string standardInput;
