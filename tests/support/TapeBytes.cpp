@@ -154,6 +154,12 @@ std::vector<std::uint8_t> RawBytes(std::span<const std::int8_t> samples, bool is
   return out;
 }
 
+std::vector<std::uint8_t> TapeCsw(std::span<const Half> halves, const CswRendering& rendering) {
+  Pulses pulses = RenderPulses(halves, rendering.rateHz, rendering.realism, rendering.pulses);
+  if (rendering.inverted) pulses.initialHigh = !pulses.initialHigh;
+  return CswBytes(pulses, rendering.compression);
+}
+
 std::vector<std::uint8_t> ZlibDeflate(std::span<const std::uint8_t> bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::vector<std::uint8_t> out(size);

@@ -53,6 +53,20 @@ std::vector<std::uint8_t> CswBytes(std::span<const std::uint32_t> pulses, std::u
 std::vector<std::uint8_t> CswBytes(const Pulses& pulses, CswCompression compression,
                                    const CswFields& fields = {});
 
+/// How a tape writer's timeline becomes a CSW file.
+struct CswRendering {
+  std::uint32_t rateHz = 44100;
+  CswCompression compression = CswCompression::ZRle;
+  Realism realism{};
+  PulseOptions pulses{};
+  /// The file states the other level for its first pulse than the one the pulses were squared
+  /// from: the recording of a deck that inverts the signal.
+  bool inverted = false;
+};
+
+/// The tape rendered as pulses and written as a whole CSW file.
+std::vector<std::uint8_t> TapeCsw(std::span<const Half> halves, const CswRendering& rendering = {});
+
 /// A header extension of text records (type 2), with the record count in front.
 std::vector<std::uint8_t> CswTextExtension(std::span<const std::string> texts);
 
