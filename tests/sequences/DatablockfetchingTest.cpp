@@ -235,6 +235,17 @@ const StepsRow kStepsRows[] = {
      false,
      {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
       {kPassStart, kDecide, kTrailing, kGapStep}}},
+    {"CarrierRightAfterABlockIsDecidedToBeCarrier",
+     Times(100, "U") + Times(100, "S") + kBlockFrames + Times(100, "S") + kBlockFrames +
+         Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
+      {kPassStart, kDecide, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd}}},
+    {"StartBitAfterABlockIsDecidedToBeAFirstByte",
+     Times(100, "U") + Times(100, "S") + kBlockFrames + "L" + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
+      {kPassStart, kDecide, kFirstByte, kTrailing, kGapStep}}},
     // The half bit "S" before "L" spoils the first byte; its waves are trailing waves, and seven
     // short waves after them are a carrier tone of their own.
     {"TrailingWavesRunIntoACarrierTone",
