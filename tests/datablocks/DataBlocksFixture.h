@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "engine/datablocks/Datafound.h"
 #include "engine/startup/Mainprogram.h"
 #include "tests/support/EngineFixture.h"
-#include "tests/support/FakeOutputs.h"
 #include "tests/support/RowName.h"
 
 namespace DataBlocksTesting {
@@ -31,20 +29,11 @@ class MainProgramWithoutBeep : public StartUpAndShutDown_ns::MainProgram {
 };
 
 template <class EngineFixture>
-class DataBlocksFixture : public EngineFixture {
+class DataBlocksFixture : public EngineFixture, protected TestSupport::FakeOutputParts {
  protected:
   static void Queue(const Bytes& bytes) {
     DataBlockProcessing_ns::DataQueue().assign(bytes.begin(), bytes.end());
   }
-  std::string Log() const { return outputs.log.Text(); }
-  /// The number of BEL characters written to the console.
-  long Bells() const {
-    const std::string console = this->engine.console.str();
-    return static_cast<long>(std::count(console.begin(), console.end(), '\a'));
-  }
-  std::vector<TestSupport::UefChunk> Chunks() const { return outputs.uef.Chunks(); }
-
-  TestSupport::FakeOutputs outputs;
 };
 
 using StandardDataBlocksTest = DataBlocksFixture<TestSupport::EngineTest>;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/DecoderRun.h"
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -94,16 +95,13 @@ TEST(AudioFiles, PellinoRemovesTheDCOffsetInMemoryAndLeavesTheFile) {
 
 TEST(AudioFiles, RefusesAFileLibsndfileCannotReadWithItsReason) {
   const std::string junk = "fLaC but not really a FLAC stream at all";
-  const TestSupport::TempDir folder;
-  folder.Write("junk.flac", std::vector<std::uint8_t>(junk.begin(), junk.end()));
-  TestSupport::RunOptions options;
-  options.workingDirectory = folder.Path();
-  const TestSupport::RunResult run = TestSupport::RunProgram(
-      std::filesystem::path(KASPREL_BINARY_DIR) / "Kasprel", {"-i", "junk.flac"}, options);
+  const TestSupport::LauncherRun launcher(TestSupport::Edition::kStandard, {"-i", "junk.flac"},
+                                          {{"junk.flac", {junk.begin(), junk.end()}}});
+  const TestSupport::RunResult& run = launcher.Process();
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(run.standardError.rfind("Could not read junk.flac as an audio file: ", 0), 0u)
       << run.standardError;
-  EXPECT_FALSE(folder.Exists("junk.log"));
+  EXPECT_FALSE(launcher.Folder().Exists("junk.log"));
 }
 
 }  // namespace

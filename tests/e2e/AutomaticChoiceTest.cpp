@@ -206,8 +206,7 @@ TestSupport::BbcFileOptions SmallFile(const std::string& name) {
 }
 
 std::vector<std::uint8_t> Csw(const TestSupport::TapeWriter& tape) {
-  return TestSupport::CswBytes(TestSupport::RenderPulses(tape.Halves(), kRateHz),
-                               TestSupport::CswCompression::ZRle);
+  return TestSupport::TapeCsw(tape.Halves(), {.rateHz = kRateHz});
 }
 
 struct KeepRow {

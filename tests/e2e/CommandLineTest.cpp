@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
+
+using TestSupport::Edition;
 
 enum class Help { kNone, kStandard, kPellino };
 
 struct CommandLineRow {
   const char* name;
-  const char* program;
+  Edition edition;
   std::vector<std::string> arguments;
   /// Standard output: the help text if it is shown, then this text.
   Help help;
@@ -61,7 +64,7 @@ std::optional<std::string> ReadSignature(const std::filesystem::path& configFold
 /// The per-user settings folder in a temporary folder.
 TestSupport::RunOptions ConfigIn(const TestSupport::TempDir& config) {
   TestSupport::RunOptions options;
-  options.environment = {{"XDG_CONFIG_HOME", config.Path().string()}};
+  options.environment = {TestSupport::SettingsIn(config.Path())};
   return options;
 }
 
@@ -69,9 +72,8 @@ class CommandLine : public ::testing::TestWithParam<CommandLineRow> {};
 
 TEST_P(CommandLine, BehavesAsAUserSeesIt) {
   const CommandLineRow& row = GetParam();
-  TestSupport::TempDir config;
-  const TestSupport::RunResult result = TestSupport::RunProgram(
-      std::filesystem::path(KASPREL_BINARY_DIR) / row.program, row.arguments, ConfigIn(config));
+  const TestSupport::LauncherRun run(row.edition, row.arguments);
+  const TestSupport::RunResult& result = run.Process();
 
   const std::string& output = result.standardOutput;
   const std::string after = row.outputAfterHelp;
@@ -88,18 +90,19 @@ TEST_P(CommandLine, BehavesAsAUserSeesIt) {
   }
   EXPECT_EQ(result.standardError, row.expectedError);
   EXPECT_EQ(result.exitCode, row.expectedExit);
-  EXPECT_EQ(ReadSignature(config.Path()), row.storedSignature);
+  EXPECT_EQ(ReadSignature(run.Settings().Path()), row.storedSignature);
 }
 
 // Exit status 2: an error ended the run.
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, CommandLine,
     ::testing::Values(
-        CommandLineRow{"NoArgumentsShowHelp", "Kasprel", {}, Help::kStandard, "", "", 0, {}},
         CommandLineRow{
-            "PellinoNoArgumentsShowHelp", "KasprelPe", {}, Help::kPellino, "", "", 0, {}},
+            "NoArgumentsShowHelp", Edition::kStandard, {}, Help::kStandard, "", "", 0, {}},
+        CommandLineRow{
+            "PellinoNoArgumentsShowHelp", Edition::kPellino, {}, Help::kPellino, "", "", 0, {}},
         CommandLineRow{"HelpThenUnusedLetter",
-                       "Kasprel",
+                       Edition::kStandard,
                        {"-h", "-q"},
                        Help::kStandard,
                        "",
@@ -107,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        {}},
         CommandLineRow{"InputNameTooShort",
-                       "Kasprel",
+                       Edition::kStandard,
                        {"-i", ".CSW"},
                        Help::kNone,
                        "",
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        {}},
         CommandLineRow{"PellinoRateInHexadecimal",
-                       "KasprelPe",
+                       Edition::kPellino,
                        {"-f", "0x5622"},
                        Help::kNone,
                        "",
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        {}},
         CommandLineRow{"SignatureStoredThenNoInput",
-                       "Kasprel",
+                       Edition::kStandard,
                        {"-g", "My", "Name"},
                        Help::kNone,
                        "Creators signature changed.\n",
@@ -131,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        "My Name"},
         CommandLineRow{"SignatureStoredWithHelp",
-                       "Kasprel",
+                       Edition::kStandard,
                        {"-g", "My", "Name", "-h"},
                        Help::kStandard,
                        "Creators signature changed.\n",
@@ -144,12 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EndToEnd, SignatureSharedByBothEditionsAndClearedByBareSwitch) {
   TestSupport::TempDir config;
   const TestSupport::RunOptions environment = ConfigIn(config);
-  const std::filesystem::path bin(KASPREL_BINARY_DIR);
-  TestSupport::RunProgram(bin / "Kasprel", {"-g", "First", "-h"}, environment);
-  TestSupport::RunProgram(bin / "KasprelPe", {"-gSecond", "-h"}, environment);
+  TestSupport::StartLinuxLauncher(Edition::kStandard, {"-g", "First", "-h"}, environment);
+  TestSupport::StartLinuxLauncher(Edition::kPellino, {"-gSecond", "-h"}, environment);
   EXPECT_EQ(ReadSignature(config.Path()), "Second");
   const TestSupport::RunResult cleared =
-      TestSupport::RunProgram(bin / "Kasprel", {"-h", "-g"}, environment);
+      TestSupport::StartLinuxLauncher(Edition::kStandard, {"-h", "-g"}, environment);
   EXPECT_EQ(cleared.exitCode, 0);
   EXPECT_EQ(ReadSignature(config.Path()), "");
 }

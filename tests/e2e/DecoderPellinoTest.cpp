@@ -116,12 +116,11 @@ TEST_P(PellinoDecoder, WritesEachBlockOnceBetweenFixedCarrierTones) {
   const PellinoTape tape = TwoFiles();
   // A square wave holds only the lengths of its pulses and the level of the first: the inverted
   // recording is the same pulses, every level swapped.
-  TestSupport::PulseOptions pulseOptions;
-  pulseOptions.initialHigh = row.initialHigh != row.inverted;
-  TestSupport::Pulses pulses =
-      TestSupport::RenderPulses(tape.writer.Halves(), kRateHz, {}, pulseOptions);
-  pulses.initialHigh = row.initialHigh;
-  const std::vector<std::uint8_t> recording = TestSupport::CswBytes(pulses, row.compression);
+  const std::vector<std::uint8_t> recording = TestSupport::TapeCsw(
+      tape.writer.Halves(), {.rateHz = kRateHz,
+                             .compression = row.compression,
+                             .pulses = {.initialHigh = row.initialHigh != row.inverted},
+                             .inverted = row.inverted});
   const EndToEnd::ConverterRun run =
       EndToEnd::RunConverter(EndToEnd::Edition::kPellino, recording, "tape.csw", row.options);
   // SECOND's block 1 stays defective: the UEF is written, but it is not a whole tape.

@@ -3,7 +3,6 @@
 #include "tests/e2e/DecoderRun.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -14,10 +13,6 @@ namespace EndToEnd {
 namespace {
 
 constexpr std::string_view kFoundPrefix = "Found : ";
-// Both editions take the input name without its three-letter extension as the stem: TAPE.CSW
-// gives TAPE.hq.uef in the standard edition and TAPE.uef in the Pellino edition, and TAPE.log.
-constexpr std::size_t kExtensionLetters = 3;
-
 // The format bytes of an Atom block in chunk 0x0104: 8 data bits, no parity, and -1 stop bits,
 // which marks the Atom frame (8N1 and one more short wave).
 constexpr std::uint8_t kAtomStopBits = 0xFF;
@@ -97,50 +92,31 @@ std::string DescribeMismatch(const TestSupport::UefChunk* chunk, const ExpectedB
 ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recording,
                           const std::string& inputName, const std::vector<std::string>& options,
                           const std::vector<std::string>& besideNames) {
-  const TestSupport::TempDir folder;
-  const TestSupport::TempDir settings;
-  folder.Write(inputName, recording);
-
   std::vector<std::string> arguments = {"-i", inputName};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  TestSupport::RunOptions run;
-  run.environment = {{"XDG_CONFIG_HOME", settings.Path().string()}};
-  run.workingDirectory = folder.Path();
-  const bool isStandard = edition == Edition::kStandard;
-  const std::filesystem::path launcher =
-      std::filesystem::path(KASPREL_BINARY_DIR) / (isStandard ? "Kasprel" : "KasprelPe");
+  const TestSupport::LauncherRun run(edition, arguments,
+                                     {{inputName, {recording.begin(), recording.end()}}});
 
   ConverterRun result;
-  result.process = TestSupport::RunProgram(launcher, arguments, run);
-  // The stem runs to the full stop of the extension ("tape.flac" gives "tape.").
-  const std::size_t dot = inputName.find_last_of('.');
-  const std::string stem = dot != std::string::npos
-                               ? inputName.substr(0, dot + 1)
-                               : inputName.substr(0, inputName.size() - kExtensionLetters);
-  const std::string uefName = stem + (isStandard ? "hq.uef" : "uef");
-  const std::string logName = stem + "log";
-  if (!folder.Exists(logName) || !folder.Exists(uefName)) {
-    throw std::runtime_error("the run left no " + uefName + " or no " + logName + "; exit status " +
+  result.process = run.Process();
+  if (!run.HasOutputsFor(inputName)) {
+    throw std::runtime_error("the run left no " + TestSupport::UefNameFor(edition, inputName) +
+                             " or no " + TestSupport::LogNameFor(inputName) + "; exit status " +
                              std::to_string(result.process.exitCode) +
                              ", standard error: " + result.process.standardError);
   }
-  result.log = folder.ReadText(logName);
-  result.uefBytes = folder.Read(uefName);
+  result.log = run.Log(inputName);
+  result.uefBytes = run.UefBytes(inputName);
   result.uef = TestSupport::ParseUef(result.uefBytes);
+  const TestSupport::TempDir& folder = run.Folder();
   for (const std::string& name : besideNames) {
     result.files.push_back(folder.Exists(name) ? folder.ReadText(name) : std::string());
   }
+  const std::string stem = TestSupport::OutputStem(inputName);
   if (folder.Exists(stem + "json")) result.report = folder.ReadText(stem + "json");
   if (folder.Exists(stem + "hq.csw")) result.keptPulses = folder.Read(stem + "hq.csw");
   result.inputAfter = folder.Read(inputName);
   return result;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string OutsideSummary(const std::string& standardError) {

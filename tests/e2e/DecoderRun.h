@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/LauncherRun.h"
 #include "tests/support/ManifestReader.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UefReader.h"
 
 namespace EndToEnd {
 
-enum class Edition { kStandard, kPellino };
+using TestSupport::Edition;
+using TestSupport::Lines;
 
 struct ConverterRun {
   TestSupport::RunResult process;
@@ -43,8 +45,6 @@ ConverterRun RunConverter(Edition edition, std::span<const std::uint8_t> recordi
                           const std::string& inputName, const std::vector<std::string>& options,
                           const std::vector<std::string>& besideNames = {});
 
-/// The text split at its newlines (a final newline does not start another line).
-std::vector<std::string> Lines(const std::string& text);
 /// The LOG (or standard output, which carries the same reports) from the line after its date
 /// on: the command line and the date differ between any two runs with other options.
 std::vector<std::string> LogWithoutHeader(const std::string& log);

@@ -334,11 +334,10 @@ TestSupport::Realism Jitter(double jitter, std::uint64_t seed) {
 }
 
 std::vector<std::uint8_t> Recording(const Tape& tape, const DecoderRow& row) {
-  TestSupport::PulseOptions pulseOptions;
-  pulseOptions.initialHigh = row.initialHigh;
-  const TestSupport::Pulses pulses =
-      TestSupport::RenderPulses(tape.writer.Halves(), row.rateHz, row.realism, pulseOptions);
-  return TestSupport::CswBytes(pulses, row.compression);
+  return TestSupport::TapeCsw(tape.writer.Halves(), {.rateHz = row.rateHz,
+                                                     .compression = row.compression,
+                                                     .realism = row.realism,
+                                                     .pulses = {.initialHigh = row.initialHigh}});
 }
 
 bool ContainsInOrder(const std::vector<UefChunk>& chunks, const std::vector<UefChunk>& wanted) {
@@ -617,8 +616,8 @@ TEST(StandardDecoderQuiet, KeepsOnlyWarningsAndBlockLines) {
 // The UEF file is gzip-compressed unless -c asks for it plain; the content is the same.
 TEST(StandardDecoderOutput, PlainWithOptionCGzipOtherwise) {
   const Tape tape = TwoFiles();
-  const std::vector<std::uint8_t> recording = TestSupport::CswBytes(
-      TestSupport::RenderPulses(tape.writer.Halves(), kRateHz), CswCompression::ZRle);
+  const std::vector<std::uint8_t> recording =
+      TestSupport::TapeCsw(tape.writer.Halves(), {.rateHz = kRateHz});
   const EndToEnd::ConverterRun plain =
       EndToEnd::RunConverter(Edition::kStandard, recording, "tape.csw", {"-c"});
   const EndToEnd::ConverterRun compressed =

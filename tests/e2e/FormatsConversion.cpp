@@ -2,10 +2,10 @@
 // launcher, and reading what it wrote.
 #include "tests/e2e/FormatsConversion.h"
 
-#include <filesystem>
 #include <iomanip>
 #include <sstream>
 
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeRendering.h"
 
@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::uint32_t kRecordingRateHz = 44100;
 constexpr const char* kInputName = "tape.csw";
-// The standard edition names its outputs after the input's stem "tape.".
-constexpr const char* kUefName = "tape.hq.uef";
-constexpr const char* kLogName = "tape.log";
 
 }  // namespace
 
@@ -26,26 +23,20 @@ Conversion Convert(const TestSupport::TapeWriter& tape, const std::vector<std::s
   realism.speed = 0.99;
   realism.jitter = 0.01;
   realism.seed = 5;
-  const TestSupport::Pulses pulses =
-      TestSupport::RenderPulses(tape.Halves(), kRecordingRateHz, realism);
-  const TestSupport::TempDir folder;
-  const std::filesystem::path input =
-      folder.Write(kInputName, TestSupport::CswBytes(pulses, TestSupport::CswCompression::ZRle));
-
-  std::vector<std::string> arguments{"-i", input.string(), "-c"};
+  std::vector<std::string> arguments{"-i", kInputName, "-c"};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  TestSupport::RunOptions runOptions;
-  // The creator's signature is read from the per-user settings: keep the user's own out of it.
-  runOptions.environment = {{"XDG_CONFIG_HOME", folder.Path().string()}};
+  const TestSupport::LauncherRun run(
+      TestSupport::Edition::kStandard, arguments,
+      {{kInputName,
+        TestSupport::TapeCsw(tape.Halves(), {.rateHz = kRecordingRateHz, .realism = realism})}});
 
   Conversion conversion;
-  conversion.run = TestSupport::RunProgram(std::filesystem::path(KASPREL_BINARY_DIR) / "Kasprel",
-                                           arguments, runOptions);
-  if (folder.Exists(kUefName)) {
-    conversion.uef = TestSupport::ReadUefFile(folder.File(kUefName));
+  conversion.run = run.Process();
+  if (run.Folder().Exists(TestSupport::UefNameFor(TestSupport::Edition::kStandard, kInputName))) {
+    conversion.uef = run.Uef(kInputName);
   }
-  if (folder.Exists(kLogName)) {
-    conversion.log = folder.ReadText(kLogName);
+  if (run.Folder().Exists(TestSupport::LogNameFor(kInputName))) {
+    conversion.log = run.Log(kInputName);
   }
   return conversion;
 }
@@ -128,12 +119,8 @@ std::vector<TestSupport::AtomBlockBytes> WriteShortAtomFile(TestSupport::TapeWri
 
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (line.rfind(prefix, 0) == 0) {
-      lines.push_back(line);
-    }
+  for (const std::string& line : TestSupport::Lines(text)) {
+    if (line.starts_with(prefix)) lines.push_back(line);
   }
   return lines;
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/e2e/DecoderRun.h"
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using TestSupport::Edition;
 using TestSupport::TapeWriter;
 
 constexpr std::uint32_t kGuideRateHz = 44100;
@@ -91,7 +93,7 @@ Bytes Csw(const TestSupport::Pulses& pulses) {
 }
 
 Bytes Csw(const TapeWriter& tape) {
-  return Csw(TestSupport::RenderPulses(tape.Halves(), kGuideRateHz));
+  return TestSupport::TapeCsw(tape.Halves(), {.rateHz = kGuideRateHz});
 }
 
 /// Two BBC files; the second was recorded with the other polarity, so every one of its waves
@@ -346,13 +348,6 @@ std::vector<GuideExample> GuideExamplesOrNone() {
 // ---------------------------------------------------------------------------------------------
 // Running a command.
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 /// What of the excerpt is missing from the LOG, or nothing when every run is there in order.
 std::string MissingFromLog(const LogExcerpt& excerpt, const std::vector<std::string>& log) {
   std::size_t from = 0;
@@ -407,15 +402,11 @@ TEST_P(GuideExampleRun, PrintsTheQuotedLogAndKeepsItsWord) {
   const GuideRecording* recording = FindRecording(input);
   ASSERT_NE(recording, nullptr) << "no recording named " << input;
 
-  TestSupport::TempDir folder;
-  TestSupport::TempDir config;
-  folder.Write(input, recording->bytes);
-  TestSupport::RunOptions options;
-  options.workingDirectory = folder.Path();
-  options.environment = {{"XDG_CONFIG_HOME", config.Path().string()}};
-  const TestSupport::RunResult result = TestSupport::RunProgram(
-      fs::path(KASPREL_BINARY_DIR) / program,
-      std::vector<std::string>(example.command.begin() + 1, example.command.end()), options);
+  const Edition edition = program == "Kasprel" ? Edition::kStandard : Edition::kPellino;
+  const TestSupport::LauncherRun run(
+      edition, std::vector<std::string>(example.command.begin() + 1, example.command.end()),
+      {{input, recording->bytes}});
+  const TestSupport::RunResult& result = run.Process();
   const int status = ExpectedExitStatus(example.id);
   ASSERT_EQ(result.exitCode, status) << result.standardError;
   EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), "");
@@ -428,20 +419,17 @@ TEST_P(GuideExampleRun, PrintsTheQuotedLogAndKeepsItsWord) {
         << heading;
   }
 
-  // TAPE.CSW gives TAPE.log, and TAPE.hq.uef (standard edition) or TAPE.uef (Pellino).
-  const std::string stem = input.substr(0, input.size() - 3);
-  const std::vector<std::string> log = Lines(folder.ReadText(stem + "log"));
+  const std::vector<std::string> log = run.LogLines(input);
   for (const LogExcerpt& excerpt : example.excerpts) {
     EXPECT_EQ(MissingFromLog(excerpt, log), "") << "not in the LOG of " << example.id;
   }
 
-  const TestSupport::UefFile uef =
-      TestSupport::ReadUefFile(folder.File(stem + (program == "Kasprel" ? "hq.uef" : "uef")));
+  const TestSupport::UefFile uef = run.Uef(input);
   const bool everyBlock = TestSupport::DataBlocks(uef) == recording->blocks;
   EXPECT_EQ(everyBlock ? kEveryBlock : kBlocksLost, example.outcome);
 
   // Only -d writes to the recording, and then it keeps its size.
-  const Bytes after = folder.Read(input);
+  const Bytes after = run.Folder().Read(input);
   if (HasOption(example.command, "-d")) {
     EXPECT_NE(after, recording->bytes);
     EXPECT_EQ(after.size(), recording->bytes.size());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 struct ManPageRow {
   const char* name;
-  const char* launcher;
+  TestSupport::Edition edition;
   const char* page;
 };
 
@@ -49,8 +50,7 @@ fs::path FindGroff() {
 std::set<char> HelpLetters(const std::string& help) {
   static const std::regex optionLine("^-([a-z]) ");
   std::set<char> letters;
-  std::istringstream lines(help);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : TestSupport::Lines(help)) {
     std::smatch match;
     if (std::regex_search(line, match, optionLine)) letters.insert(match[1].str()[0]);
   }
@@ -86,11 +86,8 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 }
 
 TEST_P(ManPage, HasAnEntryForEveryOptionOfTheHelp) {
-  TestSupport::TempDir config;
-  TestSupport::RunOptions options;
-  options.environment = {{"XDG_CONFIG_HOME", config.Path().string()}};
-  const TestSupport::RunResult help =
-      TestSupport::RunProgram(fs::path(KASPREL_BINARY_DIR) / GetParam().launcher, {"-h"}, options);
+  const TestSupport::LauncherRun run(GetParam().edition, {"-h"});
+  const TestSupport::RunResult& help = run.Process();
   ASSERT_EQ(help.exitCode, 0);
   const std::set<char> helpLetters = HelpLetters(help.standardOutput);
   // Both editions list the input, output, help, beep, compression, signature and calibration.
@@ -100,11 +97,10 @@ TEST_P(ManPage, HasAnEntryForEveryOptionOfTheHelp) {
   EXPECT_EQ(EntryLetters(DocsFolder() / GetParam().page), helpLetters);
 }
 
-INSTANTIATE_TEST_SUITE_P(Docs, ManPage,
-                         ::testing::Values(ManPageRow{"Standard", "Kasprel", "Kasprel.1"},
-                                           ManPageRow{"Pellino", "KasprelPe", "KasprelPe.1"}),
-                         [](const ::testing::TestParamInfo<ManPageRow>& row) {
-                           return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Docs, ManPage,
+    ::testing::Values(ManPageRow{"Standard", TestSupport::Edition::kStandard, "Kasprel.1"},
+                      ManPageRow{"Pellino", TestSupport::Edition::kPellino, "KasprelPe.1"}),
+    [](const ::testing::TestParamInfo<ManPageRow>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -71,9 +71,8 @@ std::vector<std::uint8_t> Wav(bool inverted, int dcOffset = 0) {
 }
 
 std::vector<std::uint8_t> Csw(bool inverted) {
-  TestSupport::Pulses pulses = TestSupport::RenderPulses(LongTape().halves, kRateHz, Deck());
-  if (inverted) pulses.initialHigh = !pulses.initialHigh;
-  return TestSupport::CswBytes(pulses, TestSupport::CswCompression::ZRle);
+  return TestSupport::TapeCsw(LongTape().halves,
+                              {.rateHz = kRateHz, .realism = Deck(), .inverted = inverted});
 }
 
 struct Row {

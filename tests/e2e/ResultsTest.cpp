@@ -22,6 +22,7 @@
 
 #include "tests/e2e/DecoderRun.h"
 #include "tests/support/BackgroundProgram.h"
+#include "tests/support/LauncherRun.h"
 #include "tests/support/ManifestReader.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TempDir.h"
@@ -771,7 +772,7 @@ TEST(ConversionResult, InterruptedRunRecordedInTheReport) {
 
 struct NewcomerRow {
   const char* name;
-  const char* launcher;
+  TestSupport::Edition edition;
   std::vector<std::string> arguments;
   /// Files the run leaves in its folder (beside the recording tape.csw).
   std::vector<std::string> files;
@@ -787,42 +788,43 @@ class Newcomer : public ::testing::TestWithParam<NewcomerRow> {};
 
 TEST_P(Newcomer, FirstCommandsWork) {
   const NewcomerRow& row = GetParam();
-  TestSupport::TempDir folder;
-  const TestSupport::TempDir settings;
-  folder.Write("tape.csw", TapesynthRecording("bbc_clean/bbc_clean.csw"));
-  TestSupport::RunOptions options;
-  options.workingDirectory = folder.Path();
-  options.environment = {{"XDG_CONFIG_HOME", settings.Path().string()}};
-  const TestSupport::RunResult result =
-      TestSupport::RunProgram(fs::path(KASPREL_BINARY_DIR) / row.launcher, row.arguments, options);
+  const TestSupport::LauncherRun run(row.edition, row.arguments,
+                                     {{"tape.csw", TapesynthRecording("bbc_clean/bbc_clean.csw")}});
+  const TestSupport::RunResult& result = run.Process();
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_TRUE(result.standardOutput.starts_with(row.outputStart)) << result.standardOutput;
-  std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder.Path())) {
-    left.insert(entry.path().filename().string());
-  }
   std::set<std::string> expected(row.files.begin(), row.files.end());
   expected.insert("tape.csw");
-  EXPECT_EQ(left, expected);
+  EXPECT_EQ(run.Folder().Names(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, Newcomer,
     ::testing::Values(
         NewcomerRow{"InputNamedFirst",
-                    "Kasprel",
+                    TestSupport::Edition::kStandard,
                     {"tape.csw", "-b"},
                     {"tape.hq.uef", "tape.log"},
                     "Kasprel V2.3."},
         NewcomerRow{"InputNamedFirstWithReport",
-                    "KasprelPe",
+                    TestSupport::Edition::kPellino,
                     {"tape.csw", "-j"},
                     {"tape.uef", "tape.log", "tape.json"},
                     "Kasprel Pellino V2.3."},
-        NewcomerRow{"LongHelp", "Kasprel", {"--help"}, {}, "Kasprel V2.3.\n\n"},
-        NewcomerRow{"LongHelpPellino", "KasprelPe", {"--help"}, {}, "Kasprel Pellino V2.3.\n\n"},
-        NewcomerRow{"Version", "Kasprel", {"--version"}, {}, "Kasprel V2.3\n"},
-        NewcomerRow{"VersionPellino", "KasprelPe", {"--version"}, {}, "Kasprel Pellino V2.3\n"}),
+        NewcomerRow{
+            "LongHelp", TestSupport::Edition::kStandard, {"--help"}, {}, "Kasprel V2.3.\n\n"},
+        NewcomerRow{"LongHelpPellino",
+                    TestSupport::Edition::kPellino,
+                    {"--help"},
+                    {},
+                    "Kasprel Pellino V2.3.\n\n"},
+        NewcomerRow{
+            "Version", TestSupport::Edition::kStandard, {"--version"}, {}, "Kasprel V2.3\n"},
+        NewcomerRow{"VersionPellino",
+                    TestSupport::Edition::kPellino,
+                    {"--version"},
+                    {},
+                    "Kasprel Pellino V2.3\n"}),
     [](const ::testing::TestParamInfo<NewcomerRow>& row) { return row.param.name; });
 
 }  // namespace

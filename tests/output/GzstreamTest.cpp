@@ -11,24 +11,24 @@
 namespace {
 
 using OutputTestSupport::Bytes;
-using OutputTestSupport::Gunzip;
 using OutputTestSupport::ReadFile;
-using OutputTestSupport::TempFolder;
+using TestSupport::Inflation;
+using TestSupport::ZlibInflate;
 
 TEST(ogzstream, EmptyStreamIsAGzipFileWithNoContent) {
-  TempFolder folder;
-  const std::string name = folder / "empty.gz";
+  TestSupport::TempDir folder;
+  const std::string name = folder.File("empty.gz").string();
   GZStream_ns::ogzstream file;
   file.open(name.c_str());
   file.close();
 
   EXPECT_TRUE(file.good());
-  EXPECT_EQ(Gunzip(ReadFile(name)), Bytes{});
+  EXPECT_EQ(ZlibInflate(ReadFile(name), Inflation::kOneGzipMember), Bytes{});
 }
 
 TEST(ogzstream, BytesWrittenInPiecesOfEverySizeComeBackWhole) {
-  TempFolder folder;
-  const std::string name = folder / "noise.gz";
+  TestSupport::TempDir folder;
+  const std::string name = folder.File("noise.gz").string();
   const Bytes noise = OutputTestSupport::NoiseBytes(3 * 4096 + 5);
   GZStream_ns::ogzstream file;
   file.open(name.c_str());
@@ -39,13 +39,13 @@ TEST(ogzstream, BytesWrittenInPiecesOfEverySizeComeBackWhole) {
   file.close();
 
   EXPECT_TRUE(file.good());
-  EXPECT_EQ(Gunzip(ReadFile(name)), noise);
+  EXPECT_EQ(ZlibInflate(ReadFile(name), Inflation::kOneGzipMember), noise);
 }
 
 TEST(ogzstream, SecondOpenFailsAndTheFirstFileStaysIntact) {
-  TempFolder folder;
-  const std::string first = folder / "first.gz";
-  const std::string second = folder / "second.gz";
+  TestSupport::TempDir folder;
+  const std::string first = folder.File("first.gz").string();
+  const std::string second = folder.File("second.gz").string();
   GZStream_ns::ogzstream file;
   file.open(first.c_str());
   file << "first";
@@ -56,7 +56,8 @@ TEST(ogzstream, SecondOpenFailsAndTheFirstFileStaysIntact) {
   file.close();
 
   EXPECT_FALSE(std::filesystem::exists(second));
-  EXPECT_EQ(OutputTestSupport::AsText(Gunzip(ReadFile(first))), "first");
+  EXPECT_EQ(OutputTestSupport::AsText(ZlibInflate(ReadFile(first), Inflation::kOneGzipMember)),
+            "first");
 }
 
 }  // namespace

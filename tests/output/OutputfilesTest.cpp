@@ -22,7 +22,6 @@ namespace {
 
 using OutputTestSupport::AsText;
 using OutputTestSupport::ReadFile;
-using OutputTestSupport::TempFolder;
 
 /// Both sinks append to one journal, so the order in which they received text can be read.
 struct JournalEntry {
@@ -129,11 +128,11 @@ TEST(TeeStreamBuf, FailingConsoleNeverStopsTheLog) {
 class LogTest : public TestSupport::EngineTest {
  protected:
   OutputFiles_ns::Log& log() { return *OutputFiles_ns::gLog; }
-  TempFolder folder;
+  TestSupport::TempDir folder;
 };
 
 TEST_F(LogTest, ReportsReachTheReplacedLogFileAndTheConsole) {
-  const std::string logName = folder / "tape.log";
+  const std::string logName = folder.File("tape.log").string();
   OutputTestSupport::WriteFile(logName, "a much longer LOG of an earlier run\n");
 
   log().Open(logName);
@@ -148,7 +147,7 @@ TEST_F(LogTest, ReportsReachTheReplacedLogFileAndTheConsole) {
 }
 
 TEST_F(LogTest, AfterCloseReportsReachNothingAndRaiseNothing) {
-  const std::string logName = folder / "tape.log";
+  const std::string logName = folder.File("tape.log").string();
   log().Open(logName);
   log().Stream() << "last line\n" << std::flush;
   log().Close();
@@ -193,7 +192,7 @@ TEST_F(LogTest, WriteErrorOnTheLogFileIsRememberedAndTheConsoleGoesOn) {
 // Two runs on one recording at once: the second refuses the LOG the first is writing, before it
 // empties it, and may have it once the first has closed it.
 TEST_F(LogTest, LogThatAnotherRunWritesIsRefusedAndLeftAlone) {
-  const std::string logName = folder / "tape.log";
+  const std::string logName = folder.File("tape.log").string();
   log().Open(logName);
   log().Stream() << "the first run\n" << std::flush;
 
@@ -234,8 +233,8 @@ class ReportFormat : public ::testing::TestWithParam<FormatRow> {};
 
 TEST_P(ReportFormat, PrintsAsReportsShowNumbers) {
   TestSupport::TestEngine engine;
-  TempFolder folder;
-  OutputFiles_ns::gLog->Open(folder / "tape.log");
+  TestSupport::TempDir folder;
+  OutputFiles_ns::gLog->Open(folder.File("tape.log").string());
   GetParam().write(OutputFiles_ns::gLog->Stream());
   OutputFiles_ns::gLog->Stream() << std::flush;
   EXPECT_EQ(engine.console.str(), GetParam().expected);

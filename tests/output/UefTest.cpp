@@ -20,7 +20,6 @@ namespace {
 using OutputTestSupport::Bytes;
 using OutputTestSupport::ExpectRuntimeError;
 using OutputTestSupport::ReadFile;
-using OutputTestSupport::TempFolder;
 
 const Bytes kDataBlock = OutputTestSupport::NoiseBytes(2000);
 
@@ -76,12 +75,12 @@ class ScopedFileSizeLimit {
 class UEFTest : public TestSupport::EngineTest {
  protected:
   OutputFiles_ns::UEF& uef() { return *OutputFiles_ns::gUEF; }
-  TempFolder folder;
+  TestSupport::TempDir folder;
 };
 
 TEST_F(UEFTest, PlainFileIsExactlyTheChunksAndReplacesTheOldFile) {
   const ScopedUmask mask(022);
-  const std::string target = folder / "tape.uef";
+  const std::string target = folder.File("tape.uef").string();
   OutputTestSupport::WriteFile(target, "an older, shorter file");
   uef().SetUncompressed();
   WriteSomeTape(uef(), target);
@@ -97,7 +96,7 @@ TEST_F(UEFTest, PlainFileIsExactlyTheChunksAndReplacesTheOldFile) {
 }
 
 TEST_F(UEFTest, CompressedFileIsOneGzipMemberOfThePlainBytes) {
-  const std::string target = folder / "tape.uef";
+  const std::string target = folder.File("tape.uef").string();
   WriteSomeTape(uef(), target);
 
   uef().WriteToDrive();
@@ -106,7 +105,8 @@ TEST_F(UEFTest, CompressedFileIsOneGzipMemberOfThePlainBytes) {
   ASSERT_GE(onDrive.size(), 2U);
   EXPECT_EQ(onDrive[0], 0x1F);
   EXPECT_EQ(onDrive[1], 0x8B);
-  EXPECT_EQ(OutputTestSupport::Gunzip(onDrive), ExpectedTape());
+  EXPECT_EQ(TestSupport::ZlibInflate(onDrive, TestSupport::Inflation::kOneGzipMember),
+            ExpectedTape());
   EXPECT_EQ(folder.Names(), std::set<std::string>{"tape.uef"});
 }
 
@@ -137,11 +137,12 @@ class UnopenableTarget : public ::testing::TestWithParam<UnopenableRow> {};
 
 TEST_P(UnopenableTarget, RaisesCouldNotOpenAndCreatesNothing) {
   TestSupport::TestEngine engine;
-  TempFolder folder;
+  TestSupport::TempDir folder;
   const UnopenableRow& row = GetParam();
-  if (!row.existingFolder.empty()) std::filesystem::create_directory(folder / row.existingFolder);
+  if (!row.existingFolder.empty())
+    std::filesystem::create_directory(folder.File(row.existingFolder));
   const std::set<std::string> before = folder.Names();
-  WriteSomeTape(*OutputFiles_ns::gUEF, folder / row.relativeTarget);
+  WriteSomeTape(*OutputFiles_ns::gUEF, folder.File(row.relativeTarget).string());
 
   ExpectRuntimeError([] { OutputFiles_ns::gUEF->WriteToDrive(); },
                      "Could not open output UEF file on drive");
@@ -174,9 +175,9 @@ class FailedWrite : public ::testing::TestWithParam<FailedWriteRow> {};
 // compressed write fails only when the file is closed.
 TEST_P(FailedWrite, LeavesTheExistingFileAsItWas) {
   TestSupport::TestEngine engine;
-  TempFolder folder;
+  TestSupport::TempDir folder;
   const FailedWriteRow& row = GetParam();
-  const std::string target = folder / "tape.uef";
+  const std::string target = folder.File("tape.uef").string();
   OutputTestSupport::WriteFile(target, "the UEF of an earlier run");
   if (!row.compressed) OutputFiles_ns::gUEF->SetUncompressed();
   WriteSomeTape(*OutputFiles_ns::gUEF, target);

@@ -10,6 +10,7 @@
 
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
+#include "engine/processing/Blockform.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "tests/sequences/SequencesFixture.h"
 
@@ -184,6 +185,9 @@ struct StepsRow {
   bool readBytesAtOnce;
   /// The steps of each fetch in turn; the driver finishes the block between two fetches.
   std::vector<Steps> fetches;
+  /// The first fetch reads 8N2 frames; then, as the driver does when the format changes with
+  /// no carrier tone between two blocks, 8N1 comes into force and the next bytes follow at once.
+  bool formatChangesWithoutCarrier = false;
 };
 
 void PrintTo(const StepsRow& row, std::ostream* out) {
@@ -231,6 +235,33 @@ const StepsRow kStepsRows[] = {
      false,
      {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
       {kPassStart, kDecide, kTrailing, kGapStep}}},
+    {"CarrierRightAfterABlockIsDecidedToBeCarrier",
+     Times(100, "U") + Times(100, "S") + kBlockFrames + Times(100, "S") + kBlockFrames +
+         Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
+      {kPassStart, kDecide, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd}}},
+    {"StartBitAfterABlockIsDecidedToBeAFirstByte",
+     Times(100, "U") + Times(100, "S") + kBlockFrames + "L" + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
+      {kPassStart, kDecide, kFirstByte, kTrailing, kGapStep}}},
+    // The half bit "S" before "L" spoils the first byte; its waves are trailing waves, and seven
+    // short waves after them are a carrier tone of their own.
+    {"TrailingWavesRunIntoACarrierTone",
+     Times(100, "U") + Times(100, "S") + "L S L" + Times(100, "S") + kBlockFrames + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kTrailing, kSecurity,
+       kCarrierStep, kFirstByte, kBlockBytes, kPassEnd}}},
+    // The third frame, 8N1, has no second stop bit: the 8N2 block ends before it, and the next
+    // fetch starts from its start bit.
+    {"BytesFollowingAtOnceStartFromTheFirstByte",
+     Times(100, "U") + Times(100, "S") + Frame8N1(0x2A) + "1" + Frame8N1(0x41) + "1" +
+         Frame8N1(0x42) + Frame8N1(0x43) + Times(300, "U"),
+     false,
+     {{kPassStart, kDecide, kGapStep, kSecurity, kCarrierStep, kFirstByte, kBlockBytes, kPassEnd},
+      {kPassStart, kFirstByte, kBlockBytes, kPassEnd}},
+     true},
 };
 
 class FetchSteps : public SequencesTest, public ::testing::WithParamInterface<StepsRow> {};
@@ -240,6 +271,7 @@ TEST_P(FetchSteps, FollowTheTapeThroughItsTransitions) {
   Load(row.tape);
   auto* fetching = WaveSequenceProcessing_ns::gDataBlockFetching;
   if (row.readBytesAtOnce) fetching->ReadBytesAtOnce();
+  if (row.formatChangesWithoutCarrier) UseFormat(8, 'N', 2);
   Steps steps;
   fetching->RecordSteps(&steps);
   for (std::size_t fetch = 0; fetch < row.fetches.size(); ++fetch) {
@@ -249,6 +281,10 @@ TEST_P(FetchSteps, FollowTheTapeThroughItsTransitions) {
     // As the driver does once a block has been handled.
     DataBlockProcessing_ns::CurrentHandler().ClearData();
     fetching->BlockFinished();
+    if (row.formatChangesWithoutCarrier && fetch == 0) {
+      UseFormat(8, 'N', 1);
+      InputSourceProcessing_ns::gBlockForm->SetDataFollows(true);
+    }
   }
   fetching->RecordSteps(nullptr);
 }

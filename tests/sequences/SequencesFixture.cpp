@@ -28,9 +28,6 @@ constexpr std::uint32_t kLongSecondHalf = 19;
 constexpr std::uint32_t kShortHalf = 9;
 constexpr std::uint32_t kOddHalf = 60;
 
-constexpr std::uint8_t kUefMinorVersion = 10;
-constexpr std::uint8_t kUefMajorVersion = 0;
-
 void AddWave(std::vector<std::uint32_t>& pulses, std::uint32_t first, std::uint32_t second) {
   pulses.push_back(first);
   pulses.push_back(second);
@@ -109,17 +106,17 @@ std::vector<std::uint32_t> PulsesOf(std::string_view tokens, int baud) {
   return pulses;
 }
 
-void SequencesFixtureBase::Load(std::string_view tokens, int baud) {
+void SequencesFixture::Load(std::string_view tokens, int baud) {
   if (baud != 1200) {
     InputSourceProcessing_ns::gBlockForm->SetBaudRate300();
   }
   LoadPulses(PulsesOf(tokens, baud));
 }
 
-void SequencesFixtureBase::LoadPulses(const std::vector<std::uint32_t>& pulses) {
+void SequencesFixture::LoadPulses(const std::vector<std::uint32_t>& pulses) {
   const std::vector<std::uint8_t> bytes =
       TestSupport::CswBytes(pulses, kRateHz, TestSupport::CswCompression::Rle, true);
-  OutputFiles_ns::gLog->Open(folder_.File("test.log").string());
+  OpenReports();
   auto* input = WavesInput_ns::gInputSource;
   if (Globals_ns::IsPellino()) {
     input->SelectCSW();
@@ -129,18 +126,18 @@ void SequencesFixtureBase::LoadPulses(const std::vector<std::uint32_t>& pulses) 
   WavesInput_ns::gWaveFetching->SelectPulsePairs();
   WavesInput_ns::gWavesBuffer->Fill();
   WavesInput_ns::gWaveMean->SetNominal();
-  OutputFiles_ns::gUEF->Writer(false).OpenInMemory("test.uef", kUefMinorVersion, kUefMajorVersion);
+  OpenUefInMemory();
   DataBlockProcessing_ns::SelectHandler();
 }
 
-void SequencesFixtureBase::LoadTape(const TestSupport::TapeWriter& tape,
-                                    const TestSupport::Realism& realism) {
+void SequencesFixture::LoadTape(const TestSupport::TapeWriter& tape,
+                                const TestSupport::Realism& realism) {
   TestSupport::PulseOptions options;
   options.initialHigh = true;
   LoadPulses(TestSupport::RenderPulses(tape.Halves(), kRateHz, realism, options).lengths);
 }
 
-void SequencesFixtureBase::UseAtomBlocks() {
+void SequencesFixture::UseAtomBlocks() {
   auto* form = InputSourceProcessing_ns::gBlockForm;
   form->SetBBCBlock(false);
   form->SetAtomBlock(true);
@@ -148,7 +145,7 @@ void SequencesFixtureBase::UseAtomBlocks() {
   DataBlockProcessing_ns::SelectHandler();
 }
 
-void SequencesFixtureBase::UseFormat(int dataBits, char parity, int stopBits) {
+void SequencesFixture::UseFormat(int dataBits, char parity, int stopBits) {
   auto* form = InputSourceProcessing_ns::gBlockForm;
   form->SetBBCBlock(false);
   form->SetAtomBlock(false);
@@ -159,11 +156,11 @@ void SequencesFixtureBase::UseFormat(int dataBits, char parity, int stopBits) {
   DataBlockProcessing_ns::SelectHandler();
 }
 
-TestSupport::UefFile SequencesFixtureBase::Uef() const {
+TestSupport::UefFile SequencesFixture::Uef() const {
   return TestSupport::ParseUef(OutputFiles_ns::gUEF->Writer(false).Data());
 }
 
-std::vector<std::vector<std::uint8_t>> SequencesFixtureBase::Payloads(std::uint16_t id) const {
+std::vector<std::vector<std::uint8_t>> SequencesFixture::Payloads(std::uint16_t id) const {
   const auto uef = Uef();
   std::vector<std::vector<std::uint8_t>> payloads;
   for (const auto* chunk : TestSupport::ChunksWithId(uef, id)) {
@@ -172,7 +169,7 @@ std::vector<std::vector<std::uint8_t>> SequencesFixtureBase::Payloads(std::uint1
   return payloads;
 }
 
-std::vector<std::uint16_t> SequencesFixtureBase::UInt16Values(std::uint16_t id) const {
+std::vector<std::uint16_t> SequencesFixture::UInt16Values(std::uint16_t id) const {
   const auto uef = Uef();
   std::vector<std::uint16_t> values;
   for (const auto* chunk : TestSupport::ChunksWithId(uef, id)) {
@@ -181,7 +178,7 @@ std::vector<std::uint16_t> SequencesFixtureBase::UInt16Values(std::uint16_t id) 
   return values;
 }
 
-std::vector<float> SequencesFixtureBase::FloatValues(std::uint16_t id) const {
+std::vector<float> SequencesFixture::FloatValues(std::uint16_t id) const {
   const auto uef = Uef();
   std::vector<float> values;
   for (const auto* chunk : TestSupport::ChunksWithId(uef, id)) {
@@ -190,7 +187,7 @@ std::vector<float> SequencesFixtureBase::FloatValues(std::uint16_t id) const {
   return values;
 }
 
-std::vector<std::uint16_t> SequencesFixtureBase::ChunkIds() const {
+std::vector<std::uint16_t> SequencesFixture::ChunkIds() const {
   std::vector<std::uint16_t> ids;
   for (const auto& chunk : Uef().chunks) {
     ids.push_back(chunk.id);

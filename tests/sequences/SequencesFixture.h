@@ -27,7 +27,6 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/TapeRendering.h"
 #include "tests/support/TapeWriter.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/UefReader.h"
 
 namespace SequencesTesting {
@@ -44,9 +43,11 @@ void ExpectValuesNear(const std::vector<float>& actual, const std::vector<double
 std::vector<std::uint32_t> PulsesOf(std::string_view tokens, int baud = 1200);
 
 /// Opens the recording on a fresh engine of either edition and reads the UEF and LOG back.
-class SequencesFixtureBase {
+class SequencesFixture : public TestSupport::EngineFixture,
+                         protected TestSupport::FolderOutputParts {
  protected:
-  explicit SequencesFixtureBase(TestSupport::TestEngine& engine) : engine_(engine) {}
+  explicit SequencesFixture(Globals_ns::Edition edition = Globals_ns::Edition::Standard)
+      : EngineFixture(edition) {}
 
   /// Opens the tokens as a CSW recording, fills the waves buffer and sets the nominal wave
   /// lengths; also opens the LOG and the UEF file in memory and selects the handler of the
@@ -71,21 +72,10 @@ class SequencesFixtureBase {
   std::vector<float> FloatValues(std::uint16_t id) const;
   /// The chunks after the UEF header, by identifier only.
   std::vector<std::uint16_t> ChunkIds() const;
-  std::string Log() const { return engine_.console.str(); }
-
- private:
-  TestSupport::TestEngine& engine_;
-  TestSupport::TempDir folder_;
+  std::string Log() const { return Reports(); }
 };
 
-class SequencesTest : public TestSupport::EngineTest, protected SequencesFixtureBase {
- protected:
-  SequencesTest() : SequencesFixtureBase(engine) {}
-};
-
-class PellinoSequencesTest : public TestSupport::PellinoEngineTest, protected SequencesFixtureBase {
- protected:
-  PellinoSequencesTest() : SequencesFixtureBase(engine) {}
-};
+using SequencesTest = SequencesFixture;
+using PellinoSequencesTest = TestSupport::PellinoOf<SequencesFixture>;
 
 }  // namespace SequencesTesting

@@ -9,13 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
 #include "tests/support/TapeWriter.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace TestSupport {
 
@@ -26,6 +25,23 @@ namespace {
 constexpr std::uint32_t kRateHz = 44100;
 // The header of a CSW file without extension: the pulse data starts here.
 constexpr std::size_t kCswHeaderBytes = 0x34;
+constexpr mode_t kNewFileMode = 0644;
+
+// A file opened for the child's standard streams, closed on exec and when the object goes.
+class OpenFile {
+ public:
+  OpenFile(const fs::path& path, int flags)
+      : descriptor_(open(path.c_str(), flags | O_CLOEXEC, kNewFileMode)) {
+    if (descriptor_ < 0) throw std::runtime_error("could not open " + path.string());
+  }
+  ~OpenFile() { close(descriptor_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int Descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
 
 }  // namespace
 
@@ -71,41 +87,16 @@ LongTape MakeLongTape(int repetitions) {
 }
 
 BackgroundProgram::BackgroundProgram(const Launch& launch) {
-  // Everything the child needs is made before fork: after it only async-signal-safe calls.
-  const std::string path = launch.program.string();
-  const std::string folder = launch.folder.string();
-  const std::string input = launch.standardInput.string();
-  const std::string output = (launch.folder / "console.txt").string();
-  const std::string error = (launch.folder / "error.txt").string();
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& argument : launch.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  for (const auto& [name, value] : launch.environment) {
-    std::erase_if(environment, [&](const std::string& e) { return e.starts_with(name + "="); });
-    if (value) environment.push_back(name + "=" + *value);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int in = open(input.c_str(), O_RDONLY);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
-        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
-        chdir(folder.c_str()) != 0) {
-      _exit(127);
-    }
-    execve(path.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  const OpenFile in(launch.standardInput, O_RDONLY);
+  const OpenFile out(launch.folder / "console.txt", O_WRONLY | O_CREAT | O_TRUNC);
+  const OpenFile err(launch.folder / "error.txt", O_WRONLY | O_CREAT | O_TRUNC);
+  pid_ = StartChild({.program = launch.program,
+                     .arguments = launch.arguments,
+                     .environment = launch.environment,
+                     .workingDirectory = launch.folder,
+                     .standardInput = in.Descriptor(),
+                     .standardOutput = out.Descriptor(),
+                     .standardError = err.Descriptor()});
 }
 
 BackgroundProgram::~BackgroundProgram() {

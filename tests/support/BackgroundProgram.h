@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace TestSupport {
 
 /// A long tape: one BBC file rendered once, its pulses repeated. Every repetition is a whole
@@ -28,14 +30,15 @@ struct LongTape {
 LongTape MakeLongTape(int repetitions);
 
 /// How a background program is started: in its folder, its standard output and error going to
-/// console.txt and error.txt there, its input from a file or pipe, with changes to this
-/// process's environment (a value sets the variable, nothing removes it).
+/// console.txt and error.txt there, its input from a file or pipe (opened before the program
+/// starts, so a named pipe must already have a writer), with changes to this process's
+/// environment (a value sets the variable, nothing removes it).
 struct Launch {
   std::filesystem::path program;
   std::vector<std::string> arguments;
   std::filesystem::path folder;
   std::filesystem::path standardInput = "/dev/null";
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
+  EnvironmentChanges environment{};
 };
 
 /// A program started in the background; killed when the object goes while it still runs.

@@ -17,8 +17,10 @@ constexpr std::uint32_t kRleLongPulseMinimum = 256;
 constexpr std::uint32_t kWavFormatChunkSize = 16;
 constexpr std::uint32_t kWavExtendedFormatChunkSize = 18;
 constexpr std::size_t kInflateStep = 16384;
-// zlib's window bits: 15 for a zlib stream, +32 to accept a gzip header as well.
+// zlib's window bits: 15 for a zlib stream, +32 to accept a gzip header as well, +16 to accept
+// a gzip header only.
 constexpr int kZlibAutoDetectWindowBits = 15 + 32;
+constexpr int kGzipOnlyWindowBits = 15 + 16;
 
 void Put8(std::vector<std::uint8_t>& out, std::uint8_t value) {
   out.push_back(value);
@@ -152,6 +154,12 @@ std::vector<std::uint8_t> RawBytes(std::span<const std::int8_t> samples, bool is
   return out;
 }
 
+std::vector<std::uint8_t> TapeCsw(std::span<const Half> halves, const CswRendering& rendering) {
+  Pulses pulses = RenderPulses(halves, rendering.rateHz, rendering.realism, rendering.pulses);
+  if (rendering.inverted) pulses.initialHigh = !pulses.initialHigh;
+  return CswBytes(pulses, rendering.compression);
+}
+
 std::vector<std::uint8_t> ZlibDeflate(std::span<const std::uint8_t> bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::vector<std::uint8_t> out(size);
@@ -163,9 +171,10 @@ std::vector<std::uint8_t> ZlibDeflate(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes, Inflation accepted) {
+  const bool oneMember = accepted == Inflation::kOneGzipMember;
   z_stream stream{};
-  if (inflateInit2(&stream, kZlibAutoDetectWindowBits) != Z_OK) {
+  if (inflateInit2(&stream, oneMember ? kGzipOnlyWindowBits : kZlibAutoDetectWindowBits) != Z_OK) {
     throw std::runtime_error("zlib could not start inflating");
   }
   std::vector<std::uint8_t> out;
@@ -183,6 +192,10 @@ std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes) {
     if (result == Z_STREAM_END) {
       // Gzip files may hold several members one after another.
       if (stream.avail_in == 0) break;
+      if (oneMember) {
+        inflateEnd(&stream);
+        throw std::runtime_error("bytes after the gzip member");
+      }
       inflateReset(&stream);
       continue;
     }

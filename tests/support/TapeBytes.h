@@ -53,6 +53,20 @@ std::vector<std::uint8_t> CswBytes(std::span<const std::uint32_t> pulses, std::u
 std::vector<std::uint8_t> CswBytes(const Pulses& pulses, CswCompression compression,
                                    const CswFields& fields = {});
 
+/// How a tape writer's timeline becomes a CSW file.
+struct CswRendering {
+  std::uint32_t rateHz = 44100;
+  CswCompression compression = CswCompression::ZRle;
+  Realism realism{};
+  PulseOptions pulses{};
+  /// The file states the other level for its first pulse than the one the pulses were squared
+  /// from: the recording of a deck that inverts the signal.
+  bool inverted = false;
+};
+
+/// The tape rendered as pulses and written as a whole CSW file.
+std::vector<std::uint8_t> TapeCsw(std::span<const Half> halves, const CswRendering& rendering = {});
+
 /// A header extension of text records (type 2), with the record count in front.
 std::vector<std::uint8_t> CswTextExtension(std::span<const std::string> texts);
 
@@ -90,8 +104,14 @@ std::vector<std::uint8_t> WavBytes(std::span<const std::int8_t> samples, std::ui
 /// A headerless RAW file: signed bytes, or unsigned with 128 as zero.
 std::vector<std::uint8_t> RawBytes(std::span<const std::int8_t> samples, bool isSigned);
 
-/// zlib stream helpers over memory.
+/// What ZlibInflate accepts: a zlib stream or gzip members one after another (a reader's
+/// view), or exactly one gzip member with nothing after it (what a gzip writer must leave).
+enum class Inflation { kZlibOrGzipMembers, kOneGzipMember };
+
+/// zlib stream helpers over memory; ZlibInflate throws std::runtime_error on data it does not
+/// accept.
 std::vector<std::uint8_t> ZlibDeflate(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> ZlibInflate(std::span<const std::uint8_t> bytes,
+                                      Inflation accepted = Inflation::kZlibOrGzipMembers);
 
 }  // namespace TestSupport

@@ -1,13 +1,11 @@
 // Test support: temporary folders, whole-file helpers and running a program with its output
-// captured (POSIX: fork, execve, pipes and poll).
+// captured (POSIX: pipes and poll around the child process).
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,30 +16,17 @@
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace TestSupport {
 
 namespace {
 
-constexpr int kExecFailedStatus = 127;
 constexpr std::size_t kReadStep = 4096;
 constexpr useconds_t kWaitStepMicroseconds = 5000;
 
 std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
-}
-
-// The environment for the child: this process's, with the requested changes.
-std::vector<std::string> ChildEnvironment(const RunOptions& options) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  for (const auto& [name, value] : options.environment) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
-    if (value) entries.push_back(prefix + *value);
-  }
-  return entries;
 }
 
 class Pipe {
@@ -111,6 +96,14 @@ bool TempDir::Exists(const std::string& name) const {
   return std::filesystem::exists(File(name));
 }
 
+std::set<std::string> TempDir::Names() const {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Could not open " + path.string());
@@ -127,47 +120,18 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint
 
 RunResult RunProgram(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments, const RunOptions& options) {
-  // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
-  const std::string programPath = program.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programPath.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = ChildEnvironment(options);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const std::string workingDirectory =
-      options.workingDirectory ? options.workingDirectory->string() : std::string();
-  const std::string execFailed = "could not execute " + programPath + "\n";
-
   Pipe in;
   Pipe out;
   Pipe err;
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(SystemError("fork"));
-  if (pid == 0) {
-    if (dup2(in.Read(), STDIN_FILENO) < 0 || dup2(out.Write(), STDOUT_FILENO) < 0 ||
-        dup2(err.Write(), STDERR_FILENO) < 0) {
-      _exit(kExecFailedStatus);
-    }
-    if (options.fileSizeLimitBytes) {
-      const rlimit limit{*options.fileSizeLimitBytes, *options.fileSizeLimitBytes};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kExecFailedStatus);
-    }
-    // Groups first: once the user is given up, the groups can no longer be changed.
-    if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 ||
-                         setuid(options.user->first) != 0)) {
-      _exit(kExecFailedStatus);
-    }
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-      _exit(kExecFailedStatus);
-    }
-    execve(programPath.c_str(), argv.data(), envp.data());
-    [[maybe_unused]] const ssize_t written =
-        write(STDERR_FILENO, execFailed.data(), execFailed.size());
-    _exit(kExecFailedStatus);
-  }
+  const pid_t pid = StartChild({.program = program,
+                                .arguments = arguments,
+                                .environment = options.environment,
+                                .workingDirectory = options.workingDirectory,
+                                .standardInput = in.Read(),
+                                .standardOutput = out.Write(),
+                                .standardError = err.Write(),
+                                .user = options.user,
+                                .fileSizeLimitBytes = options.fileSizeLimitBytes});
   in.CloseRead();
   out.CloseWrite();
   err.CloseWrite();

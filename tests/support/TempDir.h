@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace TestSupport {
 
@@ -34,6 +37,8 @@ class TempDir {
   std::vector<std::uint8_t> Read(const std::string& name) const;
   std::string ReadText(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  /// The names of everything in the folder.
+  std::set<std::string> Names() const;
 
  private:
   std::filesystem::path path_;
@@ -46,7 +51,7 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint
 struct RunOptions {
   /// Environment changes on top of this process's environment: a value sets the variable,
   /// nothing removes it.
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  EnvironmentChanges environment;
   std::optional<std::filesystem::path> workingDirectory;
   /// Fed to the program's standard input, which is then closed.
   std::string standardInput;

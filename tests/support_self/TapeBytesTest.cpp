@@ -1,8 +1,12 @@
 // Self-tests of the byte builders: the CSW header at its fixed offsets and with one field made
-// wrong, RLE long pulses, the Z-RLE stream, and the WAV header.
+// wrong, RLE long pulses, the Z-RLE stream, inflating zlib and gzip data, and the WAV header.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,69 @@ TEST(CswBytes, ZRleDataInflatesToThePulses) {
   EXPECT_EQ(decoded, pulses.lengths);
   EXPECT_EQ(decoded.back(), 70000U);
 }
+
+// One gzip member of the text, written by zlib itself (window bits 15 + 16 ask for gzip).
+std::vector<std::uint8_t> GzipMember(const std::string& text) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+struct InflationRow {
+  std::string name;
+  std::vector<std::uint8_t> compressed;
+  Inflation accepted;
+  /// The inflated text, or nothing when the data must be refused.
+  std::optional<std::string> expected;
+};
+
+void PrintTo(const InflationRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ZlibInflation : public ::testing::TestWithParam<InflationRow> {};
+
+TEST_P(ZlibInflation, InflatesWhatItAcceptsAndRefusesTheRest) {
+  const InflationRow& row = GetParam();
+  if (row.expected) {
+    const std::vector<std::uint8_t> inflated = ZlibInflate(row.compressed, row.accepted);
+    EXPECT_EQ(std::string(inflated.begin(), inflated.end()), *row.expected);
+  } else {
+    EXPECT_THROW(ZlibInflate(row.compressed, row.accepted), std::runtime_error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ZlibInflation,
+    ::testing::Values(
+        InflationRow{"ZlibStream", ZlibDeflate(Ascii("plain")), Inflation::kZlibOrGzipMembers,
+                     "plain"},
+        InflationRow{"ZlibStreamIsNoGzipMember", ZlibDeflate(Ascii("plain")),
+                     Inflation::kOneGzipMember, std::nullopt},
+        InflationRow{"OneMember", GzipMember("one"), Inflation::kOneGzipMember, "one"},
+        InflationRow{"TwoMembersJoin", Concat({GzipMember("first "), GzipMember("second")}),
+                     Inflation::kZlibOrGzipMembers, "first second"},
+        InflationRow{"BytesAfterTheOneMember", Concat({GzipMember("first"), GzipMember("x")}),
+                     Inflation::kOneGzipMember, std::nullopt},
+        InflationRow{"CutShort",
+                     [] {
+                       std::vector<std::uint8_t> member = GzipMember("cut short");
+                       member.resize(member.size() - 4);
+                       return member;
+                     }(),
+                     Inflation::kOneGzipMember, std::nullopt}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(WavBytes, HeaderOfThreeSamples) {
   const std::vector<std::int8_t> samples = {0, 127, -128};

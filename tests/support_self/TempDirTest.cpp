@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "tests/support/TempDir.h"
 
@@ -16,6 +18,8 @@ TEST(TempDir, FolderAndItsFilesGoAway) {
     path = dir.Path();
     dir.WriteText("a.txt", "tape");
     EXPECT_EQ(dir.ReadText("a.txt"), "tape");
+    std::filesystem::create_directory(dir.File("sub"));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "sub"}));
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }

@@ -129,7 +129,7 @@ class PairingTest : public WavesTestSupport::WavesTest {
     std::vector<std::uint32_t> pulses{5};
     Append(pulses, Repeated(200, 18, 18));
     UsePulses(pulses, 44100, level);
-    OpenUef();
+    OpenUefInMemory();
     OpenReports();
     gWavesBuffer->Fill();
   }

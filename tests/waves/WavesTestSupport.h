@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "engine/output/Outputfiles.h"
-#include "engine/output/Uef.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesinput.h"
 #include "tests/support/EngineFixture.h"
-#include "tests/support/FakeBlockForm.h"
-#include "tests/support/FakePulseSource.h"
 #include "tests/support/ScopedGlobal.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/UefReader.h"
 
 namespace WavesTestSupport {
 
@@ -64,31 +59,16 @@ inline void Append(std::vector<std::uint32_t>& to, const std::vector<std::uint32
   to.insert(to.end(), more.begin(), more.end());
 }
 
-class WavesTest : public ::testing::Test {
+class WavesTest : public TestSupport::EngineFixture,
+                  protected TestSupport::FolderOutputParts,
+                  protected TestSupport::FakeInputParts {
  protected:
   explicit WavesTest(Globals_ns::Edition edition = Globals_ns::Edition::Standard)
-      : engine(edition) {}
+      : EngineFixture(edition) {}
 
-  /// Reports reach the console (and a LOG file in a private folder) from here on.
-  void OpenReports() { OutputFiles_ns::gLog->Open(folder.File("test.log").string()); }
-  std::string Reports() const { return engine.console.str(); }
   std::string LogFile() {
     OutputFiles_ns::gLog->Close();
     return folder.ReadText("test.log");
-  }
-  void OpenUef() {
-    OutputFiles_ns::gUEF->Writer(false).OpenInMemory(folder.File("test.uef").string(), 10, 0);
-  }
-  std::vector<TestSupport::UefChunk> Chunks() const {
-    return TestSupport::ParseUef(OutputFiles_ns::gUEF->Writer(false).Data()).chunks;
-  }
-
-  /// Pulses at 44100 samples per second, and the nominal wavelengths for them.
-  void UsePulses(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond = 44100,
-                 unspecified_ns::PulsesInputLayer::InitialLevel level =
-                     unspecified_ns::PulsesInputLayer::InitialLevel::High) {
-    input.UsePulses(std::move(pulses), samplesPerSecond, level);
-    WavesInput_ns::gWaveMean->SetNominal();
   }
 
   PulseType IdentifyFront() {
@@ -96,24 +76,13 @@ class WavesTest : public ::testing::Test {
     return recorder.Type();
   }
 
-  TestSupport::TestEngine engine;
-  TestSupport::TempDir folder;
-  TestSupport::FakeInputSource input;
-  TestSupport::FakeBlockForm blockForm;
   TypeRecorder recorder;
 
  private:
-  TestSupport::ScopedGlobal<WavesInput_ns::InputSource> inputGuard_{WavesInput_ns::gInputSource,
-                                                                    &input};
-  TestSupport::ScopedGlobal<InputSourceProcessing_ns::BlockForm> blockFormGuard_{
-      InputSourceProcessing_ns::gBlockForm, &blockForm};
   TestSupport::ScopedGlobal<WaveSequenceProcessing_ns::WaveSequences> recorderGuard_{
       WaveSequenceProcessing_ns::gWaveSequences, &recorder};
 };
 
-class PellinoWavesTest : public WavesTest {
- protected:
-  PellinoWavesTest() : WavesTest(Globals_ns::Edition::Pellino) {}
-};
+using PellinoWavesTest = TestSupport::PellinoOf<WavesTest>;
 
 }  // namespace WavesTestSupport

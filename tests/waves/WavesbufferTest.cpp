@@ -145,7 +145,7 @@ class AdvanceBetweenSequences : public WavesTestSupport::WavesTest {
   void StartRun(std::int16_t initialDegrees, std::int16_t laterDegrees,
                 PulsesInputLayer::InitialLevel level = PulsesInputLayer::InitialLevel::High) {
     UsePulses(NumberedPulses(400), 44100, level);
-    OpenUef();
+    OpenUefInMemory();
     OpenReports();
     gPhaseChanges->Add(0, initialDegrees);
     gPhaseChanges->Add(100, laterDegrees);

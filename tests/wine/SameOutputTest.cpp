@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LauncherRun.h"
 #include "tests/support/ManifestReader.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TempDir.h"
@@ -115,14 +116,6 @@ std::vector<std::string> LinesWithoutDate(const std::string& text) {
   return lines;
 }
 
-std::set<std::string> FileNames(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 /// The file's bytes, inflated when they are gzip-compressed.
 std::vector<std::uint8_t> Contents(const fs::path& file) {
   const std::vector<std::uint8_t> bytes = TestSupport::ReadFileBytes(file);
@@ -141,22 +134,17 @@ TEST_P(SameOutput, AsOnLinux) {
   std::vector<std::string> arguments = {"-i", inputName};
   arguments.insert(arguments.end(), row.options.begin(), row.options.end());
 
-  const TestSupport::TempDir linuxFolder;
-  const TestSupport::TempDir settings;
-  fs::copy_file(row.input, linuxFolder.File(inputName));
-  TestSupport::RunOptions linuxRun;
-  linuxRun.workingDirectory = linuxFolder.Path();
-  linuxRun.environment = {{"XDG_CONFIG_HOME", settings.Path().string()}};
-  const TestSupport::RunResult onLinux = TestSupport::RunProgram(
-      fs::path(KASPREL_BINARY_DIR) / (row.pellino ? "KasprelPe" : "Kasprel"), arguments, linuxRun);
-
-  const TestSupport::TempDir windowsFolder;
-  fs::copy_file(row.input, windowsFolder.File(inputName));
-  TestSupport::RunOptions windowsRun;
-  windowsRun.workingDirectory = windowsFolder.Path();
-  const TestSupport::RunResult onWindows =
-      WineRun::Run(WineRun::WindowsProgram(row.pellino ? "KasprelPe.exe" : "Kasprel.exe"),
-                   arguments, windowsRun);
+  const TestSupport::Edition edition =
+      row.pellino ? TestSupport::Edition::kPellino : TestSupport::Edition::kStandard;
+  const std::vector<TestSupport::FolderFile> files = {
+      {inputName, TestSupport::ReadFileBytes(row.input)}};
+  const TestSupport::LauncherRun linuxRun(edition, arguments, files);
+  const TestSupport::LauncherRun windowsRun(edition, arguments, files, {},
+                                            WineRun::StartWindowsLauncher);
+  const TestSupport::RunResult& onLinux = linuxRun.Process();
+  const TestSupport::RunResult& onWindows = windowsRun.Process();
+  const TestSupport::TempDir& linuxFolder = linuxRun.Folder();
+  const TestSupport::TempDir& windowsFolder = windowsRun.Folder();
 
   ASSERT_FALSE(onWindows.timedOut);
   if (row.converts) {
@@ -172,8 +160,8 @@ TEST_P(SameOutput, AsOnLinux) {
   EXPECT_EQ(LinesWithoutDate(asOnLinux(onWindows.standardOutput)),
             LinesWithoutDate(onLinux.standardOutput));
 
-  const std::set<std::string> names = FileNames(linuxFolder.Path());
-  ASSERT_EQ(FileNames(windowsFolder.Path()), names);
+  const std::set<std::string> names = linuxFolder.Names();
+  ASSERT_EQ(windowsFolder.Names(), names);
   for (const std::string& name : names) {
     const std::vector<std::uint8_t> windowsBytes = Contents(windowsFolder.File(name));
     if (name.ends_with(".log")) {

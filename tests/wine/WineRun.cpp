@@ -76,6 +76,12 @@ TestSupport::RunResult Run(const std::filesystem::path& program,
                                  WithWineSettings(std::move(options), prefix.value_or(Prefix())));
 }
 
+TestSupport::RunResult StartWindowsLauncher(TestSupport::Edition edition,
+                                            const std::vector<std::string>& arguments,
+                                            const TestSupport::RunOptions& options) {
+  return Run(WindowsProgram(TestSupport::LauncherName(edition) + ".exe"), arguments, options);
+}
+
 OwnPrefix::OwnPrefix() {
   TestSupport::RunOptions options = WithWineSettings({}, Path());
   options.timeout = std::chrono::minutes(3);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TempDir.h"
 
 namespace WineRun {
@@ -36,6 +37,12 @@ TestSupport::RunResult Run(const std::filesystem::path& program,
                            const std::vector<std::string>& arguments,
                            TestSupport::RunOptions options = {},
                            const std::optional<std::string>& prefix = std::nullopt);
+
+/// Starts the edition's Windows launcher under wine in this run's prefix: the way a
+/// TestSupport::LauncherRun starts the Windows programs.
+TestSupport::RunResult StartWindowsLauncher(TestSupport::Edition edition,
+                                            const std::vector<std::string>& arguments,
+                                            const TestSupport::RunOptions& options);
 
 /// A new wine prefix of its own in a temporary folder, for a test that changes what the prefix
 /// holds (the registry); wine is shut down in it and the folder removed when the object goes.

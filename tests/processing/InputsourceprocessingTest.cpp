@@ -54,7 +54,7 @@ Bytes WithDataCorrupted(Bytes block) {
 
 /// A fresh engine whose reading machinery is scripted: each fetch delivers the next block.
 template <class EngineFixture>
-class DriverFixture : public EngineFixture {
+class DriverFixture : public EngineFixture, protected TestSupport::FakeOutputParts {
  protected:
   /// What program initialisation does before the driver runs.
   void Start(const std::map<std::int16_t, std::string>& formats = {},
@@ -71,19 +71,12 @@ class DriverFixture : public EngineFixture {
     fetching.script.push_back({bytes, after});
   }
   void Process() { InputSourceProcessing_ns::gInputSourceProcessing->Process(); }
-  std::string Log() const { return outputs.log.Text(); }
-  std::vector<UefChunk> Chunks() const { return outputs.uef.Chunks(); }
   std::vector<std::uint16_t> ChunkIds() const {
     std::vector<std::uint16_t> ids;
     for (const UefChunk& chunk : Chunks()) ids.push_back(chunk.id);
     return ids;
   }
-  long Bells() const {
-    const std::string console = this->engine.console.str();
-    return static_cast<long>(std::count(console.begin(), console.end(), '\a'));
-  }
 
-  TestSupport::FakeOutputs outputs;
   TestSupport::FakeDataBlockFetching fetching;
   TestSupport::FakeWavesFollowingData following{&fetching.lastAfter};
   TestSupport::FakeWavesBuffer waves{fetching};
