@@ -706,8 +706,15 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   std::size_t inForce = 0;
   for (std::size_t s = 0; s < stretches; ++s) {
     // Atom blocks stay only as long as they validate: a stretch without a matching check byte
-    // starts from the plain reading.
-    std::size_t best = AtomValidates(candidates[inForce], scores[inForce][s]) ? inForce : 0;
+    // starts from the plain reading at 1200 baud, with the phase in force (a silence at the end
+    // of an inverted Atom tape must not turn the phase back).
+    std::size_t best = inForce;
+    if (!AtomValidates(candidates[inForce], scores[inForce][s])) {
+      const Candidate plain{candidates[inForce].phase, kBaudRate1200};
+      best = static_cast<std::size_t>(std::find(candidates.begin(), candidates.end(), plain) -
+                                      candidates.begin());
+      if (best == candidates.size()) best = 0;
+    }
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       if (c != best && AtomValidates(candidates[c], scores[c][s]) &&
           Better(scores[c][s], scores[best][s])) {

@@ -30,6 +30,9 @@ constexpr const char* kPhaseChosen = "Phase shift chosen automatically; the same
 // The format bytes of an Atom block in chunk 0x0104: 8 data bits, no parity, -1 stop bits.
 const std::vector<std::uint8_t> kAtomFormatBytes{8, 'N', 0xFF};
 
+// The flags byte of a CSW 2 file's header; its bit 0 is the level the recording starts at.
+constexpr std::size_t kCswFlagsOffset = 0x22;
+
 /// The options printed on the LOG line that starts with the lead, without its final "."; empty
 /// when there is no such line.
 std::vector<std::string> PrintedOptions(const std::string& log, const std::string& lead) {
@@ -203,6 +206,37 @@ INSTANTIATE_TEST_SUITE_P(
                               "atom_no_carrier/atom_no_carrier_csw.csw",
                               {"-u", "5", "-u", "6"}}),
     [](const ::testing::TestParamInfo<AtomRow>& row) { return row.param.name; });
+
+// The Atom tape recorded inverted throughout (its CSW file starting at the other level): the
+// phase turns once, at the start, and stays so through the silence after the last block, where
+// no reading holds an Atom block to keep.
+TEST(AtomTapeInvertedThroughout, TurnsThePhaseOnceAtTheStartAndReadsEveryBlock) {
+  const std::filesystem::path recording = kDataDir / "realworld" / "atom" / "atom_csw.csw";
+  std::vector<std::uint8_t> inverted = TestSupport::ReadFileBytes(recording);
+  ASSERT_GT(inverted.size(), kCswFlagsOffset);
+  inverted[kCswFlagsOffset] ^= 1;
+  const auto [expected, atomBlocks] =
+      ExpectedBlocks(TestSupport::ReadJsonFile(recording.string() + ".manifest.json"));
+  ASSERT_GE(atomBlocks, 6u);
+
+  const EndToEnd::ConverterRun automatic =
+      EndToEnd::RunConverter(EndToEnd::Edition::kStandard, inverted, "tape.csw", {});
+  ASSERT_EQ(automatic.process.exitCode, 0) << automatic.process.standardError;
+  EXPECT_EQ(EndToEnd::MatchBlocks(automatic.uef, expected).failure, "")
+      << EndToEnd::ChunkSummary(automatic.uef);
+  const std::vector<std::string> phase = PrintedOptions(automatic.log, kPhaseChosen);
+  EXPECT_EQ(phase, (std::vector<std::string>{"-w", "0", "180"})) << automatic.log;
+
+  std::vector<std::string> printed = phase;
+  for (const char* lead : {kBaudChosen, kAtomChosen}) {
+    const std::vector<std::string> options = PrintedOptions(automatic.log, lead);
+    printed.insert(printed.end(), options.begin(), options.end());
+  }
+  const EndToEnd::ConverterRun byHand =
+      EndToEnd::RunConverter(EndToEnd::Edition::kStandard, inverted, "tape.csw", printed);
+  ASSERT_EQ(byHand.process.exitCode, 0) << byHand.process.standardError;
+  EXPECT_EQ(EndToEnd::ChunkContents(byHand.uef), EndToEnd::ChunkContents(automatic.uef));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The Atom data blocks of atom_no_carrier that follow a check byte without a carrier tone
