@@ -81,17 +81,18 @@ constexpr const char* kClearSignatureSlash = "/G";
 // values, sample numbers and frequencies as 32-bit values.
 constexpr std::uint32_t kMaxFileOrBlockNumber = 32767;
 constexpr std::uint32_t kMaxBaudRate = 32767;
-
-bool IsAcornBaudRate(std::uint32_t rate) {
-  return rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate300) ||
-         rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate1200);
-}
 constexpr std::uint32_t kMaxSampleNumber = 2147483647;
 constexpr std::uint32_t kNoPhaseShiftDegrees = 0;
 constexpr std::uint32_t kHalfWavePhaseShiftDegrees = 180;
 // A RAW file below 22050 samples/s has too few samples per 2400 Hz half wave to be read.
 constexpr std::uint32_t kMinRAWRateHz = 22050;
 constexpr std::uint32_t kMaxRAWRateHz = 2147483647;
+
+/// Option -y takes the two baud rates of Acorn tapes only.
+bool IsAcornBaudRate(std::uint32_t rate) {
+  return rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate300) ||
+         rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate1200);
+}
 
 // File names: "TAPE.CSW" has the stem "TAPE." and the extension ".CSW".
 constexpr std::size_t kExtensionLetters = 3;

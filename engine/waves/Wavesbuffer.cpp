@@ -201,7 +201,7 @@ class WavesBufferImplementation final : public WavesBuffer {
   static std::uint64_t SumOfStretch(const Wave* waves, std::size_t count) {
     std::uint64_t samples = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      samples += std::uint64_t{waves[i].firstHalf} + waves[i].secondHalf;
+      samples += waves[i].Length();
     }
     return samples;
   }
