@@ -1,11 +1,14 @@
-// Writes the seed corpora of the WAV and RAW reader fuzz targets: small recordings of a short
-// stretch of tape in the layouts real files use (odd chunks with pad bytes, chunks around the
-// data, an 18-byte format chunk) and a few with one wrong field. Run it with the two corpus
-// folders as arguments.
+// Writes the seed corpora of the WAV, RAW and audio reader fuzz targets: small recordings of a
+// short stretch of tape in the layouts real files use (odd chunks with pad bytes, chunks around
+// the data, an 18-byte format chunk) and a few with one wrong field; for the audio reader also
+// float recordings with samples that are not numbers, infinite or far beyond full scale, and
+// headers whose data size was never written. Run it with the three corpus folders as arguments.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,11 +69,46 @@ std::string TapeSamples(std::size_t count) {
   return samples;
 }
 
+// The tape as float samples (32 or 64 bits, full scale 1.0), with `bad` written over every
+// 97th sample from the 50th on.
+std::string FloatSamples(std::size_t count, int bits, double bad) {
+  std::string samples;
+  constexpr double kPi = 3.14159265358979;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double frequencyHz = (i / 300) % 2 == 0 ? 2400.0 : 1200.0;
+    double value = 0.7 * std::sin(2.0 * kPi * frequencyHz * static_cast<double>(i) / 22050.0);
+    if (i >= 50 && i % 97 == 50) value = bad;
+    if (bits == 32) {
+      const auto single = static_cast<float>(value);
+      char bytes[sizeof single];
+      std::memcpy(bytes, &single, sizeof single);
+      samples.append(bytes, sizeof single);
+    } else {
+      char bytes[sizeof value];
+      std::memcpy(bytes, &value, sizeof value);
+      samples.append(bytes, sizeof value);
+    }
+  }
+  return samples;
+}
+
+std::string FloatWav(int bits, double bad) {
+  return Riff(Format(3, 1, 22050, static_cast<std::uint16_t>(bits)) +
+              Chunk("data", FloatSamples(1200, bits, bad)));
+}
+
+// The data chunk's size replaced (the file's first data chunk, after a 16-byte format chunk).
+std::string WithDataSize(std::string wav, std::uint32_t size) {
+  std::string field;
+  Append32(field, size);
+  return wav.replace(40, 4, field);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: " << argv[0] << " WAV_FOLDER RAW_FOLDER\n";
+  if (argc != 4) {
+    std::cerr << "usage: " << argv[0] << " WAV_FOLDER RAW_FOLDER AUDIO_FOLDER\n";
     return 2;
   }
   const std::string tape = TapeSamples(1200);
@@ -96,8 +134,26 @@ int main(int argc, char** argv) {
       {"unsigned.raw", std::string(1, '\1') + tape},
       {"empty.raw", std::string(1, '\0')},
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const std::string sixteen = Riff(Format(1, 1, 22050, 16) + Chunk("data", tape + tape));
+  const std::vector<std::pair<std::string, std::string>> audioSeeds = {
+      {"float_nan.wav", FloatWav(32, nan)},
+      {"float_infinity.wav", FloatWav(32, infinity)},
+      {"float_minus_infinity.wav", FloatWav(32, -infinity)},
+      {"float_huge.wav", FloatWav(32, 1.0e30)},
+      {"float_ten.wav", FloatWav(32, 10.0)},
+      {"double_nan.wav", FloatWav(64, nan)},
+      {"double_huge.wav", FloatWav(64, 1.0e300)},
+      {"sixteen_bit.wav", sixteen},
+      {"data_size_zero.wav", WithDataSize(sixteen, 0)},
+      {"data_size_not_given.wav", WithDataSize(sixteen, 0xFFFFFFFF)},
+      {"data_past_the_end.wav", sixteen.substr(0, sixteen.size() / 2)},
+      {"eight_bit_size_zero.wav", WithDataSize(Riff(format + Chunk("data", tape)), 0)},
+  };
   for (const auto& [folder, seeds] : {std::make_pair(std::string(argv[1]), wavSeeds),
-                                      std::make_pair(std::string(argv[2]), rawSeeds)}) {
+                                      std::make_pair(std::string(argv[2]), rawSeeds),
+                                      std::make_pair(std::string(argv[3]), audioSeeds)}) {
     for (const auto& [name, bytes] : seeds) {
       std::ofstream file(folder + "/" + name, std::ios::binary | std::ios::trunc);
       file << bytes;

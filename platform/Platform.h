@@ -51,7 +51,9 @@ Services& SystemServices();
 enum class InputFileLookup : unsigned char {
   kFound,      // the name is a regular file
   kWrongCase,  // only a name differing in letter case is there
-  kNotFound    // nothing, or not a regular file
+  kNotFound,   // nothing, or a folder
+  kPipe,       // a named pipe (FIFO): what it carries can be read only once
+  kDevice      // a device or a socket, not a file of the drive
 };
 
 /// Searches for the input file by its exact name. On Linux: no wildcard matching; the folder

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #endif
 
 #include "engine/common/Interruption.h"
+#include "engine/input/Declareddatasize.h"
 
 namespace unspecified_ns {
 
@@ -35,8 +37,6 @@ constexpr const char* kNoAudioInThisBuild =
 // The channel is picked from the first minute: long enough to hold a carrier tone and a block,
 // short enough to cost little beside the passes of decoding.
 constexpr double kPickSeconds = 60.0;
-// At most this many channels are compared (a recording with more is rare: the rest are left).
-constexpr int kPickChannels = 8;
 // A channel that scores fewer pulses of tape length than this in its first minute carries no
 // tape signal; a second channel carries one too when it scores at least this part of the best
 // channel's score.
@@ -102,6 +102,14 @@ bool IsAudioFileExtension(const std::string& lowerCaseExtension) {
 
 bool IsPlainEightBitMonoWav(const std::string& name) {
   std::ifstream file(name, std::ios_base::in | std::ios_base::binary);
+  // A header whose data size was never written (0, or 0xFFFFFFFF) is read past by the audio
+  // reader; the WAV reader would find no sound in it, or refuse it.
+  if (file.is_open()) {
+    const DeclaredDataSize::Verdict size = CheckDeclaredDataSize(*file.rdbuf()).verdict;
+    if (size == DeclaredDataSize::Verdict::kZero || size == DeclaredDataSize::Verdict::kUnknown) {
+      return false;
+    }
+  }
   std::array<unsigned char, 12> riff{};
   if (!file.read(reinterpret_cast<char*>(riff.data()), riff.size())) return true;
   if (std::memcmp(riff.data(), "RIFF", 4) != 0) {
@@ -139,6 +147,11 @@ struct AudioFile::Handle {
   SNDFILE* file = nullptr;
   std::streambuf* bytes = nullptr;
   SF_VIRTUAL_IO io{};
+  // Bytes that libsndfile reads in place of the file's own: the data size of a header that
+  // declares 0 (patchBytes 0: none).
+  std::int64_t patchAt = 0;
+  int patchBytes = 0;
+  std::array<unsigned char, 8> patch{};
 
   static std::streambuf& Bytes(void* self) { return *static_cast<Handle*>(self)->bytes; }
   static sf_count_t Length(void* self) {
@@ -155,7 +168,17 @@ struct AudioFile::Handle {
     return static_cast<sf_count_t>(Bytes(self).pubseekoff(offset, from, std::ios_base::in));
   }
   static sf_count_t Read(void* target, sf_count_t count, void* self) {
-    return static_cast<sf_count_t>(Bytes(self).sgetn(static_cast<char*>(target), count));
+    Handle& handle = *static_cast<Handle*>(self);
+    const sf_count_t from = handle.patchBytes == 0 ? 0 : Tell(self);
+    const auto arrived =
+        static_cast<sf_count_t>(Bytes(self).sgetn(static_cast<char*>(target), count));
+    for (int i = 0; i < handle.patchBytes; ++i) {
+      const sf_count_t at = handle.patchAt + i - from;
+      if (at >= 0 && at < arrived) {
+        static_cast<unsigned char*>(target)[at] = handle.patch[static_cast<std::size_t>(i)];
+      }
+    }
+    return arrived;
   }
   static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
   static sf_count_t Tell(void* self) {
@@ -247,6 +270,19 @@ AudioFile::~AudioFile() {
 void AudioFile::Open(std::istream& stream, const std::string& name) {
   Close();
   handle_->bytes = stream.rdbuf();
+  handle_->patchBytes = 0;
+  warnings_.clear();
+  cutShort_ = false;
+  const DeclaredDataSize declared = CheckDeclaredDataSize(*handle_->bytes);
+  if (declared.verdict == DeclaredDataSize::Verdict::kZero) {
+    // A recorder that stopped before it wrote the size: libsndfile would read no sound at all.
+    handle_->patchAt = declared.fieldOffset;
+    handle_->patchBytes = declared.fieldBytes;
+    for (int i = 0; i < declared.fieldBytes; ++i) {
+      handle_->patch[static_cast<std::size_t>(i)] =
+          static_cast<unsigned char>(declared.wholeFieldValue >> (8 * i));
+    }
+  }
   SF_INFO info{};
   handle_->file = sf_open_virtual(&handle_->io, SFM_READ, &info, handle_.get());
   if (handle_->file == nullptr) {
@@ -266,7 +302,51 @@ void AudioFile::Open(std::istream& stream, const std::string& name) {
   block_.assign(kBlockFrames * static_cast<std::size_t>(channels_), 0.0f);
   const int sampleFormat = info.format & SF_FORMAT_SUBMASK;
   readsIntegers_ = sampleFormat == SF_FORMAT_PCM_16 || sampleFormat == SF_FORMAT_PCM_U8;
+  floatSamples_ = sampleFormat == SF_FORMAT_FLOAT || sampleFormat == SF_FORMAT_DOUBLE;
   wholeBlock_.assign(readsIntegers_ ? block_.size() : 0, 0);
+  switch (declared.verdict) {
+    case DeclaredDataSize::Verdict::kZero:
+      warnings_.push_back("the " + kind_ + " header declares 0 bytes of sound; the " +
+                          std::to_string(declared.held) +
+                          " bytes after it are read to the end of the file");
+      break;
+    case DeclaredDataSize::Verdict::kUnknown:
+      warnings_.push_back("the " + kind_ +
+                          " header gives no size for its sound (0xFFFFFFFF); it is read to the "
+                          "end of the file");
+      break;
+    case DeclaredDataSize::Verdict::kPastEnd:
+      warnings_.push_back("input cut short: the " + kind_ + " header declares " +
+                          std::to_string(declared.declared) + " bytes of sound, the file holds " +
+                          std::to_string(declared.held));
+      cutShort_ = true;
+      break;
+    case DeclaredDataSize::Verdict::kNotFound:
+    case DeclaredDataSize::Verdict::kAsDeclared:
+      break;
+  }
+  if (info.frames < 0 || info.frames == SF_COUNT_MAX) CountFrames();
+}
+
+void AudioFile::CountFrames() {
+  // libsndfile learns the length of an Ogg stream from its last page; a stream cut short has
+  // none, and what it holds is counted by decoding it once.
+  std::uint64_t counted = 0;
+  for (;;) {
+    const sf_count_t frames =
+        sf_readf_float(handle_->file, block_.data(), static_cast<sf_count_t>(kBlockFrames));
+    if (frames <= 0) break;
+    counted += static_cast<std::uint64_t>(frames);
+    Interruption_ns::CheckForInterruption();
+  }
+  sf_seek(handle_->file, 0, SEEK_SET);
+  frames_ = counted;
+  if (kind_.starts_with("Ogg")) {
+    warnings_.push_back("input cut short: the " + kind_ +
+                        " stream ends without its last page; the " + std::to_string(counted) +
+                        " samples it holds are read");
+    cutShort_ = true;
+  }
 }
 
 void AudioFile::Close() {
@@ -306,7 +386,18 @@ std::size_t AudioFile::ReadBlock() {
   if (!IsOpen()) return 0;
   const sf_count_t frames =
       sf_readf_float(handle_->file, block_.data(), static_cast<sf_count_t>(kBlockFrames));
-  return frames < 0 ? 0 : static_cast<std::size_t>(frames);
+  if (frames <= 0) return 0;
+  if (floatSamples_) {
+    // Only a float file holds such samples: a NaN through the band-pass would stay in its
+    // state for good, and one huge sample would set the tape's level far above the tape.
+    const std::size_t count =
+        static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    for (std::size_t i = 0; i < count; ++i) {
+      const float sample = block_[i];
+      block_[i] = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+    }
+  }
+  return static_cast<std::size_t>(frames);
 }
 
 #else  // a build without libsndfile
@@ -478,14 +569,13 @@ ChannelPick PickChannel(AudioFile& file, ChannelChoice choice) {
 
   // A channel's score: its pulses of tape length less all its other pulses. Noise cuts into
   // pulses of every length, most of them not of tape length, so a channel of noise scores
-  // below zero however loud it is.
-  const int compared = std::min(channels, kPickChannels);
-  std::array<PulseCutter, kPickChannels> cutters;
-  std::array<std::int64_t, kPickChannels> scores{};
-  std::array<float, kPickChannels> peaks{};
-  for (int c = 0; c < compared; ++c) {
-    cutters[static_cast<std::size_t>(c)].Configure(file.SamplesPerSecond());
-  }
+  // below zero however loud it is. Every channel is compared: a recorder of many channels may
+  // hold the tape in its last one.
+  const int compared = channels;
+  std::vector<PulseCutter> cutters(static_cast<std::size_t>(channels));
+  std::vector<std::int64_t> scores(static_cast<std::size_t>(channels), 0);
+  std::vector<float> peaks(static_cast<std::size_t>(channels), 0.0f);
+  for (PulseCutter& cutter : cutters) cutter.Configure(file.SamplesPerSecond());
   const double rate = file.SamplesPerSecond();
   const auto framesToScan = static_cast<std::uint64_t>(kPickSeconds * rate);
   std::uint64_t scanned = 0;
@@ -551,6 +641,8 @@ InputFacts FactsOf(const AudioFile& file, const ChannelPick& pick, double length
   facts.channelReason = pick.reason;
   facts.lengthSeconds = lengthSeconds;
   facts.lossy = file.Lossy();
+  facts.warnings = file.Warnings();
+  facts.cutShort = file.CutShort();
   return facts;
 }
 
@@ -680,6 +772,45 @@ InputFacts AudioPulseSound::Facts() const {
 // ---------------------------------------------------------------------------------------------
 // AudioSampleSound
 
+namespace {
+
+// The level that sets the scale of the 8-bit samples: the peak of the recording, unless it
+// stands far above the loudest samples that are not a handful (a click, a sample written
+// wrong): then the level of those. A tape holds thousands of samples near its peak, so for a
+// clean recording this is the peak itself.
+class ScaleLevel {
+ public:
+  static constexpr std::size_t kLoudest = 64;
+  static constexpr float kOutlierRatio = 2.0f;  // 6 dB above the 64th loudest sample
+
+  void Take(float magnitude) {
+    if (magnitude > peak_) peak_ = magnitude;
+    // A heap with the quietest of the loudest samples on top.
+    if (held_ < kLoudest) {
+      loudest_[held_++] = magnitude;
+      std::push_heap(loudest_.begin(), loudest_.begin() + static_cast<std::ptrdiff_t>(held_),
+                     std::greater<>());
+    } else if (magnitude > loudest_[0]) {
+      std::pop_heap(loudest_.begin(), loudest_.end(), std::greater<>());
+      loudest_.back() = magnitude;
+      std::push_heap(loudest_.begin(), loudest_.end(), std::greater<>());
+    }
+  }
+  float Peak() const { return peak_; }
+  float Level() const {
+    if (held_ < kLoudest) return peak_;
+    const float loud = loudest_[0];
+    return peak_ > loud * kOutlierRatio ? loud : peak_;
+  }
+
+ private:
+  std::array<float, kLoudest> loudest_{};
+  std::size_t held_ = 0;
+  float peak_ = 0.0f;
+};
+
+}  // namespace
+
 AudioSampleSound::AudioSampleSound() = default;
 
 AudioSampleSound::~AudioSampleSound() {
@@ -700,14 +831,16 @@ void AudioSampleSound::OpenStream(std::unique_ptr<std::istream> stream, const st
   channels_ = 1;
   pick_ = PickChannel(file_, choice_);
 
-  // The peak of the channel read sets the scale of the 8-bit samples.
-  peak_ = 0.0f;
+  // The level of the channel read sets the scale of the 8-bit samples; samples above it are
+  // held at the largest 8-bit sample.
+  ScaleLevel level;
   file_.Rewind();
   while (const std::size_t frames = file_.ReadMono(pick_.channel, mono_.data())) {
-    for (std::size_t i = 0; i < frames; ++i) peak_ = std::max(peak_, std::abs(mono_[i]));
+    for (std::size_t i = 0; i < frames; ++i) level.Take(std::abs(mono_[i]));
     Interruption_ns::CheckForInterruption();
   }
-  gain_ = kEightBitFullScale / std::max(peak_, kQuietestScaledPeak);
+  peak_ = level.Peak();
+  gain_ = kEightBitFullScale / std::max(level.Level(), kQuietestScaledPeak);
   Rewind();
 }
 

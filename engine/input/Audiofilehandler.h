@@ -51,6 +51,10 @@ class AudioFile {
   const std::string& Kind() const { return kind_; }
   const std::string& SampleFormat() const { return sampleFormat_; }
   bool Lossy() const { return lossy_; }
+  /// Where the file is not what its header says and is read all the same ("input cut short:
+  /// ..."), and whether it holds less than it declares.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  bool CutShort() const { return cutShort_; }
 
   /// Reads from the first frame again.
   void Rewind();
@@ -61,12 +65,18 @@ class AudioFile {
   /// frames read; 0 at the end.
   std::size_t ReadMono(int channel, float* mono);
   /// Reads up to kBlockFrames frames with every channel (interleaved) into the block buffer.
+  /// A float sample that is not a number or infinite reads as 0, and one beyond full scale as
+  /// full scale: one bad sample must not blind the level measurements for the rest of the tape.
   std::size_t ReadBlock();
   const float* Block() const { return block_.data(); }
 
  private:
   /// Reads up to kBlockFrames frames as 16-bit integers into wholeBlock_.
   std::size_t ReadIntegers();
+  /// The header's data size against the file: a size of 0 is read past, a wrong one is said.
+  void CheckDataSize();
+  /// A file that does not tell its length (an Ogg stream cut before its last page) is counted.
+  void CountFrames();
 
   struct Handle;
   std::unique_ptr<Handle> handle_;
@@ -76,6 +86,9 @@ class AudioFile {
   // channel read is turned into floats.
   std::vector<std::int16_t> wholeBlock_;
   bool readsIntegers_ = false;
+  bool floatSamples_ = false;
+  std::vector<std::string> warnings_;
+  bool cutShort_ = false;
   std::uint32_t samplesPerSecond_ = 0;
   int channels_ = 0;
   std::uint64_t frames_ = 0;

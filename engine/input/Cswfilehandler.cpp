@@ -60,6 +60,7 @@ constexpr const char* kUnsupportedVersion = "Not a supported version of CSW file
 constexpr const char* kUnsupportedCompression = "Not a supported compression type";
 constexpr const char* kBadHeaderExtension = "Doesn't appear to have a valid header extention";
 constexpr const char* kIncorrectPulses = "Incorrect number of pulses by ";
+constexpr const char* kFileReadingError = "File reading error";
 
 constexpr std::streamsize kSignatureBytes = sizeof(kCSWSignature) - 1;
 constexpr std::uint8_t kSupportedMajorVersion = 2;
@@ -107,6 +108,10 @@ void CSWSound::Reset() {
   textRecordAllowed_ = false;
   skippedRecordPresent_ = false;
   pulsesDeclared_ = true;
+  scanning_ = false;
+  endsInsidePulse_ = false;
+  countDiffers_ = false;
+  cutShortWarning_.clear();
   encodingApplication_.clear();
   extensionText_.clear();
 }
@@ -124,8 +129,9 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   ReadHeader();
 
   // Scan: every pulse once, through the same limits as the real decoding, to learn the number
-  // of samples; a wrong declared number of pulses fails here. A long recording takes a while,
-  // so a console control signal stops the scan.
+  // of samples and of pulses. A long recording takes a while, so a console control signal
+  // stops the scan.
+  scanning_ = true;
   StartDecompressor();
   if (openingWatcher_ == nullptr) {
     while (ReadCheckedPulse(*this) != 0) {
@@ -134,12 +140,9 @@ void CSWSound::OpenStream(std::unique_ptr<std::istream> stream, const std::strin
   } else {
     HandOpeningPulsesToTheWatcher();
   }
+  scanning_ = false;
   SetNumberOfSamples(samplePosition_);
-  if (!pulsesDeclared_) {
-    // Version 1: the count just made stands for the declared one in every later pass.
-    SetNumberOfPulses(pulsesRead_);
-    pulsesDeclared_ = true;
-  }
+  AcceptPulsesHeld();
 
   Restart();
   GoToDataStart();
@@ -296,6 +299,7 @@ std::uint32_t CSWSound::ReadPulseRLE() {
   std::array<unsigned char, 4> bytes{};
   stream_->read(reinterpret_cast<char*>(bytes.data()), 4);
   if (stream_->rdstate() != std::ios_base::goodbit) {
+    if (!stream_->bad() && stream_->eof()) return EndInsidePulse(kFileReadingError);
     ThrowFileReadingError();
   }
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -329,7 +333,7 @@ inline std::uint32_t CSWSound::ReadPulseZRLE() {
   std::uint32_t lengthSamples = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     if (streamEnded_) {
-      throw std::runtime_error(kUnexpectedEnd);
+      return EndInsidePulse(kUnexpectedEnd);
     }
     lengthSamples |= std::uint32_t{TakeByte()} << shift;
   }
@@ -378,12 +382,48 @@ void CSWSound::AfterGoToDataStart() {
   }
 }
 
-void CSWSound::CheckPulseCount(std::uint32_t pending) const {
+void CSWSound::CheckPulseCount(std::uint32_t pending) {
   if (!pulsesDeclared_) return;
   const std::int64_t difference = std::int64_t{pending} + pulsesRead_ - numberOfPulses_;
-  if (difference != 0) {
-    throw std::runtime_error(kIncorrectPulses + std::to_string(difference));
+  if (difference == 0) return;
+  if (scanning_) {
+    countDiffers_ = true;
+    return;
   }
+  // A file that ends inside a pulse ends the same way in every pass: that pulse was never one.
+  if (endsInsidePulse_) return;
+  throw std::runtime_error(kIncorrectPulses + std::to_string(difference));
+}
+
+std::uint32_t CSWSound::EndInsidePulse(const char* message) {
+  if (!scanning_ && !endsInsidePulse_) throw std::runtime_error(message);
+  endsInsidePulse_ = true;
+  streamEnded_ = true;
+  SetEndOfInput();
+  return 0;
+}
+
+void CSWSound::AcceptPulsesHeld() {
+  // A tape copied to a CSW file that was cut short (a copy that stopped, a download that broke
+  // off) still holds minutes of tape; its header's count is then a promise the data did not
+  // keep. The pulses held are read, and the difference is said.
+  const std::uint32_t declared = numberOfPulses_;
+  const std::uint32_t held = pulsesRead_;
+  if (pulsesDeclared_ && (countDiffers_ || endsInsidePulse_) && held != declared) {
+    cutShortWarning_ = held < declared
+                           ? "input cut short: " + std::to_string(held) + " pulses of " +
+                                 std::to_string(declared) + " declared, " +
+                                 std::to_string(declared - held) + " missing"
+                           : "input longer than declared: " + std::to_string(held) + " pulses of " +
+                                 std::to_string(declared) + " declared, " +
+                                 std::to_string(held - declared) + " more";
+  } else if (endsInsidePulse_) {
+    cutShortWarning_ = "input cut short: the data ends inside a pulse after " +
+                       std::to_string(held) + " whole pulses";
+  }
+  // Every later pass counts the pulses the file holds; version 1 declares none.
+  SetNumberOfPulses(held);
+  pulsesDeclared_ = true;
 }
 
 }  // namespace unspecified_ns

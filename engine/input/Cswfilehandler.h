@@ -26,13 +26,15 @@ class CSWSound final : public PulsesInputInterface {
   ~CSWSound() override;
 
   /// Reads and checks the header, then scans every pulse once through ReadCheckedPulse to
-  /// count the samples and check the declared number of pulses; leaves the reader at the first
-  /// pulse. Throws the reader's messages ("A CSW file is already open", "Doesn't appear to be a
-  /// valid CSW file", "Incorrect number of pulses by -3", ...).
+  /// count the samples and the pulses; leaves the reader at the first pulse. A file cut short
+  /// (or holding more pulses than its header declares) is read as far as it goes: the pulses it
+  /// holds are its pulses from then on, and CutShortWarning says what differs. Throws the
+  /// reader's messages ("A CSW file is already open", "Doesn't appear to be a valid CSW file",
+  /// ...).
   void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) override;
   /// The next pulse length in samples, 0 when none is left (also when closed). Throws "File
-  /// reading error", "Unexpected end of file", "Incorrect number of pulses by " + difference
-  /// and the decompressor's messages.
+  /// reading error", "Incorrect number of pulses by " + difference (a file that changed since
+  /// it was opened) and the decompressor's messages.
   std::uint32_t ReadPulse() override;
   /// Z-RLE: starts the decompressor again from the first compressed byte.
   void AfterGoToDataStart() override;
@@ -42,6 +44,9 @@ class CSWSound final : public PulsesInputInterface {
   std::uint8_t CompressionType() const { return compressionType_; }
   const std::string& EncodingApplication() const { return encodingApplication_; }
   const std::string& ExtensionText() const { return extensionText_; }
+  /// Empty for a file that holds what its header declares; else what differs, as a person
+  /// reads it ("input cut short: 97 pulses of 100 declared, 3 missing").
+  const std::string& CutShortWarning() const { return cutShortWarning_; }
 
  protected:
   const char* AlreadyOpenMessage() const override;
@@ -64,8 +69,15 @@ class CSWSound final : public PulsesInputInterface {
   /// The decompressor gave no more data: the stream has ended.
   void EndCompressedData();
   void StartDecompressor();
-  /// Throws "Incorrect number of pulses by " + (pending + pulses read - declared pulses).
-  void CheckPulseCount(std::uint32_t pending) const;
+  /// Throws "Incorrect number of pulses by " + (pending + pulses read - declared pulses); while
+  /// the opening scan counts the pulses, it only notes that the count differs.
+  void CheckPulseCount(std::uint32_t pending);
+  /// The data ends inside a pulse: that pulse is lost and the input ends before it. Only the
+  /// opening scan and the passes over a file found cut short take it so; otherwise it throws
+  /// `message`.
+  std::uint32_t EndInsidePulse(const char* message);
+  /// After the opening scan: the pulses counted become the file's pulses, and the warning.
+  void AcceptPulsesHeld();
 
   std::uint8_t majorVersion_ = 0;
   std::uint8_t minorVersion_ = 0;
@@ -80,6 +92,12 @@ class CSWSound final : public PulsesInputInterface {
   bool textRecordSeen_ = false;
   /// Version 2 declares its number of pulses; version 1 has it counted when it is opened.
   bool pulsesDeclared_ = true;
+  /// The opening scan is counting; the file was found to end inside a pulse or to hold another
+  /// number of pulses than declared.
+  bool scanning_ = false;
+  bool endsInsidePulse_ = false;
+  bool countDiffers_ = false;
+  std::string cutShortWarning_;
 };
 
 }  // namespace unspecified_ns

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace unspecified_ns {
 
@@ -30,6 +31,13 @@ struct InputFacts {
   double peakDbfs = std::nan("");
   /// Lossy coding (Vorbis, Opus, MP3) smears the waveform that the decoder measures.
   bool lossy = false;
+  /// Where the file is not what its header says and was read all the same, as a person reads
+  /// it ("input cut short: 97 pulses of 100 declared, 3 missing"); each is a warning in the LOG
+  /// and the summary.
+  std::vector<std::string> warnings;
+  /// The file holds less (or more) than its header declares: what was cut off may be missing
+  /// from the UEF, so the conversion does not count as whole.
+  bool cutShort = false;
 };
 
 }  // namespace unspecified_ns

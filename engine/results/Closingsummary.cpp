@@ -179,6 +179,9 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
           << Plural(counts.files, "file", "files") << ": " << counts.goodBlocks << " good, "
           << counts.defectiveBlocks << " defective, " << counts.missingBlocks << " missing.";
   lines.push_back(heading.str());
+  for (const std::string& warning : findings.Input().warnings) {
+    lines.push_back("  Warning: " + warning + ".");
+  }
 
   const std::vector<FileFound>& files = findings.Files();
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -41,6 +41,11 @@ Json InputObject(const InputFacts& input) {
   object["channels"] = Optional(input.channels);
   object["channel_reason"] = Optional(input.channelReason);
   object["lossy"] = input.lossy;
+  // Only a file that is not what its header says carries these.
+  if (!input.warnings.empty()) {
+    object["warnings"] = input.warnings;
+    object["cut_short"] = input.cutShort;
+  }
   return object;
 }
 

@@ -37,6 +37,11 @@ struct InputFacts {
   std::optional<int> channels;
   std::optional<std::string> channelReason;
   bool lossy = false;
+  /// What the input reader found amiss in the file and read past ("input cut short: 97 pulses
+  /// of 100 declared, 3 missing"), and whether the file holds less or more than it declares:
+  /// then the UEF may lack what was cut off.
+  std::vector<std::string> warnings;
+  bool cutShort = false;
 };
 
 /// A setting in force and where it came from.

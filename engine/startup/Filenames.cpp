@@ -12,6 +12,15 @@ namespace StartUpAndShutDown_ns {
 namespace {
 constexpr const char* kNotFoundMessage = "Could not find ";
 constexpr const char* kWrongCaseMessage = "Wrong case of letter in input file name";
+// The recording is read more than once (the level, the automatic choices, the decoding), which
+// a pipe or a device cannot give.
+constexpr const char* kPipeMessage =
+    " is a named pipe (FIFO), not a file: a recording is read more than once, so save what the "
+    "pipe carries to a file first (cat ";
+constexpr const char* kPipeMessageEnd = " > tape.wav) and convert that file";
+constexpr const char* kDeviceMessage =
+    " is a device, not a file: a recording is read more than once, so copy the recording to a "
+    "file first and convert that file";
 constexpr const char* kOutputIsInput =
     "The output file is the input file: give another output name with -o";
 constexpr const char* kOutputIsLog =
@@ -28,6 +37,10 @@ void LookUpInputFile(const std::string& inputName) {
       return;
     case Platform_ns::InputFileLookup::kWrongCase:
       throw std::runtime_error(kWrongCaseMessage);
+    case Platform_ns::InputFileLookup::kPipe:
+      throw std::runtime_error(inputName + kPipeMessage + inputName + kPipeMessageEnd);
+    case Platform_ns::InputFileLookup::kDevice:
+      throw std::runtime_error(inputName + kDeviceMessage);
     case Platform_ns::InputFileLookup::kNotFound:
       break;
   }

@@ -52,6 +52,7 @@ constexpr const char* kExpectedPhaseShift = "Expected phase shift is +";
 constexpr const char* kAudioFileHeading = "Audio file:\n";
 constexpr const char* kLossyWarning =
     "LOSSY CODING SMEARS THE WAVEFORM: A LOSSLESS RECORDING (WAV OR FLAC) READS BETTER.\n";
+constexpr const char* kInputWarning = "Warning: ";
 constexpr const char* kDCOffsetInMemory =
     "Removing DC offsets in memory; the input file is left as it is.\n";
 constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in ";
@@ -330,6 +331,9 @@ void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
   facts.kind = gInputSource->InputFormatName();
   facts.samplingRate = sound.SamplingRate();
   facts.samples = sound.NumberOfSamples();
+  const unspecified_ns::InputFacts told = gInputSource->Facts();
+  facts.warnings = told.warnings;
+  facts.cutShort = told.cutShort;
   Results_ns::gTapeFindings->SetInput(facts);
   Results_ns::gTapeFindings->AddSetting(
       {"edition", Globals_ns::IsPellino() ? "Pellino" : "standard", "default"});
@@ -349,6 +353,10 @@ void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& sig
   log << kDateHeading << DateAndTime(Globals_ns::Platform().LocalTime()) << kSectionEnd
       << std::flush;
   if (gInputSource->IsAudio()) WriteAudioFileHeader();
+  // A file that is not what its header says was read as far as it goes; the LOG says so first.
+  for (const std::string& warning : gInputSource->Facts().warnings) {
+    log << kInputWarning << warning << ".\n" << std::flush;
+  }
 }
 
 void ProgramInitialisation::WriteAudioFileHeader() const {

@@ -91,7 +91,8 @@ class MainProgramImplementation final : public MainProgram {
     RunOutcome outcome = RunOutcome::kCompleted;
     if (OutputFiles_ns::gLog->LogFailed()) {
       outcome = RunOutcome::kLogFailed;
-    } else if (Results_ns::gTapeFindings->HasDataFaults()) {
+    } else if (Results_ns::gTapeFindings->HasDataFaults() ||
+               Results_ns::gTapeFindings->Input().cutShort) {
       outcome = RunOutcome::kDataFaults;
     }
     return ConcludeResults(outcome, true);

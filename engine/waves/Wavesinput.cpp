@@ -221,6 +221,10 @@ class InputSourceImplementation final : public InputSource {
     facts.channelRead = "mono";
     facts.channelReason = "the only channel";
     facts.lengthSeconds = current_->DurationSeconds();
+    if (IsCSW() && !csw_.CutShortWarning().empty()) {
+      facts.warnings.push_back(csw_.CutShortWarning());
+      facts.cutShort = true;
+    }
     return facts;
   }
 

@@ -41,7 +41,12 @@ InputFileLookup LookUpInputFile(const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (name.empty()) return InputFileLookup::kNotFound;
-  if (fs::is_regular_file(fs::path(name), error)) return InputFileLookup::kFound;
+  const fs::file_status status = fs::status(fs::path(name), error);
+  if (fs::is_regular_file(status)) return InputFileLookup::kFound;
+  if (fs::is_fifo(status)) return InputFileLookup::kPipe;
+  if (fs::is_character_file(status) || fs::is_block_file(status) || fs::is_socket(status)) {
+    return InputFileLookup::kDevice;
+  }
 
   const std::string fileName = FileNamePart(name);
   if (fileName.empty()) return InputFileLookup::kNotFound;

@@ -10,9 +10,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -467,5 +472,238 @@ TEST(AudioSampleSound, RemovesTheDCOffsetInMemoryWhenAsked) {
   EXPECT_GT(mean(kept), 40.0);
   EXPECT_LT(std::abs(mean(removed)), 3.0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Bad samples, bad headers, cut files, many channels
+
+// A 32-bit or 64-bit float WAV file of one channel.
+std::string FloatWav(const std::vector<double>& samples, int bits, std::uint32_t rate) {
+  const std::uint32_t bytesPerSample = static_cast<std::uint32_t>(bits) / 8;
+  const auto dataBytes = static_cast<std::uint32_t>(samples.size()) * bytesPerSample;
+  std::string bytes = "RIFF";
+  PutLE(bytes, 36 + dataBytes, 4);
+  bytes += "WAVEfmt ";
+  PutLE(bytes, 16, 4);
+  PutLE(bytes, 3, 2);
+  PutLE(bytes, 1, 2);
+  PutLE(bytes, rate, 4);
+  PutLE(bytes, rate * bytesPerSample, 4);
+  PutLE(bytes, bytesPerSample, 2);
+  PutLE(bytes, static_cast<std::uint32_t>(bits), 2);
+  bytes += "data";
+  PutLE(bytes, dataBytes, 4);
+  for (const double sample : samples) {
+    if (bits == 32) {
+      const auto value = static_cast<float>(sample);
+      bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    } else {
+      bytes.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+    }
+  }
+  return bytes;
+}
+
+struct BadSampleRow {
+  const char* name;
+  double value;
+  int bits;
+};
+
+void PrintTo(const BadSampleRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::vector<double> ThreeTapes(double rate, std::size_t& badAt, std::size_t& tapeHalves) {
+  const std::vector<double> halves = TapeHalves();
+  std::vector<double> longTape;
+  for (int i = 0; i < 3; ++i) longTape.insert(longTape.end(), halves.begin(), halves.end());
+  tapeHalves = longTape.size();
+  const std::vector<float> tape = Signal(longTape, rate, 0.25, 0.001);
+  badAt = tape.size() / 6;  // in the first copy's bits
+  return {tape.begin(), tape.end()};
+}
+
+class BadSample : public ::testing::TestWithParam<BadSampleRow> {};
+
+// One sample that is not a number, infinite or far beyond full scale, early in a float
+// recording: the standard edition cuts every half wave after it as it would without it (a NaN
+// would stay in the band-pass for good; a huge sample would set the tape's level above the
+// tape for minutes), and the Pellino edition scales the tape, not that sample, to full range.
+TEST_P(BadSample, LeavesTheRestOfTheRecordingAsItWas) {
+  const BadSampleRow& row = GetParam();
+  constexpr std::uint32_t kRate = 44100;
+  std::size_t badAt = 0;
+  std::size_t halves = 0;
+  const std::vector<double> clean = ThreeTapes(kRate, badAt, halves);
+  std::vector<double> bad = clean;
+  bad[badAt] = row.value;
+
+  AudioPulseSound cleanSound;
+  cleanSound.OpenStream(Stream(FloatWav(clean, row.bits, kRate)), "clean.wav");
+  const std::vector<std::uint32_t> cleanPulses = AllPulses(cleanSound);
+  ASSERT_EQ(cleanPulses.size(), halves);
+  AudioPulseSound badSound;
+  badSound.OpenStream(Stream(FloatWav(bad, row.bits, kRate)), "bad.wav");
+  const std::vector<std::uint32_t> badPulses = AllPulses(badSound);
+  EXPECT_TRUE(badSound.Facts().warnings.empty());
+  // Around the bad sample a pulse may be cut otherwise; the last two copies are as clean.
+  ASSERT_GE(badPulses.size(), halves - 4);
+  ASSERT_LE(badPulses.size(), halves + 4);
+  const std::size_t tail = halves * 2 / 3;
+  EXPECT_TRUE(std::equal(cleanPulses.end() - static_cast<std::ptrdiff_t>(tail), cleanPulses.end(),
+                         badPulses.end() - static_cast<std::ptrdiff_t>(tail)));
+
+  AudioSampleSound pellino;
+  pellino.OpenStream(Stream(FloatWav(bad, row.bits, kRate)), "bad.wav");
+  std::vector<std::int8_t> samples = AllSamples(pellino);
+  ASSERT_EQ(samples.size(), bad.size());
+  samples[badAt] = 0;
+  const auto loudest = std::max_element(samples.begin(), samples.end(),
+                                        [](auto a, auto b) { return std::abs(a) < std::abs(b); });
+  EXPECT_GE(std::abs(*loudest), 120) << "the tape is scaled to " << int{*loudest};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FloatFiles, BadSample,
+    ::testing::Values(BadSampleRow{"NaN", std::nan(""), 32},
+                      BadSampleRow{"PlusInfinity", std::numeric_limits<double>::infinity(), 32},
+                      BadSampleRow{"MinusInfinity", -std::numeric_limits<double>::infinity(), 32},
+                      BadSampleRow{"TenToTheThirty", 1.0e30, 32},
+                      BadSampleRow{"TenTimesFullScale", 10.0, 32},
+                      BadSampleRow{"NaNIn64Bits", std::nan(""), 64},
+                      BadSampleRow{"TenToTheThirtyIn64Bits", 1.0e30, 64}),
+    [](const ::testing::TestParamInfo<BadSampleRow>& row) { return std::string(row.param.name); });
+
+// A recorder with ten channels that holds the tape in its last one: that channel is read.
+TEST(AudioPulseSound, PicksTheTapeInTheLastOfTenChannels) {
+  constexpr std::uint32_t kChannels = 10;
+  const std::vector<float> tape = Signal(TapeHalves(), 22050, 0.5, 0.0);
+  std::vector<int> values;
+  for (const float sample : tape) {
+    for (std::uint32_t c = 0; c + 1 < kChannels; ++c) values.push_back(0);
+    values.push_back(static_cast<int>(std::lround(sample * 32767.0)));
+  }
+  AudioPulseSound sound;
+  sound.OpenStream(Stream(PcmWav(16, kChannels, values)), "ten.wav");
+  EXPECT_EQ(sound.Facts().channelRead, "channel 10");
+  EXPECT_EQ(sound.Facts().channelReason, "the only channel that carries the tape signal");
+  EXPECT_EQ(AllPulses(sound).size(), TapeHalves().size());
+}
+
+struct DataSizeRow {
+  const char* name;
+  std::optional<std::uint32_t> declaredBytes;  // none: as written
+  std::size_t keptBytes;                       // the file cut after this many bytes (0: whole)
+  std::size_t samplesRead;
+  const char* warning;
+  bool cutShort;
+};
+
+void PrintTo(const DataSizeRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class DeclaredDataSize : public ::testing::TestWithParam<DataSizeRow> {};
+
+// A header whose data size was never written (0, or 0xFFFFFFFF) or that declares more than the
+// file holds: the sound is read to the end of the file, in both editions, and the reader says
+// why. 1000 samples of 16 bits after a 44-byte header.
+TEST_P(DeclaredDataSize, ReadsToTheEndOfTheFileAndSaysSo) {
+  const DataSizeRow& row = GetParam();
+  const std::vector<float> tape = Signal(TapeHalves(), 22050, 0.5, 0.0);
+  std::vector<int> values;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    values.push_back(static_cast<int>(std::lround(tape[i] * 32767.0)));
+  }
+  std::string file = PcmWav(16, 1, values);
+  if (row.declaredBytes) {
+    for (int i = 0; i < 4; ++i) file[40 + i] = static_cast<char>(*row.declaredBytes >> (8 * i));
+  }
+  if (row.keptBytes != 0) file.resize(row.keptBytes);
+
+  AudioPulseSound pulses;
+  pulses.OpenStream(Stream(file), "size.wav");
+  EXPECT_EQ(pulses.NumberOfSamples(), row.samplesRead);
+  AllPulses(pulses);
+  EXPECT_EQ(pulses.SamplePosition(), row.samplesRead);
+  const unspecified_ns::InputFacts facts = pulses.Facts();
+  EXPECT_EQ(facts.warnings, std::vector<std::string>(row.warning[0] == '\0' ? 0 : 1, row.warning));
+  EXPECT_EQ(facts.cutShort, row.cutShort);
+
+  AudioSampleSound samples;
+  samples.OpenStream(Stream(file), "size.wav");
+  EXPECT_EQ(AllSamples(samples).size(), row.samplesRead);
+  EXPECT_EQ(samples.Facts().warnings, facts.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavHeaders, DeclaredDataSize,
+    ::testing::Values(
+        DataSizeRow{"AsDeclared", std::nullopt, 0, 1000, "", false},
+        DataSizeRow{"Zero", 0u, 0, 1000,
+                    "the WAV header declares 0 bytes of sound; the 2000 bytes after it are read "
+                    "to the end of the file",
+                    false},
+        DataSizeRow{"NotGiven", 0xFFFFFFFFu, 0, 1000,
+                    "the WAV header gives no size for its sound (0xFFFFFFFF); it is read to the "
+                    "end of the file",
+                    false},
+        DataSizeRow{"FileCutShort", std::nullopt, 44 + 1200, 600,
+                    "input cut short: the WAV header declares 2000 bytes of sound, the file "
+                    "holds 1200",
+                    true}),
+    [](const ::testing::TestParamInfo<DataSizeRow>& row) { return std::string(row.param.name); });
+
+struct CutStreamRow {
+  const char* file;
+  const char* kind;
+};
+
+class CutOggStream : public ::testing::TestWithParam<CutStreamRow> {};
+
+// An Ogg stream cut short has no last page to tell its length: what it holds is counted and
+// read, the same in every pass, and the reader says that it was cut short.
+TEST_P(CutOggStream, IsReadAsFarAsItGoes) {
+  const std::filesystem::path path =
+      std::filesystem::path(KASPREL_TEST_DATA_DIR) / "realworld" / "formats" / GetParam().file;
+  std::ifstream in(path, std::ios::binary);
+  std::string whole{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(whole.size(), 10000u);
+  AudioPulseSound complete;
+  complete.OpenStream(Stream(whole), GetParam().file);
+  const std::uint32_t allSamples = complete.NumberOfSamples();
+  EXPECT_TRUE(complete.Facts().warnings.empty());
+
+  const std::string cut = whole.substr(0, whole.size() * 8 / 10);
+  AudioPulseSound sound;
+  sound.OpenStream(Stream(cut), GetParam().file);
+  EXPECT_GT(sound.NumberOfSamples(), allSamples / 4);
+  EXPECT_LT(sound.NumberOfSamples(), allSamples);
+  const std::vector<std::uint32_t> first = AllPulses(sound);
+  EXPECT_EQ(sound.SamplePosition(), sound.NumberOfSamples());
+  EXPECT_GT(first.size(), 1000u);
+  sound.Restart();
+  sound.GoToDataStart();
+  EXPECT_EQ(AllPulses(sound), first);
+  const unspecified_ns::InputFacts facts = sound.Facts();
+  EXPECT_TRUE(facts.cutShort);
+  EXPECT_EQ(facts.warnings,
+            std::vector<std::string>{"input cut short: the " + std::string(GetParam().kind) +
+                                     " stream ends without its last page; the " +
+                                     std::to_string(sound.NumberOfSamples()) +
+                                     " samples it holds are read"});
+
+  AudioSampleSound pellino;
+  pellino.OpenStream(Stream(cut), GetParam().file);
+  EXPECT_EQ(AllSamples(pellino).size(), sound.NumberOfSamples());
+  EXPECT_TRUE(pellino.Facts().cutShort);
+}
+
+INSTANTIATE_TEST_SUITE_P(LossyFiles, CutOggStream,
+                         ::testing::Values(CutStreamRow{"formats_s16_44k.ogg", "Ogg Vorbis"},
+                                           CutStreamRow{"formats_s16_44k.opus", "Ogg Opus"}),
+                         [](const ::testing::TestParamInfo<CutStreamRow>& row) {
+                           return std::string(row.param.kind[4] == 'V' ? "Vorbis" : "Opus");
+                         });
 
 }  // namespace

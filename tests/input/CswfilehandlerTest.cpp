@@ -334,36 +334,6 @@ std::vector<RefusedFile> RefusedFiles() {
   file = {};
   file.declaredPulses = 2'000'000'001;
   row("DeclaredPulsesAboveMaximum", file, "Number of pulses is outwith the valid range");
-  for (const Compression compression : {Compression::RLE, Compression::ZRLE}) {
-    const bool rle = compression == Compression::RLE;
-    file = {};
-    file.Compressed(compression);
-    file.pulses.assign(97, 10);
-    file.declaredPulses = 100;
-    row(rle ? "RLEDeclaresHundredHoldsNinetySeven" : "ZRLEDeclaresHundredHoldsNinetySeven", file,
-        "Incorrect number of pulses by -3");
-    file.pulses.assign(101, 10);
-    row(rle ? "RLEDeclaresHundredHoldsHundredAndOne" : "ZRLEDeclaresHundredHoldsHundredAndOne",
-        file, "Incorrect number of pulses by 1");
-    file = {};
-    file.Compressed(compression);
-    file.declaredPulses = 3;
-    file.pulses.clear();
-    row(rle ? "RLEDeclaresThreeHoldsNone" : "ZRLEDeclaresThreeHoldsNone", file,
-        "Incorrect number of pulses by -3");
-  }
-  // The zlib stream stops after the 0 byte and two length bytes of the last, long pulse; the
-  // declared count includes that pulse, so the cut itself is what fails.
-  file = {};
-  file.Compressed(Compression::ZRLE);
-  file.pulses = {10, 10, 70000};
-  const std::string cutRunLengths = file.RunLengths().substr(0, 5);
-  const std::string header = file.Bytes().substr(0, 0x34);
-  rows.push_back({"ZRLECutInsideLongPulse", header + CswFile::Deflate(cutRunLengths),
-                  "Unexpected end of file"});
-  file.Compressed(Compression::RLE);
-  file.pulseDataLength = 5;
-  row("RLECutInsideLongPulse", file, "File reading error");
   file = {};
   file.Compressed(Compression::ZRLE);
   file.pulseDataLength = 0;
@@ -395,6 +365,103 @@ TEST_P(CSWSoundRefuses, WithTheFirstFaultsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CSWSoundRefuses, ::testing::ValuesIn(RefusedFiles()),
                          [](const auto& named) { return std::string(named.param.name); });
+
+// A file that holds fewer pulses than its header declares (a copy that broke off), or more, or
+// that ends inside a long pulse: the pulses it holds are read, in every pass alike, and the
+// difference is said.
+struct CutFile {
+  const char* name;
+  std::string bytes;
+  std::vector<std::uint32_t> held;
+  std::string warning;
+};
+
+void PrintTo(const CutFile& row, std::ostream* out) {
+  *out << row.name;
+}
+
+std::vector<CutFile> CutFiles() {
+  std::vector<CutFile> rows;
+  for (const Compression compression : {Compression::RLE, Compression::ZRLE}) {
+    const bool rle = compression == Compression::RLE;
+    CswFile file;
+    file.Compressed(compression);
+    file.pulses.assign(97, 10);
+    file.declaredPulses = 100;
+    rows.push_back(
+        {rle ? "RLEDeclaresHundredHoldsNinetySeven" : "ZRLEDeclaresHundredHoldsNinetySeven",
+         file.Bytes(), file.pulses, "input cut short: 97 pulses of 100 declared, 3 missing"});
+    file.pulses.assign(101, 10);
+    rows.push_back(
+        {rle ? "RLEDeclaresHundredHoldsHundredAndOne" : "ZRLEDeclaresHundredHoldsHundredAndOne",
+         file.Bytes(), file.pulses,
+         "input longer than declared: 101 pulses of 100 declared, 1 more"});
+    file = {};
+    file.Compressed(compression);
+    file.declaredPulses = 3;
+    file.pulses.clear();
+    rows.push_back({rle ? "RLEDeclaresThreeHoldsNone" : "ZRLEDeclaresThreeHoldsNone",
+                    file.Bytes(),
+                    {},
+                    "input cut short: 0 pulses of 3 declared, 3 missing"});
+  }
+  // The data stops after the 0 byte and two length bytes of the last, long pulse.
+  CswFile file;
+  file.Compressed(Compression::ZRLE);
+  file.pulses = {10, 10, 70000};
+  const std::string cutRunLengths = file.RunLengths().substr(0, 5);
+  const std::string header = file.Bytes().substr(0, 0x34);
+  rows.push_back({"ZRLECutInsideLongPulse",
+                  header + CswFile::Deflate(cutRunLengths),
+                  {10, 10},
+                  "input cut short: 2 pulses of 3 declared, 1 missing"});
+  file.Compressed(Compression::RLE);
+  file.pulseDataLength = 5;
+  rows.push_back({"RLECutInsideLongPulse",
+                  file.Bytes(),
+                  {10, 10},
+                  "input cut short: 2 pulses of 3 declared, 1 missing"});
+  // Version 1 declares no count: rate 44100, RLE, its data from 0x20.
+  const std::string versionOne = std::string("Compressed Square Wave\x1A\x01\x01\x44\xAC\x01", 28) +
+                                 std::string(4, '\0') + file.RunLengths().substr(0, 5);
+  rows.push_back({"VersionOneCutInsideLongPulse",
+                  versionOne,
+                  {10, 10},
+                  "input cut short: the data ends inside a pulse after 2 whole pulses"});
+  return rows;
+}
+
+class CSWSoundCut : public ::testing::TestWithParam<CutFile> {};
+
+TEST_P(CSWSoundCut, ReadsThePulsesItHoldsInEveryPassAndSaysWhatDiffers) {
+  const CutFile& row = GetParam();
+  CSWSound sound;
+  Open(sound, row.bytes);
+  EXPECT_EQ(sound.CutShortWarning(), row.warning);
+  EXPECT_EQ(sound.NumberOfPulses(), row.held.size());
+  EXPECT_EQ(sound.NumberOfSamples(),
+            std::accumulate(row.held.begin(), row.held.end(), std::uint64_t{0}));
+  EXPECT_EQ(ReadAll(sound), row.held);
+  EXPECT_TRUE(sound.EndOfInput());
+  sound.Restart();
+  sound.GoToDataStart();
+  EXPECT_EQ(ReadAll(sound), row.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CSWSoundCut, ::testing::ValuesIn(CutFiles()),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+// A file that holds what it declares has nothing to say.
+TEST(CSWSoundCut, WholeFilesHaveNoWarning) {
+  for (const Compression compression : {Compression::RLE, Compression::ZRLE}) {
+    CswFile file;
+    file.Compressed(compression);
+    CSWSound sound;
+    Open(sound, file.Bytes());
+    EXPECT_EQ(sound.CutShortWarning(), "");
+    EXPECT_EQ(ReadAll(sound), file.pulses);
+  }
+}
 
 struct AcceptedFile {
   const char* name;
