@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using unspecified_ns::AudioPulseSound;
@@ -705,5 +707,25 @@ INSTANTIATE_TEST_SUITE_P(LossyFiles, CutOggStream,
                          [](const ::testing::TestParamInfo<CutStreamRow>& row) {
                            return std::string(row.param.kind[4] == 'V' ? "Vorbis" : "Opus");
                          });
+
+// The Pellino edition reads a plain 8-bit mono WAV file with its own reader; one whose data
+// size was never written goes to the audio reader, which reads it to the end of the file.
+TEST(IsPlainEightBitMonoWav, LeavesAHeaderWithoutADataSizeToTheAudioReader) {
+  const TestSupport::TempDir folder;
+  const std::vector<int> values(500, 128);
+  const auto write = [&](const std::string& name, std::string bytes,
+                         std::optional<std::uint32_t> size) {
+    if (size) {
+      for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<char>(*size >> (8 * i));
+    }
+    return folder.WriteText(name, bytes).string();
+  };
+  EXPECT_TRUE(unspecified_ns::IsPlainEightBitMonoWav(write("plain.wav", PcmWav(8, 1, values), {})));
+  EXPECT_FALSE(unspecified_ns::IsPlainEightBitMonoWav(write("zero.wav", PcmWav(8, 1, values), 0)));
+  EXPECT_FALSE(unspecified_ns::IsPlainEightBitMonoWav(
+      write("not_given.wav", PcmWav(8, 1, values), 0xFFFFFFFFu)));
+  EXPECT_FALSE(
+      unspecified_ns::IsPlainEightBitMonoWav(write("sixteen.wav", PcmWav(16, 1, values), {})));
+}
 
 }  // namespace
