@@ -25,4 +25,8 @@ class ConsoleKeys {
 /// is, and its end means that no more keys come.
 std::unique_ptr<ConsoleKeys> OpenConsoleKeys();
 
+/// Whether standard output is a terminal (a console window), not a pipe or a file: a bell
+/// character rings only there, and anywhere else it would only be a stray byte.
+bool StandardOutputIsTerminal();
+
 }  // namespace Platform_ns

@@ -38,6 +38,7 @@ Platform_ns::Services& Platform() {
 
 void BeepOnDataError() {
   const auto beepOnErrors = Setup().beepOnErrors;
+  if (!Setup().consoleIsTerminal) return;
   if (beepOnErrors == nullptr || beepOnErrors()) {
     ConsoleOut() << kBell << std::flush;
   }

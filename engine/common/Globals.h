@@ -26,6 +26,8 @@ struct EngineSetup {
   /// Whether a data error rings the console's bell now (option -b says not); the owner sets it
   /// to ask its main program. Without it every data error rings.
   bool (*beepOnErrors)() = nullptr;
+  /// Whether the console's standard output is a terminal: the bell goes only there.
+  bool consoleIsTerminal = true;
 };
 
 /// The setup of the engine now alive, or null.
@@ -46,7 +48,8 @@ std::ostream& ConsoleError();
 /// The platform services of this process (message box, help window, signature store, clock).
 Platform_ns::Services& Platform();
 
-/// Writes the BEL character to the console's standard output, unless option -b was given.
+/// Writes the BEL character to the console's standard output when it is a terminal, unless
+/// option -b was given.
 void BeepOnDataError();
 
 }  // namespace Globals_ns

@@ -196,6 +196,8 @@ void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
   }
   InputSourceProcessing_ns::TallyAtomCheckByte(byte);
   if (!dataSummed) {
+    // After a block read at once without a header: it holds the sum of that block alone.
+    Results_ns::NoteCheckByteValue(byte);
     return;
   }
   dataSummed = false;

@@ -8,6 +8,7 @@
 #include "engine/startup/Engine.h"
 #include "engine/startup/Mainprogram.h"
 #include "engine/startup/Versionnumbers.h"
+#include "platform/ConsoleKeys.h"
 #include "platform/Platform.h"
 
 #ifdef _WIN32
@@ -24,6 +25,7 @@
     setup.consoleOut = &std::cout;                                                \
     setup.consoleError = &std::cerr;                                              \
     setup.platform = &Platform_ns::SystemServices();                              \
+    setup.consoleIsTerminal = Platform_ns::StandardOutputIsTerminal();            \
     return setup;                                                                 \
   }                                                                               \
   StartUpAndShutDown_ns::Engine libraryEngine{LibrarySetup()};                    \

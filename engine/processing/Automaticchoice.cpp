@@ -322,6 +322,50 @@ void FollowPlanOfBlocksWithoutCarrier(
       std::move(plan), static_cast<std::uint64_t>(kCheckByteToleranceSeconds * SamplingRate()));
 }
 
+/// Where the tape holds no gap, the rate may still change at a block boundary: a single
+/// 300-baud block among 1200-baud ones. Each stretch reads at the rate that reads it best, but
+/// a block that only the other rate reads whole, where the chosen reading has no good block,
+/// is read at its own rate too: it goes into the plan, and the chosen reading's entries for
+/// what it made of those waves (defective scraps) go out. True when it added 300-baud blocks.
+bool AddBlocksOfTheOtherRate(const std::vector<Candidate>& candidates,
+                             const std::vector<std::size_t>& chosen,
+                             const std::vector<ReadingTally>& tallies,
+                             const std::vector<Boundary>& boundaries,
+                             std::vector<BaudRatePlanEntry>& plan) {
+  constexpr std::uint64_t kBitsPerByte = 10;  // start bit, eight data bits, stop bit
+  const double rate = SamplingRate();
+  const auto startOf = [rate](const ReadingTally::Block& block, std::int16_t baud) {
+    const auto length =
+        static_cast<std::uint64_t>(static_cast<double>(block.bytes * kBitsPerByte) * rate / baud);
+    return block.end > length ? block.end - length : 0;
+  };
+  bool slow = false;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    for (const ReadingTally::Block& block : tallies[c].blocks) {
+      if (!block.good || block.atom) continue;
+      const std::size_t stretch = StretchOf(block.end, boundaries);
+      const Candidate& inForce = candidates[chosen[stretch]];
+      if (chosen[stretch] == c || inForce.atom || candidates[c].atom ||
+          inForce.phase != candidates[c].phase || inForce.baud == candidates[c].baud) {
+        continue;
+      }
+      const std::uint64_t start = startOf(block, candidates[c].baud);
+      const ReadingTally& reading = tallies[chosen[stretch]];
+      const bool readThere = std::any_of(
+          reading.blocks.begin(), reading.blocks.end(), [&](const ReadingTally::Block& other) {
+            return other.good && other.end > start && startOf(other, inForce.baud) < block.end;
+          });
+      if (readThere) continue;
+      std::erase_if(plan, [&](const BaudRatePlanEntry& entry) {
+        return entry.blockEnd >= start && entry.blockEnd <= block.end;
+      });
+      plan.push_back({block.end, candidates[c].baud});
+      slow = slow || candidates[c].baud == kBaudRate300;
+    }
+  }
+  return slow;
+}
+
 /// The rate measured over the whole recording with the pulses paired for a phase, from a
 /// waves buffer filled here or already; the input is rewound and the buffer empty afterwards.
 std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
@@ -784,6 +828,8 @@ std::string ChooseAutomatically(bool measureMeanRate) {
         }
       }
     }
+    if (tryBaud)
+      slow = AddBlocksOfTheOtherRate(candidates, chosen, tallies, boundaries, plan) || slow;
     std::sort(plan.begin(), plan.end(), [](const BaudRatePlanEntry& a, const BaudRatePlanEntry& b) {
       return a.blockEnd < b.blockEnd;
     });

@@ -20,6 +20,9 @@ constexpr std::size_t kMostFileLines = 10;
 constexpr double kSilentWavesPerSecond = 5.0;
 constexpr std::int64_t kLeastCarrierWaves = 100;
 
+constexpr const char* kLossyLine =
+    "  Lossy coding has smeared its waves: a lossless copy of the recording reads better.";
+
 std::string Hex(std::uint32_t value) {
   std::ostringstream text;
   text << std::hex << std::uppercase << std::setfill('0') << std::setw(8) << value;
@@ -78,6 +81,18 @@ std::vector<std::string> ProblemLines(const TapeFindings& findings) {
     problems.push_back({block.startSample, "    Defective: " + BlockName(findings, block) + " " +
                                                Place(block.startSample, rate) + ", check " +
                                                CheckStateName(block.check)});
+  }
+  for (const FileFound& file : findings.Files()) {
+    if (!file.incomplete) continue;
+    const BlockFound& last = findings.Blocks()[file.blocks.back()];
+    problems.push_back({last.endSample, "    Incomplete: \"" + file.name +
+                                            "\": no last block after " +
+                                            TapeTime(last.endSample, rate)});
+  }
+  for (const LostStretch& stretch : findings.LostStretches()) {
+    problems.push_back({stretch.startSample, "    " + TapeTime(stretch.startSample, rate) + " to " +
+                                                 TapeTime(stretch.endSample, rate) +
+                                                 ": tape signal but no block read"});
   }
   for (const MissingBlock& hole : findings.Missing()) {
     std::ostringstream text;
@@ -138,11 +153,7 @@ std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
                     std::to_string(*input.channels) + ": " + input.channelReason.value_or("") +
                     "; -a left, right or mix reads another.");
   }
-  if (input.lossy) {
-    lines.push_back(
-        "  Lossy coding has smeared its waves: a lossless copy of the recording reads "
-        "better.");
-  }
+  if (input.lossy) lines.push_back(kLossyLine);
   const std::string looks = RecordingLooksLike(findings);
   lines.push_back(looks == "unknown format"
                       ? "  It looks like a tape in a format or phase that was not read."
@@ -194,6 +205,31 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
   }
   const std::vector<std::string> problems = ProblemLines(findings);
   lines.insert(lines.end(), problems.begin(), problems.end());
+  const std::vector<CustomData>& custom = findings.Custom();
+  if (!custom.empty()) {
+    std::ostringstream line;
+    line << "  Custom data, kept as read: no check confirms it: " << custom.size()
+         << (custom.size() == 1 ? " stretch" : " stretches") << " from "
+         << TapeTime(custom.front().startSample, findings.Input().samplingRate) << " ("
+         << custom.front().what << ")";
+    if (context.pellino) line << "; the Pellino edition writes BBC blocks only";
+    lines.push_back(line.str() + ".");
+  }
+  std::vector<const BlockFound*> headerless;
+  for (const BlockFound& block : findings.Blocks()) {
+    if (block.kind == BlockKind::kAtomDataWithoutHeader) headerless.push_back(&block);
+  }
+  if (!headerless.empty()) {
+    const bool allMatch =
+        std::all_of(headerless.begin(), headerless.end(),
+                    [](const BlockFound* b) { return b->check == CheckState::kOk; });
+    lines.push_back("  " +
+                    Plural(static_cast<std::int64_t>(headerless.size()), "Atom data block",
+                           "Atom data blocks") +
+                    " without a header, read at once after a check byte (no carrier tone), from " +
+                    TapeTime(headerless.front()->startSample, findings.Input().samplingRate) +
+                    (allMatch ? ": each matched by the check byte after it." : "."));
+  }
   if (counts.recoveredPieces > 0) {
     lines.push_back("  " + Plural(counts.recoveredPieces, "piece", "pieces") +
                     " of blocks split by extra stop bits were read together as whole blocks.");
@@ -213,6 +249,7 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
     lines.push_back(line + ".");
   }
 
+  if (findings.Input().lossy && counts.blocks > 0) lines.push_back(kLossyLine);
   // An interrupted run may simply have stopped before the first block.
   if (counts.blocks == 0 && !findings.Interruption()) {
     const std::vector<std::string> nothing = NothingFoundLines(findings, context);

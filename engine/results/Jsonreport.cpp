@@ -84,6 +84,7 @@ Json FileObject(const FileFound& file) {
   object["defective_blocks"] = file.defectiveBlocks;
   object["missing_blocks"] = file.missingBlocks;
   object["complete"] = file.ended && file.defectiveBlocks == 0 && file.missingBlocks == 0;
+  object["incomplete"] = file.incomplete;
   return object;
 }
 
@@ -138,6 +139,9 @@ Json CountsObject(const Counts& counts) {
   object["recovered_pieces"] = counts.recoveredPieces;
   object["files"] = counts.files;
   object["complete_files"] = counts.completeFiles;
+  object["incomplete_files"] = counts.incompleteFiles;
+  object["custom_data"] = counts.customData;
+  object["lost_stretches"] = counts.lostStretches;
   object["carriers"] = counts.carriers;
   object["carrier_waves"] = counts.carrierWaves;
   object["gaps"] = counts.gaps;
@@ -253,6 +257,25 @@ void WriteReportMembers(JsonStream& out, const TapeFindings& findings, const Rep
                {"block_number", hole.blockNumber},
                {"sample", hole.sample},
                {"time", Place(hole.sample, rate)}});
+  }
+  out.CloseArray();
+  out.Key("lost_stretches");
+  out.OpenArray();
+  for (const LostStretch& stretch : findings.LostStretches()) {
+    out.Value({{"start_sample", stretch.startSample},
+               {"end_sample", stretch.endSample},
+               {"start_time", Place(stretch.startSample, rate)},
+               {"end_time", Place(stretch.endSample, rate)}});
+  }
+  out.CloseArray();
+  out.Key("custom_data");
+  out.OpenArray();
+  for (const CustomData& data : findings.Custom()) {
+    out.Value({{"start_sample", data.startSample},
+               {"end_sample", data.endSample},
+               {"start_time", Place(data.startSample, rate)},
+               {"bytes", data.bytes},
+               {"what", data.what}});
   }
   out.CloseArray();
   out.Key("warnings");

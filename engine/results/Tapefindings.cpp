@@ -54,6 +54,27 @@ constexpr std::uint8_t kAtomNotLastBlockFlag = 0x80;
 // A gap this short inside a run of data is most likely a dropout of the recording.
 constexpr double kDropoutLimitSeconds = 0.02;
 
+// A BBC block starts with its sync byte and holds at least a one-letter name, its zero byte and
+// the header's nineteen bytes after it: anything shorter, or without the sync byte, that was
+// read in whole frames is not a BBC block but a loader's own data.
+constexpr std::uint8_t kBBCSyncByte = 0x2A;
+constexpr std::size_t kShortestBBCHeader = kBBCDataOffset + 2;
+
+// A carrier tone of fewer waves than this, without a dummy byte, is a scrap: noise, or the end
+// of a tone that the recording lost. Scraps and security waves this close together belong to
+// one stretch; a stretch of at least this many scraps and waves, without a block, is one where
+// the tape had signal but no block could be read.
+constexpr std::int32_t kScrapWaves = 100;
+constexpr double kScrapJoinSeconds = 1.0;
+constexpr std::size_t kLeastScrapsLost = 8;
+constexpr std::int64_t kLeastWavesLost = 40;
+constexpr double kShortestLostSeconds = 0.5;
+
+// Lone bytes this close together, each after a scrap of carrier tone, are bytes in another
+// framing (two stop bits, say) read one at a time: custom data.
+constexpr double kByteScrapJoinSeconds = 0.1;
+constexpr std::size_t kLeastByteScraps = 3;
+
 constexpr std::uint8_t kFirstPrintable = 0x20;
 constexpr std::uint8_t kLastPrintable = 0x7E;
 
@@ -98,6 +119,7 @@ void ReadBBCHeader(const ByteStore& store, BlockFound& block) {
     return;
   }
   block.fileName = PrintableName(store, kBBCNameStart, t);
+  block.nameBytes = std::string(store.begin() + kBBCNameStart, store.begin() + t);
   block.loadAddress = LittleEndian(store, t + kBBCLoadOffset, 4);
   block.executionAddress = LittleEndian(store, t + kBBCExecutionOffset, 4);
   block.blockNumber = static_cast<int>(LittleEndian(store, t + kBBCBlockNumberOffset, 2));
@@ -126,6 +148,7 @@ void ReadAtomHeader(const ByteStore& store, BlockFound& block) {
     return;
   }
   block.fileName = PrintableName(store, kAtomSyncBytes, c);
+  block.nameBytes = std::string(store.begin() + kAtomSyncBytes, store.begin() + c);
   block.flags = store[c + kAtomFlagOffset];
   block.lastBlock = (*block.flags & kAtomNotLastBlockFlag) == 0;
   block.blockNumber = static_cast<int>(BigEndian(store, c + kAtomBlockNumberOffset, 2));
@@ -180,15 +203,28 @@ class TapeFindingsImplementation final : public TapeFindings {
     switch (kind) {
       case BlockKind::kBBC:
         ReadBBCHeader(bytes, block);
+        if (state == BlockState::kDefective && !block.fileName &&
+            (bytes.size() < kShortestBBCHeader || bytes[0] != kBBCSyncByte)) {
+          block.state = BlockState::kCustom;
+          block.check = CheckState::kNone;
+          block.dataLength = static_cast<std::uint32_t>(bytes.size());
+        }
         break;
       case BlockKind::kAtomHeader:
         ReadAtomHeader(bytes, block);
         if (state == BlockState::kDefective) block.check = CheckState::kBad;
         break;
       case BlockKind::kAtomData:
+      case BlockKind::kAtomDataWithoutHeader:
         block.dataLength = static_cast<std::uint32_t>(bytes.size());
         block.check = CheckState::kIncomplete;  // until the check byte comes
-        TakeFileFromAtomHeader(block);
+        // Read at once after a check byte, with no header of its own (as -u reads a block):
+        // a loader's block, checked by the check byte after it against its own bytes alone.
+        if (!TakeFileFromAtomHeader(block)) {
+          block.kind = BlockKind::kAtomDataWithoutHeader;
+          headerlessSum_ = 0;
+          for (const std::uint8_t byte : bytes) headerlessSum_ += byte;
+        }
         break;
       case BlockKind::kAtomCheckByte:
         block.dataLength = static_cast<std::uint32_t>(bytes.size());
@@ -207,7 +243,8 @@ class TapeFindingsImplementation final : public TapeFindings {
     // The pieces run back from the newest block to the last one that was not defective.
     std::size_t first = blocks_.size();
     while (first > 0 && blocks_[first - 1].kind == BlockKind::kBBC &&
-           blocks_[first - 1].state == BlockState::kDefective) {
+           (blocks_[first - 1].state == BlockState::kDefective ||
+            blocks_[first - 1].state == BlockState::kCustom)) {
       --first;
     }
     for (std::size_t i = first; i < blocks_.size(); ++i) {
@@ -242,6 +279,18 @@ class TapeFindingsImplementation final : public TapeFindings {
     }
   }
 
+  void NoteLoneByte(std::uint64_t sample) override { loneBytes_.push_back(sample); }
+
+  void NoteCheckByteValue(std::uint8_t byte) override {
+    if (blocks_.empty() || blocks_.back().kind != BlockKind::kAtomDataWithoutHeader ||
+        blocks_.back().check != CheckState::kIncomplete) {
+      return;
+    }
+    const bool matches = byte == headerlessSum_;
+    blocks_.back().check = matches ? CheckState::kOk : CheckState::kBad;
+    if (!matches) blocks_.back().state = BlockState::kDefective;
+  }
+
   void NoteInterruption(const InterruptionFound& interruption) override {
     interruption_ = interruption;
   }
@@ -250,7 +299,12 @@ class TapeFindingsImplementation final : public TapeFindings {
     files_.clear();
     missing_.clear();
     warnings_.clear();
+    lost_.clear();
+    custom_.clear();
+    FindCustomData();
+    FindLostStretches();
     GroupIntoFiles();
+    FindIncompleteFiles();
     CollectWarnings();
   }
 
@@ -263,6 +317,8 @@ class TapeFindingsImplementation final : public TapeFindings {
   const std::vector<FileFound>& Files() const override { return files_; }
   const std::vector<MissingBlock>& Missing() const override { return missing_; }
   const std::vector<Warning>& Warnings() const override { return warnings_; }
+  const std::vector<LostStretch>& LostStretches() const override { return lost_; }
+  const std::vector<CustomData>& Custom() const override { return custom_; }
   const std::optional<InterruptionFound>& Interruption() const override { return interruption_; }
 
   Counts Totals() const override {
@@ -286,6 +342,8 @@ class TapeFindingsImplementation final : public TapeFindings {
             ++counts.goodBlocks;
           }
           break;
+        case BlockState::kCustom:
+          break;
       }
     }
     counts.missingBlocks = static_cast<int>(missing_.size());
@@ -294,7 +352,10 @@ class TapeFindingsImplementation final : public TapeFindings {
       if (file.ended && file.defectiveBlocks == 0 && file.missingBlocks == 0) {
         ++counts.completeFiles;
       }
+      if (file.incomplete) ++counts.incompleteFiles;
     }
+    counts.customData = static_cast<int>(custom_.size());
+    counts.lostStretches = static_cast<int>(lost_.size());
     counts.carriers = static_cast<int>(carriers_.size());
     for (const CarrierFound& carrier : carriers_) counts.carrierWaves += carrier.waves;
     counts.gaps = static_cast<int>(gaps_.size());
@@ -305,7 +366,9 @@ class TapeFindingsImplementation final : public TapeFindings {
 
   bool HasDataFaults() const override {
     const Counts counts = Totals();
-    return counts.blocks == 0 || counts.defectiveBlocks > 0 || counts.missingBlocks > 0;
+    const bool nothing = counts.blocks == 0 && counts.customData == 0;
+    return nothing || counts.defectiveBlocks > 0 || counts.missingBlocks > 0 ||
+           counts.incompleteFiles > 0 || counts.lostStretches > 0;
   }
 
  private:
@@ -316,30 +379,44 @@ class TapeFindingsImplementation final : public TapeFindings {
   }
 
   /// An Atom data block belongs to the header read just before it.
-  void TakeFileFromAtomHeader(BlockFound& block) const {
+  /// False when no header comes before it (another data block does, or nothing).
+  bool TakeFileFromAtomHeader(BlockFound& block) const {
     for (auto earlier = blocks_.rbegin(); earlier != blocks_.rend(); ++earlier) {
       if (earlier->kind == BlockKind::kAtomCheckByte) continue;
-      if (earlier->kind != BlockKind::kAtomHeader) return;
+      if (earlier->kind != BlockKind::kAtomHeader) return false;
       block.fileName = earlier->fileName;
       block.blockNumber = earlier->blockNumber;
       block.loadAddress = earlier->loadAddress;
       block.executionAddress = earlier->executionAddress;
       block.lastBlock = earlier->lastBlock;
-      return;
+      return true;
     }
+    return false;
   }
 
-  /// Blocks numbered within a file: a block of the same name whose number follows the last one
-  /// read continues the file; block 0, another name, or a file already ended start a new one.
-  /// A defective block whose header could not be read goes to the file being read, where it
-  /// stands in for one of the numbers that file skips.
+  /// Blocks numbered within a file: a block of the same name (compared as bytes) whose number
+  /// follows the last one read continues the file; block 0, another name, or a file already
+  /// ended start a new one. A defective block whose header could not be read goes to the file
+  /// being read, where it stands in for one of the numbers that file skips.
+  ///
+  /// A number skipped is missing only where the tape shows that something was lost between the
+  /// two blocks: a defective block, custom data, a gap or a lost stretch. Where one block
+  /// follows another cleanly, the numbers are the loader's own scheme (steps of 255, a name
+  /// for every block numbered on from &0100), and nothing is missing. A file that starts at a
+  /// number above 0 misses the numbers before it by the same rule, judged from the block
+  /// before it on the tape; at the start of the recording they are missing.
   void GroupIntoFiles() {
     std::optional<std::size_t> open;
     int lastNumber = -1;
     int unnamedSinceLast = 0;
+    std::optional<std::size_t> lastInFile;
+    std::optional<std::size_t> lastCounted;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
       BlockFound& block = blocks_[i];
-      if (block.kind == BlockKind::kAtomCheckByte || block.kind == BlockKind::kDefined) continue;
+      if (block.kind == BlockKind::kAtomCheckByte || block.kind == BlockKind::kDefined ||
+          block.kind == BlockKind::kAtomDataWithoutHeader || block.state == BlockState::kCustom) {
+        continue;
+      }
       const bool counted = block.state != BlockState::kRecovered || CompletesRecoveredBlock(i);
       // An Atom data block shares its header's number: it is counted, but numbers nothing.
       const bool atomData = block.kind == BlockKind::kAtomData;
@@ -350,29 +427,40 @@ class TapeFindingsImplementation final : public TapeFindings {
           files_.push_back(file);
           open = files_.size() - 1;
           lastNumber = -1;
+          lastInFile.reset();
         }
         AddToFile(*open, i, counted);
         ++unnamedSinceLast;
         continue;
       }
       const int number = *block.blockNumber;
+      const std::string& bytes = block.nameBytes ? *block.nameBytes : *block.fileName;
       const bool continues = open && !files_[*open].ended &&
-                             (files_[*open].name == *block.fileName || files_[*open].name == "?") &&
+                             (openNameBytes_ == bytes || files_[*open].name == "?") &&
                              number >= lastNumber && number != 0;
       if (!continues && !(atomData && open)) {
         FileFound file;
         file.name = *block.fileName;
         files_.push_back(file);
         open = files_.size() - 1;
+        openNameBytes_ = bytes;
         lastNumber = -1;
         unnamedSinceLast = 0;
+        lastInFile.reset();
       }
       FileFound& file = files_[*open];
-      if (file.name == "?") file.name = *block.fileName;
+      if (file.name == "?") {
+        file.name = *block.fileName;
+        openNameBytes_ = bytes;
+      }
       if (!file.loadAddress) file.loadAddress = block.loadAddress;
       if (!file.executionAddress) file.executionAddress = block.executionAddress;
       if (counted && !atomData && number > lastNumber) {
-        const int skipped = number - lastNumber - 1 - unnamedSinceLast;
+        // The block before this one of its file, or for a file's first block the block before
+        // it on the tape: nothing lost between them means the numbers skipped were never there.
+        const std::optional<std::size_t> before = lastInFile ? lastInFile : lastCounted;
+        const bool lostBetween = !before || TraceBetween(*before, i);
+        const int skipped = lostBetween ? number - lastNumber - 1 - unnamedSinceLast : 0;
         for (int n = number - skipped; n < number; ++n) {
           missing_.push_back({*open, n, block.startSample});
           ++file.missingBlocks;
@@ -384,10 +472,142 @@ class TapeFindingsImplementation final : public TapeFindings {
       }
       if (atomData && block.dataLength) file.length += *block.dataLength;
       AddToFile(*open, i, counted);
+      if (counted && block.state != BlockState::kDefective) {
+        lastInFile = i;
+        lastCounted = i;
+      }
       // An Atom data block still belongs to the file whose last header it follows.
       if (block.lastBlock && (block.kind != BlockKind::kAtomHeader || !AtomDataFollows(i))) {
         file.ended = block.state != BlockState::kDefective || file.ended;
       }
+    }
+  }
+
+  /// Whether the tape between two blocks shows a loss: a block between them that is defective
+  /// or custom data, a gap, or a lost stretch.
+  bool TraceBetween(std::size_t before, std::size_t after) const {
+    for (std::size_t i = before + 1; i < after; ++i) {
+      if (blocks_[i].state == BlockState::kDefective || blocks_[i].state == BlockState::kCustom) {
+        return true;
+      }
+    }
+    const std::uint64_t from = blocks_[before].endSample;
+    const std::uint64_t to = blocks_[after].startSample;
+    for (const GapFound& gap : gaps_) {
+      if (gap.endSample > from && gap.startSample < to) return true;
+    }
+    return LostBetween(from, to);
+  }
+
+  bool LostBetween(std::uint64_t from, std::uint64_t to) const {
+    return std::any_of(lost_.begin(), lost_.end(), [&](const LostStretch& stretch) {
+      return stretch.endSample > from && stretch.startSample < to;
+    });
+  }
+
+  /// A file without its last block is incomplete where the recording ends after it (unless
+  /// the run was interrupted), or where a defective block or a lost stretch lies between it
+  /// and the next good block of another file.
+  void FindIncompleteFiles() {
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+      FileFound& file = files_[f];
+      if (file.ended || file.blocks.empty()) continue;
+      const std::size_t last = file.blocks.back();
+      std::optional<std::size_t> next;
+      bool lost = false;
+      for (std::size_t i = last + 1; i < blocks_.size() && !next; ++i) {
+        const BlockFound& block = blocks_[i];
+        if (block.state == BlockState::kDefective) lost = true;
+        if (block.file && *block.file != f && block.state != BlockState::kDefective) next = i;
+      }
+      if (!next) {
+        file.incomplete = !interruption_;
+      } else {
+        file.incomplete = lost || LostBetween(blocks_[last].endSample, blocks_[*next].startSample);
+      }
+    }
+  }
+
+  /// Custom blocks as read, and runs of lone bytes close together.
+  void FindCustomData() {
+    for (const BlockFound& block : blocks_) {
+      if (block.state != BlockState::kCustom) continue;
+      custom_.push_back({block.startSample, block.endSample, block.bytesRead,
+                         block.bytesRead > 0 && block.bytesRead < kShortestBBCHeader
+                             ? "a fragment between blocks"
+                             : "a block in a loader's own layout"});
+    }
+    const double rate = input_.samplingRate;
+    const auto join = static_cast<std::uint64_t>(kByteScrapJoinSeconds * rate);
+    for (std::size_t first = 0; first < loneBytes_.size();) {
+      std::size_t last = first;
+      while (last + 1 < loneBytes_.size() && loneBytes_[last + 1] <= loneBytes_[last] + join) {
+        ++last;
+      }
+      if (last - first + 1 >= kLeastByteScraps) {
+        custom_.push_back({loneBytes_[first], loneBytes_[last], last - first + 1,
+                           "bytes between scraps of carrier tone (another framing)"});
+      }
+      first = last + 1;
+    }
+    std::sort(custom_.begin(), custom_.end(), [](const CustomData& a, const CustomData& b) {
+      return a.startSample < b.startSample;
+    });
+  }
+
+  /// Stretches of scraps of tone and security waves without a block among them.
+  void FindLostStretches() {
+    struct Scrap {
+      std::uint64_t start;
+      std::uint64_t end;
+      std::int32_t waves;
+    };
+    std::vector<Scrap> scraps;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> breaks;
+    // A scrap of tone that a lone byte follows at once is the lead of a byte in another
+    // framing: custom data, not a scrap of a lost stretch.
+    const auto joinByte = static_cast<std::uint64_t>(kByteScrapJoinSeconds * input_.samplingRate);
+    const auto leadsAByte = [&](const CarrierFound& carrier) {
+      const auto after = std::lower_bound(loneBytes_.begin(), loneBytes_.end(), carrier.endSample);
+      return after != loneBytes_.end() && *after <= carrier.endSample + joinByte;
+    };
+    for (const CarrierFound& carrier : carriers_) {
+      if (leadsAByte(carrier)) continue;
+      if (carrier.waves < kScrapWaves && !carrier.dummyByte) {
+        scraps.push_back({carrier.startSample, carrier.endSample, carrier.waves});
+      } else if (!carrier.dummyByte || carrier.waves >= kScrapWaves) {
+        breaks.emplace_back(carrier.startSample, carrier.endSample);
+      }
+    }
+    for (const SecurityWavesFound& run : security_) {
+      scraps.push_back({run.sample, run.sample, run.waves});
+    }
+    for (const BlockFound& block : blocks_) breaks.emplace_back(block.startSample, block.endSample);
+    std::sort(scraps.begin(), scraps.end(),
+              [](const Scrap& a, const Scrap& b) { return a.start < b.start; });
+    const double rate = input_.samplingRate;
+    const auto join = static_cast<std::uint64_t>(kScrapJoinSeconds * rate);
+    const auto shortest = static_cast<std::uint64_t>(kShortestLostSeconds * rate);
+    const auto brokenBetween = [&](std::uint64_t from, std::uint64_t to) {
+      return std::any_of(breaks.begin(), breaks.end(),
+                         [&](const auto& span) { return span.second > from && span.first < to; });
+    };
+    std::size_t first = 0;
+    while (first < scraps.size()) {
+      std::size_t last = first;
+      std::uint64_t end = scraps[first].end;
+      std::int64_t waves = scraps[first].waves;
+      while (last + 1 < scraps.size() && scraps[last + 1].start <= end + join &&
+             !brokenBetween(end, scraps[last + 1].start)) {
+        ++last;
+        end = std::max(end, scraps[last].end);
+        waves += scraps[last].waves;
+      }
+      if (last - first + 1 >= kLeastScrapsLost && waves >= kLeastWavesLost &&
+          end - scraps[first].start >= shortest) {
+        lost_.push_back({scraps[first].start, end});
+      }
+      first = last + 1;
     }
   }
 
@@ -430,6 +650,24 @@ class TapeFindingsImplementation final : public TapeFindings {
       text << "missing block " << files_[hole.file].name << " block " << hole.blockNumber;
       warnings_.push_back({"missing-block", text.str(), hole.sample});
     }
+    for (const FileFound& file : files_) {
+      if (!file.incomplete) continue;
+      const BlockFound& last = blocks_[file.blocks.back()];
+      warnings_.push_back(
+          {"incomplete-file", "file " + file.name + ": no last block", last.endSample});
+    }
+    for (const LostStretch& stretch : lost_) {
+      warnings_.push_back({"lost-stretch",
+                           "tape signal but no block read until " +
+                               TapeTime(stretch.endSample, input_.samplingRate),
+                           stretch.startSample});
+    }
+    for (const CustomData& data : custom_) {
+      warnings_.push_back({"custom-data",
+                           "custom data, kept as read: no check confirms it (" + data.what + ", " +
+                               std::to_string(data.bytes) + " bytes)",
+                           data.startSample});
+    }
     if (Totals().blocks == 0 && !interruption_) {
       warnings_.push_back({"nothing-found", "no data block was found", std::nullopt});
     }
@@ -452,6 +690,11 @@ class TapeFindingsImplementation final : public TapeFindings {
   std::vector<FileFound> files_;
   std::vector<MissingBlock> missing_;
   std::vector<Warning> warnings_;
+  std::vector<LostStretch> lost_;
+  std::vector<CustomData> custom_;
+  std::string openNameBytes_;
+  std::uint8_t headerlessSum_ = 0;
+  std::vector<std::uint64_t> loneBytes_;
   std::optional<InterruptionFound> interruption_;
   std::uint64_t spanStart_ = 0;
   std::uint64_t spanEnd_ = 0;
@@ -507,6 +750,14 @@ void NoteAtomCheckByte(bool matches) {
   if (gTapeFindings != nullptr) gTapeFindings->NoteAtomCheckByte(matches);
 }
 
+void NoteCheckByteValue(std::uint8_t byte) {
+  if (gTapeFindings != nullptr) gTapeFindings->NoteCheckByteValue(byte);
+}
+
+void NoteLoneByte() {
+  if (gTapeFindings != nullptr) gTapeFindings->NoteLoneByte(FrontSample());
+}
+
 std::uint64_t FrontSample() {
   if (WavesInput_ns::gInputSource == nullptr || WavesInput_ns::gWavesBuffer == nullptr) return 0;
   const std::uint64_t read = WavesInput_ns::gInputSource->Sound().SamplePosition();
@@ -552,6 +803,8 @@ const char* BlockStateName(BlockState state) {
       return "defective";
     case BlockState::kRecovered:
       return "recovered";
+    case BlockState::kCustom:
+      return "custom";
   }
   return "good";
 }
@@ -566,6 +819,8 @@ const char* BlockKindName(BlockKind kind) {
       return "atom-data";
     case BlockKind::kAtomCheckByte:
       return "atom-checkbyte";
+    case BlockKind::kAtomDataWithoutHeader:
+      return "atom-data-without-header";
     case BlockKind::kDefined:
       return "defined";
   }

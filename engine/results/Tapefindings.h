@@ -88,10 +88,18 @@ enum class BlockState : std::uint8_t {
   kGood,       // read whole, its checks passed
   kDefective,  // written as read: a check failed or the block was cut short
   kRecovered,  // a piece of a block split by extra stop bits; the pieces together are good
+  kCustom,     // bytes in whole frames that make no BBC block: a loader's own data, kept as read
 };
 
 /// What kind of block the converter read.
-enum class BlockKind : std::uint8_t { kBBC, kAtomHeader, kAtomData, kAtomCheckByte, kDefined };
+enum class BlockKind : std::uint8_t {
+  kBBC,
+  kAtomHeader,
+  kAtomData,
+  kAtomCheckByte,
+  kDefined,
+  kAtomDataWithoutHeader,  // read at once after a check byte, without a carrier tone or header
+};
 
 /// The state of a block's own integrity check.
 enum class CheckState : std::uint8_t {
@@ -113,8 +121,10 @@ struct BlockFound {
   /// The frame the bytes were read in: "BBC", "ATM", "8N1", "8E1", ...
   std::string format;
   int baudRate = 1200;
-  /// From the block's header when it could be read.
+  /// From the block's header when it could be read: as shown (unprintable bytes as '?'), and
+  /// the bytes themselves, by which names are told apart.
   std::optional<std::string> fileName;
+  std::optional<std::string> nameBytes;
   std::optional<int> blockNumber;
   std::optional<std::uint32_t> loadAddress;
   std::optional<std::uint32_t> executionAddress;
@@ -154,6 +164,28 @@ struct FileFound {
   int missingBlocks = 0;
   /// Its last block (by the header flag) was read.
   bool ended = false;
+  /// Its last block was never reached: the recording ends after it, or the tape after it was
+  /// lost (a defective block, a lost stretch) before another file begins. A file that another
+  /// one follows cleanly without a last block is a loader's own scheme and not incomplete.
+  bool incomplete = false;
+};
+
+/// A stretch of the recording where waves were found (scraps of tone, security waves, short
+/// gaps between them, as noise or a worn tape gives them) but no block was read.
+struct LostStretch {
+  std::uint64_t startSample = 0;
+  std::uint64_t endSample = 0;
+};
+
+/// Data that is not a BBC or Atom block but was read in whole frames: a loader's own blocks,
+/// fragments between blocks, bytes between scraps of carrier tone. Kept as read; no check
+/// confirms them.
+struct CustomData {
+  std::uint64_t startSample = 0;
+  std::uint64_t endSample = 0;
+  std::size_t bytes = 0;
+  /// What it looked like, in words.
+  std::string what;
 };
 
 struct Warning {
@@ -172,6 +204,9 @@ struct Counts {
   int missingBlocks = 0;
   int files = 0;
   int completeFiles = 0;
+  int incompleteFiles = 0;
+  int customData = 0;
+  int lostStretches = 0;
   int carriers = 0;
   std::int64_t carrierWaves = 0;
   int gaps = 0;
@@ -228,6 +263,11 @@ class TapeFindings : unspecified1_ns::noncopyable {
   virtual void CompleteFromFragments(const DataBlockProcessing_ns::ByteStore& whole) = 0;
   /// The check byte after an Atom data block matched its sum, or not.
   virtual void NoteAtomCheckByte(bool matches) = 0;
+  /// The value of a check byte in an Atom run that follows no header and data block summed
+  /// together: it checks an Atom data block read without a header against its own sum.
+  virtual void NoteCheckByteValue(std::uint8_t byte) = 0;
+  /// A lone byte read after a scrap of carrier tone, written as a block of its own.
+  virtual void NoteLoneByte(std::uint64_t sample) = 0;
   virtual void NoteInterruption(const InterruptionFound& interruption) = 0;
 
   /// Files, missing blocks and warnings are worked out from the blocks; call once at the end.
@@ -242,9 +282,14 @@ class TapeFindings : unspecified1_ns::noncopyable {
   virtual const std::vector<FileFound>& Files() const = 0;
   virtual const std::vector<MissingBlock>& Missing() const = 0;
   virtual const std::vector<Warning>& Warnings() const = 0;
+  virtual const std::vector<LostStretch>& LostStretches() const = 0;
+  virtual const std::vector<CustomData>& Custom() const = 0;
   virtual const std::optional<InterruptionFound>& Interruption() const = 0;
   virtual Counts Totals() const = 0;
-  /// No data block at all, or a defective or missing one: the UEF is not a whole tape.
+  /// Whether the tape as found shows damage: the one place that decides exit status 5 (call
+  /// after Conclude). Damage is a block whose check failed, a block missing from a run that
+  /// the file's own blocks promise, a file whose last block was never reached, a stretch where
+  /// waves were found but no block was read, or no data at all. Custom data is not damage.
   virtual bool HasDataFaults() const = 0;
 };
 
@@ -263,6 +308,8 @@ void NoteBlockBytesStart();
 void NoteBlockBytesEnd();
 void NoteBlockBytesCleared();
 void NoteAtomCheckByte(bool matches);
+void NoteLoneByte();
+void NoteCheckByteValue(std::uint8_t byte);
 
 /// The sample at which the wave now at the front of the waves buffer begins: where the decoder
 /// stands on the recording. 0 while no input is open.

@@ -17,6 +17,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -109,13 +110,15 @@ void FirstByte::WriteFirstByte() {
   FoundSequences_ns::gCarrierToneData->WriteCarrier();
   const std::uint8_t value = record_[kValueEntry];
   OutputFiles_ns::gUEF->Writer(true).WriteChunk(UEFFormat_ns::kImplicitDataChunk, 1, &value);
+  auto* atom = DataBlockProcessing_ns::gAtomDataBlock;
+  const bool atomCheckByte = atom->AtomRunActive() && atom->CheckByteExpected();
+  if (!atomCheckByte) Results_ns::NoteLoneByte();
   auto* log = OutputFiles_ns::gLog;
   if (!log->Verbose()) {
     return;
   }
   std::ostream& stream = log->Stream();
-  auto* atom = DataBlockProcessing_ns::gAtomDataBlock;
-  if (atom->AtomRunActive() && atom->CheckByteExpected()) {
+  if (atomCheckByte) {
     stream << kAtomCheckByteWritten;
   } else {
     // The report stream pads with '0' and prints hexadecimal in upper case.

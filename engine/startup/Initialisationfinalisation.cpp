@@ -59,6 +59,7 @@ constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in "
 // The settings the tape as found records, and where they came from.
 constexpr const char* kPhaseSetting = "phase shift";
 constexpr const char* kBaudRateSetting = "baud rate";
+constexpr const char* kAtomSetting = "Atom blocks";
 constexpr const char* kExpectedPhaseSetting = "expected phase shift";
 constexpr const char* kAutomatic = "automatic";
 constexpr const char* kDefault = "default";
@@ -298,6 +299,11 @@ void ProgramInitialisation::NoteChoicesMadeWhileReading() const {
   } else {
     NoteSetting(kBaudRateSetting, SameAsOptions(baudChoice), kAutomatic);
   }
+  // Atom blocks are a choice of format (and of blocks without a carrier tone) beside the baud
+  // rate: the rate's options alone would not read them.
+  if (DataBlockProcessing_ns::gDataFormats == nullptr) return;
+  const std::string atomChoice = DataBlockProcessing_ns::gDataFormats->AutomaticChoiceText();
+  if (!atomChoice.empty()) NoteSetting(kAtomSetting, SameAsOptions(atomChoice), kAutomatic);
 }
 
 void ProgramInitialisation::NoteExpectedPhase() const {

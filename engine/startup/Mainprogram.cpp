@@ -86,16 +86,22 @@ class MainProgramImplementation final : public MainProgram {
     gProgramInitialisation->Initialise(banner_);
     InputSourceProcessing_ns::gInputSourceProcessing->Process();
     gProgramFinalisation->Finalise();
-    // The UEF is on the drive, but a LOG that could not be written is not a success, and a
-    // UEF with holes in it is not a whole tape.
-    RunOutcome outcome = RunOutcome::kCompleted;
-    if (OutputFiles_ns::gLog->LogFailed()) {
-      outcome = RunOutcome::kLogFailed;
-    } else if (Results_ns::gTapeFindings->HasDataFaults() ||
-               Results_ns::gTapeFindings->Input().cutShort) {
-      outcome = RunOutcome::kDataFaults;
-    }
+    // The UEF is on the drive, but a LOG that could not be written is not a success; whether
+    // the tape shows damage is known only once the findings are complete.
+    const RunOutcome outcome =
+        OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
     return ConcludeResults(outcome, true);
+  }
+
+  /// The one place where a completed run becomes status 5: the UEF is written, and the tape
+  /// as found (concluded by now) shows damage. Other outcomes stay as they are.
+  static RunOutcome WithDamageFound(RunOutcome outcome) {
+    const Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
+    if (outcome == RunOutcome::kCompleted &&
+        (findings.HasDataFaults() || findings.Input().cutShort)) {
+      return RunOutcome::kDataFaults;
+    }
+    return outcome;
   }
 
   /// After the LOG's last report: the JSON report when asked for, then the closing summary on
@@ -104,6 +110,7 @@ class MainProgramImplementation final : public MainProgram {
   RunOutcome ConcludeResults(RunOutcome outcome, bool uefWritten) const {
     Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
     ConcludeFindings(findings);
+    outcome = WithDamageFound(outcome);
     std::ostream& console = Globals_ns::ConsoleError();
     const FileNames& names = gProgramInitialisation->Names();
     Results_ns::SummaryContext summary;

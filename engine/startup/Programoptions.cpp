@@ -114,15 +114,15 @@ const std::vector<std::string> kStandardHelpLines = {
     "",
     "Converts a sound file to a UEF tape image.",
     "",
-    "-i The input file name with extension.",
-    "-w Sets a change point of phase shift.  Sample must be within a gap.",
-    "-o The output file name without extension.  It defaults to the input file name.",
+    "-i The input file name with extension: a CSW file or an audio file.",
+    "-w Sets a change of phase shift from this sample on; it takes effect in the next gap.",
+    "-o The output file name, used as given.  It defaults to the input's stem + hq.uef.",
     "-h Show this message.",
-    "-b Do not make a beep on errors.",
+    "-b Do not beep on data errors (the bell rings only on a terminal).",
     "-c Do not compress the UEF file.",
     "-g Write given signature to this and all later files.",
     "-s Change wavelength calibration from the file number.",
-    "-r Report the data lengths and the next sample number for troubleshooting.",
+    "-r Report where the reading of each block stopped: pulse number and time.",
     "-u Sets Atom format blocks without a leading carrier tone.",
     "-v No verbose messages.",
     "-j Write a JSON report of the tape found beside the LOG (<input name>.json).",
@@ -136,10 +136,12 @@ const std::vector<std::string> kStandardHelpLines = {
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
     "Kasprel works with spaces in directory and/or file names.",
-    "Kasprel works with any case of letters in directories, correct or not.",
+    "On Linux names must match the letter case of the files and folders; Windows ignores the",
+    "case of folders.",
     "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names the input.",
     "--help shows this message, --version the program's name and version.",
-    "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no blocks.",
+    "A summary goes to standard error; exit status 5: the tape shows damage (bad, missing or",
+    "lost blocks, or none at all).",
     "",
     "CSW sound files are supported.",
     "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3."};
@@ -148,13 +150,13 @@ const std::vector<std::string> kPellinoHelpLines = {
     "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]",
     "[-s <|file number| |baud rate|>] [-l] [-d] [-f <|input frequency|>] [-t]",
     "",
-    "Converts a sound file to a UEF tape image.",
+    "Converts a sound file, or what the sound card records, to a UEF tape image.",
     "",
-    "-i The input file name with extension.",
+    "-i The input file name with extension: a CSW, WAV, RAW or audio file.",
     "-p Expect a phase shift of +180 (or +270 with -l).",
-    "-o The output file name without extension.  It defaults to the input file name.",
+    "-o The output file name, used as given.  It defaults to the input's stem + uef.",
     "-h Show this message.",
-    "-b Do not make a beep on errors.",
+    "-b Do not beep on data errors (the bell rings only on a terminal).",
     "-c Do not compress the UEF file.",
     "-g Write given signature to this and all later files.",
     "-s Change wavelength calibration from the file number.",
@@ -167,23 +169,24 @@ const std::vector<std::string> kPellinoHelpLines = {
     "",
     "The switches for sound sample files:",
     "-d Fix DC offsets in the input file.",
-    "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x",
-    "   prefix) argument (default is 44100).",
+    "-f Sets the sampling rate of a RAW sound file, a decimal number (default is 44100).",
     "-t Sets the data type for RAW sound files to unsigned instead of signed.",
     "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
     "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
     "Kasprel works with spaces in directory and/or file names.",
-    "Kasprel works with any case of letters in directories, correct or not.",
+    "On Linux names must match the letter case of the files and folders; Windows ignores the",
+    "case of folders.",
     "KasprelPe TAPE.WAV -b is read as -i TAPE.WAV -b: a first word without - or / names the input.",
     "--help shows this message, --version the program's name and version.",
-    "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no blocks.",
+    "A summary goes to standard error; exit status 5: the tape shows damage (bad, missing or",
+    "lost blocks, or none at all).",
     "",
-    "Windows sound hardware will be used for direct sound input.",
+    "Without an input file, -o names the recording: the sound card (ALSA on Linux, wave",
+    "input on Windows) is read until Esc or Q is pressed.",
     "CSW (recommended), WAV and RAW sound files are supported.",
-    "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.",
-    "If no input name is supplied the sound card is used if a file name is provided."};
+    "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3."};
 
 enum class CommandKind : unsigned char { kWithoutParameter, kWithParameter, kNone };
 
@@ -242,10 +245,11 @@ bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-/// An unsigned 32-bit decimal number: leading white space and one sign allowed, a minus
-/// negates modulo 2^32 (so a negative number fails every upper limit), a value too large for 32
-/// bits reads as the largest one, every character must be used, and an empty text reads as 0.
-/// No hexadecimal. Nothing when the text is not such a number.
+/// An unsigned 32-bit decimal number: leading white space and one sign allowed, a value too
+/// large for 32 bits reads as the largest one, every character must be used, and an empty text
+/// reads as 0. No hexadecimal. Nothing when the text is not such a number, and nothing for a
+/// negative one (every number of an option is 0 or more; -0 is 0): taken modulo 2^32, as it once
+/// was, -4294967116 would have read as 180.
 std::optional<std::uint32_t> ReadNumber(const std::string& text) {
   constexpr std::uint64_t kLargest = 0xFFFF'FFFFu;
   if (text.empty()) return 0u;
@@ -264,8 +268,8 @@ std::optional<std::uint32_t> ReadNumber(const std::string& text) {
   }
   if (at == firstDigit || at != text.size()) return std::nullopt;
   if (value > kLargest) return static_cast<std::uint32_t>(kLargest);
-  const auto magnitude = static_cast<std::uint32_t>(value);
-  return negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
+  if (negative && value != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
 
 /// The number if it reads and lies within [low, high].

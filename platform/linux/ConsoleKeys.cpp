@@ -132,4 +132,8 @@ std::unique_ptr<ConsoleKeys> OpenConsoleKeys() {
   return std::make_unique<LinuxConsoleKeys>();
 }
 
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace Platform_ns

@@ -52,7 +52,10 @@ class LinuxServices final : public Services {
     std::cout << std::flush;
   }
 
-  void Beep() override { std::cerr << '\a' << std::flush; }
+  // The bell rings only on a terminal; in a pipe or a file it would be a stray byte.
+  void Beep() override {
+    if (::isatty(STDERR_FILENO) == 1) std::cerr << '\a' << std::flush;
+  }
 
   std::tm LocalTime() override {
     std::time_t now = std::time(nullptr);

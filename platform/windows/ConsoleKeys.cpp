@@ -184,4 +184,10 @@ std::unique_ptr<ConsoleKeys> OpenConsoleKeys() {
   return std::make_unique<WindowsConsoleKeys>();
 }
 
+bool StandardOutputIsTerminal() {
+  // A console answers GetConsoleMode; a pipe, a file or a terminal emulator's pipe does not.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace Platform_ns

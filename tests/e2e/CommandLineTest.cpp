@@ -50,7 +50,7 @@ HelpEnds HelpOf(Help help) {
   return {
       "Kasprel Pellino V2.3.\n\n[-i <input file name>] [-p] [-o <output file name>] [-h] "
       "[-b] [-c] [-g <signature>]\n",
-      "\nIf no input name is supplied the sound card is used if a file name is provided.\n"};
+      "\nAudio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.\n"};
 }
 
 std::optional<std::string> ReadSignature(const std::filesystem::path& configFolder) {

@@ -370,8 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"SwitchTakenAsDegrees", kStd, {"-w", "100", "-c"}, kW},
         RefusedRow{"SampleBeyond31Bits", kStd, {"-w", "2147483648", "0"}, kW},
         RefusedRow{"SampleTwice", kStd, {"-w", "5", "0", "-w", "5", "180"}, kW},
+        // A negative number is out of range, even one that wraps to an allowed value.
+        RefusedRow{"DegreesNegativeWrappingTo180", kStd, {"-w", "5", "-4294967116"}, kW},
+        RefusedRow{"SampleNegative", kStd, {"-w", "-1", "0"}, kW},
         // -y
         RefusedRow{"Baud600", kStd, {"-y", "5", "600"}, kY},
+        RefusedRow{"BaudNegativeWrappingTo300", kStd, {"-y", "1", "-4294966996"}, kY},
+        RefusedRow{"BlockNegativeSaturatingTo1", kStd, {"-y", "-99999999999", "300"}, kY},
         RefusedRow{"BaudFormatBlockZero", kStd, {"-y", "0", "1200"}, kY},
         RefusedRow{"BaudFormatWithoutRate", kStd, {"-y", "5"}, kY},
         RefusedRow{"BaudFormatBlockTwice", kStd, {"-y", "5", "300", "-y", "5", "1200"}, kY},
@@ -435,11 +440,15 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     OptionsBench bench(kStd);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 35u);
+    ASSERT_EQ(lines.size(), 37u);
     EXPECT_EQ(lines[0],
               "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
               "file name>]");
-    EXPECT_EQ(lines[7], "-w Sets a change point of phase shift.  Sample must be within a gap.");
+    EXPECT_EQ(lines[7],
+              "-w Sets a change of phase shift from this sample on; it takes effect in the next "
+              "gap.");
+    EXPECT_EQ(lines[8],
+              "-o The output file name, used as given.  It defaults to the input's stem + hq.uef.");
     EXPECT_EQ(lines[17],
               "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
     EXPECT_EQ(lines[18],
@@ -450,33 +459,40 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     EXPECT_EQ(lines[23],
               "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
     EXPECT_EQ(lines[24], "");
-    EXPECT_EQ(lines[29],
+    EXPECT_EQ(lines[28],
+              "On Linux names must match the letter case of the files and folders; Windows "
+              "ignores the");
+    EXPECT_EQ(lines[30],
               "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names "
               "the input.");
-    EXPECT_EQ(lines[30], "--help shows this message, --version the program's name and version.");
-    EXPECT_EQ(lines[33], "CSW sound files are supported.");
-    EXPECT_EQ(lines[34],
+    EXPECT_EQ(lines[31], "--help shows this message, --version the program's name and version.");
+    EXPECT_EQ(lines[35], "CSW sound files are supported.");
+    EXPECT_EQ(lines[36],
               "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
   }
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 39u);
+  ASSERT_EQ(lines.size(), 40u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[13],
             "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
   EXPECT_EQ(lines[14],
             "-m Write an HTML map of the tape found beside the LOG (<input name>.html).");
-  EXPECT_EQ(lines[22], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
-  EXPECT_EQ(lines[25],
+  EXPECT_EQ(lines[7],
+            "-o The output file name, used as given.  It defaults to the input's stem + uef.");
+  EXPECT_EQ(lines[22],
+            "-f Sets the sampling rate of a RAW sound file, a decimal number (default is 44100).");
+  EXPECT_EQ(lines[24],
             "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
   EXPECT_EQ(lines[33],
-            "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
-            "blocks.");
-  EXPECT_EQ(lines[35], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[38],
-            "If no input name is supplied the sound card is used if a file name is provided.");
+            "A summary goes to standard error; exit status 5: the tape shows damage (bad, "
+            "missing or");
+  EXPECT_EQ(lines[36],
+            "Without an input file, -o names the recording: the sound card (ALSA on Linux, wave");
+  EXPECT_EQ(lines[39],
+            "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
 }
 
 TEST(ProgramOptions, ArgumentsKeptForTheLogHeader) {
