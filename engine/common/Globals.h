@@ -26,6 +26,9 @@ struct EngineSetup {
   /// Whether a data error rings the console's bell now (option -b says not); the owner sets it
   /// to ask its main program. Without it every data error rings.
   bool (*beepOnErrors)() = nullptr;
+  /// Whether the console shows only the summary and errors now (option -q); the owner sets it
+  /// to ask its main program. Without it the console shows every report.
+  bool (*consoleQuiet)() = nullptr;
 };
 
 /// The setup of the engine now alive, or null.
@@ -46,7 +49,10 @@ std::ostream& ConsoleError();
 /// The platform services of this process (message box, help window, signature store, clock).
 Platform_ns::Services& Platform();
 
-/// Writes the BEL character to the console's standard output, unless option -b was given.
+/// Option -q: the console's standard output carries no reports (the LOG file keeps them all).
+bool ConsoleQuiet();
+
+/// Writes the BEL character to the console's standard output, unless option -b or -q was given.
 void BeepOnDataError();
 
 }  // namespace Globals_ns
