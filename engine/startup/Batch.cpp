@@ -401,7 +401,9 @@ class BatchRun {
     tape.state = Tape::State::kEnded;
     tape.status = status;
     tape.entry = ReadEntry(tape.entryFile);
-    if (!tape.consoleFile.empty()) {
+    // The console of a run that failed says why; that of a run with status 0 or 5 holds its
+    // summary, which the line of the tape replaces.
+    if (status != kStatusWhole && status != kStatusDamage && !tape.consoleFile.empty()) {
       std::ifstream console(tape.consoleFile, std::ios::in | std::ios::binary);
       std::string line;
       while (tape.message.empty() && std::getline(console, line)) {

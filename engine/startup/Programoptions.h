@@ -38,8 +38,12 @@ class ProgramOptions : unspecified1_ns::noncopyable {
   virtual const std::vector<std::string>& Arguments() const = 0;
   virtual bool HelpShown() const = 0;
   /// What the command line asks of a batch of tapes (Batch().Wanted() says whether it asks
-  /// for one); when it does, no file names were derived.
-  virtual const BatchRequest& Batch() const = 0;
+  /// for one); when it does, no file names were derived. Options that know no batch (a
+  /// test's) ask for none.
+  virtual const BatchRequest& Batch() const {
+    static const BatchRequest kNone;
+    return kNone;
+  }
 };
 extern ProgramOptions* gProgramOptions;
 std::unique_ptr<ProgramOptions> CreateProgramOptions();
