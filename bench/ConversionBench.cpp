@@ -12,6 +12,10 @@
 // hiss in the right one) and a FLAC file of it; the standard edition cuts them into pulses,
 // the Pellino edition reads them as 8-bit samples.
 //
+// A shelf of twenty such tapes (links to the one file) converted by one command, first one
+// tape at a time (--jobs 1), then two at a time (--jobs 2): the wall time of each, their ratio,
+// and the peak resident memory of the largest process of the batch (a job).
+//
 // Also a helper for profiling: "conversion_bench --write-tape=<file> [--minutes=<n>]" only writes
 // the recording; "--kasprel-dir=<folder>" runs the launchers of another build (to compare).
 #include <benchmark/benchmark.h>
@@ -231,7 +235,13 @@ double Seconds(const timeval& time) {
 
 // Runs the launcher as a user does, in the tape's folder, with its output on /dev/null and the
 // per-user settings folder inside the temporary folder.
-Conversion RunLauncher(const fs::path& launcher, const fs::path& folder, const std::string& csw) {
+Conversion RunLauncher(const fs::path& launcher, const fs::path& folder,
+                       std::vector<std::string> arguments) {
+  const std::string program = launcher.string();
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -240,9 +250,7 @@ Conversion RunLauncher(const fs::path& launcher, const fs::path& folder, const s
         freopen("/dev/null", "w", stdout) == nullptr) {
       _exit(126);
     }
-    const std::string program = launcher.string();
-    execl(program.c_str(), program.c_str(), "-i", csw.c_str(), "-c", "-b",
-          static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -310,7 +318,7 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
     return;
   }
 
-  const Conversion check = RunLauncher(launcher, folder, inputName);
+  const Conversion check = RunLauncher(launcher, folder, {"-i", inputName, "-c", "-b"});
   if (check.exitCode != 0) {
     state.SkipWithError(("the launcher exited with " + std::to_string(check.exitCode)).c_str());
     return;
@@ -324,7 +332,7 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
   double cpuSeconds = 0.0;
   long peakKilobytes = 0;
   for (auto _ : state) {
-    const Conversion run = RunLauncher(launcher, folder, inputName);
+    const Conversion run = RunLauncher(launcher, folder, {"-i", inputName, "-c", "-b"});
     if (run.exitCode != 0) {
       state.SkipWithError("the launcher failed");
       return;
@@ -347,6 +355,48 @@ void WholeConversion(benchmark::State& state, const char* launcherName, const ch
   state.counters["bench_rss_MB"] = static_cast<double>(ResidentKilobytes()) / 1024.0;
 }
 
+constexpr int kShelfTapes = 20;
+
+void ShelfOfTwentyTapes(benchmark::State& state) {
+  const Tape& tape = TheTape();
+  const fs::path launcher = LauncherFolder() / "Kasprel";
+  const fs::path shelf = tape.folder.Path() / "shelf";
+  fs::create_directories(shelf);
+  for (int i = 1; i <= kShelfTapes; ++i) {
+    const fs::path link = shelf / ("tape" + std::to_string(100 + i).substr(1) + ".csw");
+    if (!fs::exists(link)) fs::create_hard_link(tape.folder.File("tape.csw"), link);
+  }
+  double oneAtATime = 0.0;
+  double twoAtATime = 0.0;
+  long peakKilobytes = 0;
+  for (auto _ : state) {
+    const Conversion one =
+        RunLauncher(launcher, tape.folder.Path(), {"shelf", "--jobs", "1", "-c", "-b"});
+    const Conversion two =
+        RunLauncher(launcher, tape.folder.Path(), {"shelf", "--jobs", "2", "-c", "-b"});
+    if (one.exitCode != 0 || two.exitCode != 0) {
+      state.SkipWithError("the batch failed");
+      return;
+    }
+    if (const auto wrong = WrongBlocks(shelf / "tape20.hq.uef", tape.facts)) {
+      state.SkipWithError(wrong->c_str());
+      return;
+    }
+    state.SetIterationTime(two.wallSeconds);
+    oneAtATime += one.wallSeconds;
+    twoAtATime += two.wallSeconds;
+    peakKilobytes = std::max({peakKilobytes, one.peakKilobytes, two.peakKilobytes});
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["tapes"] = kShelfTapes;
+  state.counters["tape_minutes_each"] = tape.facts.seconds / 60.0;
+  state.counters["jobs1_s"] = oneAtATime / iterations;
+  state.counters["jobs2_s"] = twoAtATime / iterations;
+  state.counters["jobs2_over_jobs1"] = twoAtATime / oneAtATime;
+  state.counters["peak_MB_per_job"] = static_cast<double>(peakKilobytes) / 1024.0;
+}
+
+BENCHMARK(ShelfOfTwentyTapes)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(WholeConversion, Standard, "Kasprel", "tape.csw", "tape.hq.uef")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

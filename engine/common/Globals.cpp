@@ -36,10 +36,15 @@ Platform_ns::Services& Platform() {
   return *Setup().platform;
 }
 
+bool ConsoleQuiet() {
+  const auto consoleQuiet = Setup().consoleQuiet;
+  return consoleQuiet != nullptr && consoleQuiet();
+}
+
 void BeepOnDataError() {
   const auto beepOnErrors = Setup().beepOnErrors;
   if (!Setup().consoleIsTerminal) return;
-  if (beepOnErrors == nullptr || beepOnErrors()) {
+  if ((beepOnErrors == nullptr || beepOnErrors()) && !ConsoleQuiet()) {
     ConsoleOut() << kBell << std::flush;
   }
 }

@@ -28,6 +28,9 @@ struct EngineSetup {
   bool (*beepOnErrors)() = nullptr;
   /// Whether the console's standard output is a terminal: the bell goes only there.
   bool consoleIsTerminal = true;
+  /// Whether the console shows only the summary and errors now (option -q); the owner sets it
+  /// to ask its main program. Without it the console shows every report.
+  bool (*consoleQuiet)() = nullptr;
 };
 
 /// The setup of the engine now alive, or null.
@@ -48,8 +51,11 @@ std::ostream& ConsoleError();
 /// The platform services of this process (message box, help window, signature store, clock).
 Platform_ns::Services& Platform();
 
+/// Option -q: the console's standard output carries no reports (the LOG file keeps them all).
+bool ConsoleQuiet();
+
 /// Writes the BEL character to the console's standard output when it is a terminal, unless
-/// option -b was given.
+/// option -b or -q was given.
 void BeepOnDataError();
 
 }  // namespace Globals_ns

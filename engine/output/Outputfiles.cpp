@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/common/Globals.h"
 #include "engine/common/Interruption.h"
 #include "platform/Files.h"
 
@@ -113,14 +114,16 @@ class LogImplementation final : public Log {
       const Interruption_ns::BreakableWait wait;
       file_.open(fileName, std::ios::out | std::ios::trunc);
     }
+    // Option -q: the LOG file keeps every report, the console none.
+    std::streambuf* console = Globals_ns::ConsoleQuiet() ? nullptr : console_.rdbuf();
     if (file_.is_open()) {
-      stream_.Buffer().Connect(file_.rdbuf(), console_.rdbuf());
+      stream_.Buffer().Connect(file_.rdbuf(), console);
     } else {
       // The run goes on without its LOG: the console still shows every report, and the main
       // program learns through LogFailed() that the run cannot count as a success.
       openFailed_ = true;
       consoleError_ << kCouldNotCreateLog << fileName << '\n' << std::flush;
-      stream_.Buffer().Connect(nullptr, console_.rdbuf());
+      stream_.Buffer().Connect(nullptr, console);
     }
     stream_.clear();
     reporting_ = true;

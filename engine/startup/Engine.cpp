@@ -45,6 +45,11 @@ bool MainProgramBeepsOnErrors() {
   return gMainProgram == nullptr || gMainProgram->BeepOnErrors();
 }
 
+// Option -q as the main program now alive holds it.
+bool MainProgramIsQuiet() {
+  return gMainProgram != nullptr && gMainProgram->Quiet();
+}
+
 /// One component instance tied to its global interface pointer. The pointer gets back what it
 /// held before (null for the engine itself, the engine's own component after a trial reading).
 /// Without an instance the component in force stays: a trial reading shares the engine frame.
@@ -220,6 +225,7 @@ Engine::Engine(const EngineSetup& setup) : setup_(setup) {
     throw std::logic_error("Engine setup is incomplete");
   }
   setup_.beepOnErrors = &MainProgramBeepsOnErrors;
+  setup_.consoleQuiet = &MainProgramIsQuiet;
   Globals_ns::SetCurrentSetup(&setup_);
   try {
     components_ = std::make_unique<Components>(setup_, false);

@@ -19,7 +19,9 @@
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/results/Tapemap.h"
+#include "engine/startup/Batch.h"
 #include "engine/startup/Consolecontrolhandler.h"
+#include "engine/startup/Filenames.h"
 #include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Pointerstoimportedfunctionsfordll.h"
 #include "engine/startup/Programoptions.h"
@@ -51,6 +53,8 @@ class MainProgramImplementation final : public MainProgram {
   std::string Name() const override { return banner_; }
   bool BeepOnErrors() const override { return beepOnErrors_; }
   void SetNoBeep() override { beepOnErrors_ = false; }
+  bool Quiet() const override { return quiet_; }
+  void SetQuiet() override { quiet_ = true; }
 
   RunOutcome Run(std::int32_t argumentCount, void* launcherModule) override {
     RunOutcome outcome = RunOutcome::kCompleted;
@@ -79,6 +83,7 @@ class MainProgramImplementation final : public MainProgram {
     const std::vector<std::string> arguments = PullArguments(argumentCount);
     gProgramOptions->Evaluate(arguments, banner_);
     if (gProgramOptions->HelpShown()) return RunOutcome::kCompleted;
+    if (gProgramOptions->Batch().Wanted()) return RunBatchOfTapes();
 
     // From here to the end of the run a console control signal stops the conversion at its
     // next safe point instead of ending the process at once.
@@ -142,11 +147,46 @@ class MainProgramImplementation final : public MainProgram {
       }
     }
     outcome = WriteMap(findings, context, outcome);
+    WriteBatchEntry(EntryOf(findings, summary, context, names, outcome));
     for (const std::string& line : Results_ns::SummaryLines(findings, summary)) {
       console << line << '\n';
     }
     console << std::flush;
     return outcome;
+  }
+
+  /// A batch of tapes: each converted in a child process. A console control signal stops the
+  /// batch (the children have it too) and its outcome is that of the signal.
+  RunOutcome RunBatchOfTapes() {
+    gConsoleControlHandler->BeginConversion();
+    return RunBatch(gProgramOptions->Batch(), banner_);
+  }
+
+  /// What this tape's run tells a batch that started it.
+  static BatchEntry EntryOf(const Results_ns::TapeFindings& findings,
+                            const Results_ns::SummaryContext& summary,
+                            const Results_ns::ReportContext& context, const FileNames& names,
+                            RunOutcome outcome) {
+    const Results_ns::Counts counts = findings.Totals();
+    BatchEntry entry;
+    entry.files = counts.files;
+    entry.goodBlocks = counts.goodBlocks;
+    entry.defectiveBlocks = counts.defectiveBlocks;
+    entry.missingBlocks = counts.missingBlocks;
+    const Results_ns::InputFacts& input = findings.Input();
+    entry.seconds = input.samplingRate == 0 ? 0.0
+                                            : static_cast<double>(input.samples) /
+                                                  static_cast<double>(input.samplingRate);
+    entry.uefWritten = summary.uefWritten;
+    entry.uef = names.outputName;
+    entry.log = names.logName;
+    entry.report = summary.reportName;
+    if (Results_ns::gPulseWindows != nullptr && Results_ns::gPulseWindows->Enabled()) {
+      entry.map = Results_ns::MapName(context.logName);
+    }
+    entry.keptCsw = names.pulsesName;
+    entry.exitStatus = static_cast<int>(outcome);
+    return entry;
   }
 
   /// Option -m: the map of the tape beside the LOG, which is closed by now and read back for
@@ -226,6 +266,15 @@ class MainProgramImplementation final : public MainProgram {
     CloseLog();
     const std::string text = error.what();
     if (!text.empty()) Globals_ns::Platform().ShowMessage(text + ".");
+    if (const auto* commandLine = dynamic_cast<const CommandLineError*>(&error)) {
+      // The message keeps its one line; a second one on standard error names the word at
+      // fault and where the options are explained.
+      const char* launcher = Globals_ns::IsPellino() ? "KasprelPe" : "Kasprel";
+      std::ostream& console = Globals_ns::ConsoleError();
+      if (!commandLine->Words().empty())
+        console << "At fault: \"" << commandLine->Words() << "\". ";
+      console << "See " << launcher << " --help.\n" << std::flush;
+    }
     return RunOutcome::kError;
   }
 
@@ -284,6 +333,7 @@ class MainProgramImplementation final : public MainProgram {
   }
 
   bool beepOnErrors_ = true;
+  bool quiet_ = false;
   std::string banner_;
 };
 

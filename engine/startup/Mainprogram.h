@@ -46,6 +46,10 @@ class MainProgram : unspecified1_ns::noncopyable {
   virtual bool BeepOnErrors() const = 0;
   /// Option -b.
   virtual void SetNoBeep() = 0;
+  /// Option -q: the console shows the summary and errors only. A main program that has no
+  /// console of its own (a test's) is never quiet.
+  virtual bool Quiet() const { return false; }
+  virtual void SetQuiet() {}
   /// One whole run. argumentCount counts the program name; launcherModule is the launcher's
   /// own module handle, in which GetNextArgument is looked up. An error ends the run: the LOG is
   /// closed, the text is shown with a full stop, and the outcome says so. Anything thrown that is

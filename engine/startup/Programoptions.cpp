@@ -28,6 +28,7 @@
 #include "engine/waves/Pulsefetching.h"
 #include "engine/waves/Wavefetching.h"
 #include "engine/waves/Wavesinput.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 namespace StartUpAndShutDown_ns {
@@ -63,12 +64,28 @@ constexpr const char* kNotCSWMessage =
     "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
 constexpr const char* kNotCSWRAWOrWAVMessage =
     "EXTENTION NOT CSW, RAW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
+// Words that name files.
+constexpr const char* kPathNotOptionMessage =
+    "A WORD WITH A SECOND / NAMES A FILE, NOT A COMMAND, AND NO SUCH FILE IS THERE";
+// The options of a batch of tapes.
+constexpr const char* kOutDirMessage = "--OUT-DIR TAKES THE NAME OF A FOLDER THAT IS THERE";
+constexpr const char* kJobsMessage = "--JOBS TAKES A NUMBER FROM 1 TO 64";
+constexpr const char* kFilesFromMessage = "--FILES-FROM TAKES A FILE NAME, OR - FOR STANDARD INPUT";
 // Written on the console only: the LOG is not open yet.
 constexpr const char* kSignatureChangedMessage = "Creators signature changed.\n";
 
 // The long forms that newcomers type first.
 constexpr const char* kLongHelp = "--help";
 constexpr const char* kLongVersion = "--version";
+constexpr const char* kLongQuiet = "--quiet";
+// The options of a batch of tapes, in the spellings of the usual tools (find, xargs, tar).
+constexpr const char* kLongOutDir = "--out-dir";
+constexpr const char* kLongJobs = "--jobs";
+constexpr const char* kLongFilesFrom = "--files-from";
+constexpr const char* kLongNull = "--null";
+constexpr const char* kShortNull = "-0";
+constexpr const char* kLongRecursive = "--recursive";
+constexpr std::uint32_t kMostJobs = 64;
 
 constexpr char kDashPrefix = '-';
 constexpr char kSlashPrefix = '/';
@@ -132,6 +149,12 @@ const std::vector<std::string> kStandardHelpLines = {
     "   block 19, 8 data bits, even parity, 1 stop bit.",
     "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
     "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.",
+    "-q Quiet: only the summary and errors on the console; the LOG file stays whole.",
+    "--out-dir DIR writes every output into DIR (several inputs: their folders mirrored).",
+    "--jobs N converts N tapes at a time, 1 to 64 (default: one per processor).",
+    "--recursive also takes the recordings in the folders within a folder given.",
+    "--files-from FILE reads input names from FILE (- for standard input), one a line;",
+    "   --null or -0: each name ends with NUL instead, as find -print0 writes them.",
     "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
@@ -139,6 +162,9 @@ const std::vector<std::string> kStandardHelpLines = {
     "On Linux names must match the letter case of the files and folders; Windows ignores the",
     "case of folders.",
     "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names the input.",
+    "Several inputs, a folder or --files-from convert each recording as a tape of its own;",
+    "two inputs that would write the same outputs are refused, naming both.",
+    "A word that names a file that is there is an input wherever it stands.",
     "--help shows this message, --version the program's name and version.",
     "A summary goes to standard error; exit status 5: the tape shows damage (bad, missing or",
     "lost blocks, or none at all).",
@@ -172,6 +198,12 @@ const std::vector<std::string> kPellinoHelpLines = {
     "-f Sets the sampling rate of a RAW sound file, a decimal number (default is 44100).",
     "-t Sets the data type for RAW sound files to unsigned instead of signed.",
     "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
+    "-q Quiet: only the summary and errors on the console; the LOG file stays whole.",
+    "--out-dir DIR writes every output into DIR (several inputs: their folders mirrored).",
+    "--jobs N converts N tapes at a time, 1 to 64 (default: one per processor).",
+    "--recursive also takes the recordings in the folders within a folder given.",
+    "--files-from FILE reads input names from FILE (- for standard input), one a line;",
+    "   --null or -0: each name ends with NUL instead, as find -print0 writes them.",
     "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
@@ -179,6 +211,9 @@ const std::vector<std::string> kPellinoHelpLines = {
     "On Linux names must match the letter case of the files and folders; Windows ignores the",
     "case of folders.",
     "KasprelPe TAPE.WAV -b is read as -i TAPE.WAV -b: a first word without - or / names the input.",
+    "Several inputs, a folder or --files-from convert each recording as a tape of its own;",
+    "two inputs that would write the same outputs are refused, naming both.",
+    "A word that names a file that is there is an input wherever it stands.",
     "--help shows this message, --version the program's name and version.",
     "A summary goes to standard error; exit status 5: the tape shows damage (bad, missing or",
     "lost blocks, or none at all).",
@@ -205,6 +240,7 @@ CommandKind KindOf(char letter, bool pellino) {
     case 'T':
     case 'R':
     case 'V':
+    case 'Q':
       return CommandKind::kWithoutParameter;
     case 'K':
       return pellino ? CommandKind::kNone : CommandKind::kWithoutParameter;
@@ -286,12 +322,14 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     arguments_ = arguments;
     banner_ = banner;
     nextArgument_ = 0;
+    roles_.assign(arguments_.size(), WordRole::kTaken);
     int skip = 0;
     // A first word that is no command names the input, as if -i stood before it: the LOG
     // header still shows the command line as typed.
     if (!arguments_.empty() && !arguments_[0].empty() && arguments_[0][0] != kDashPrefix &&
         arguments_[0][0] != kSlashPrefix) {
       commandLetter_ = 'I';
+      commandRole_ = WordRole::kInput;
       expectingCommand_ = false;
     }
     while (nextArgument_ < arguments_.size()) {
@@ -303,6 +341,8 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         skip = Tokenise(argument);
       }
     }
+    if (!pendingLongOption_.empty()) throw Fault(LongOptionMessage(pendingLongOption_));
+    CompleteBatchRequest();
     if (settingsOnly_) {
       CompleteFileNames();
       gProgramInitialisation->TakeFileNames(std::make_unique<FileNames>(fileNames_));
@@ -311,6 +351,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     StoreSignature();
     if (arguments_.empty()) ShowHelp();
     if (helpShown_) return;
+    if (batch_.Wanted()) return;
     CompleteFileNames();
     gProgramInitialisation->TakeFileNames(std::make_unique<FileNames>(fileNames_));
   }
@@ -322,19 +363,39 @@ class ProgramOptionsImplementation final : public ProgramOptions {
 
   const std::vector<std::string>& Arguments() const override { return arguments_; }
   bool HelpShown() const override { return helpShown_; }
+  const BatchRequest& Batch() const override { return batch_; }
 
  private:
+  /// What a word of the command line is to a batch: an input, part of the output name or the
+  /// signature, an option of the batch itself, or a word that every tape's run takes over.
+  enum class WordRole : unsigned char { kTaken, kInput, kOutput, kSignature, kBatch };
+
   /// One argument; returns how many following arguments to skip.
   int Tokenise(const std::string& argument) {
+    const std::size_t word = nextArgument_ - 1;
+    if (!pendingLongOption_.empty()) {
+      roles_[word] = WordRole::kBatch;
+      faultWords_ += ' ' + argument;
+      SetLongOption(pendingLongOption_, argument);
+      pendingLongOption_.clear();
+      return 0;
+    }
     if (!expectingCommand_) {
+      roles_[word] = commandRole_;
+      faultWords_ += (faultWords_.empty() ? "" : " ") + argument;
       parameter_ = argument;
       return EvaluateCommand();
     }
+    faultWords_ = argument;
     if (argument.empty() || (argument[0] != kDashPrefix && argument[0] != kSlashPrefix)) {
-      ContinueName(argument);
+      TakePlainWord(argument);
       return 0;
     }
-    if (argument.size() == 1) throw std::runtime_error(kPrefixAloneMessage);
+    if (argument.size() == 1) throw Fault(kPrefixAloneMessage);
+    if (argument[0] == kSlashPrefix && NamesAFile(argument)) {
+      TakeWordWithSlash(argument);
+      return 0;
+    }
     if (argument == kLongHelp) {
       inputContinues_ = outputContinues_ = signatureContinues_ = false;
       ShowHelp();
@@ -345,12 +406,19 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       ShowVersion();
       return 0;
     }
+    if (TakeLongOption(argument)) {
+      inputContinues_ = outputContinues_ = signatureContinues_ = false;
+      roles_[word] = WordRole::kBatch;
+      return 0;
+    }
 
     inputContinues_ = outputContinues_ = signatureContinues_ = false;
     commandLetter_ = UpperAscii(argument[1]);
+    commandRole_ = RoleOf(commandLetter_);
+    roles_[word] = commandRole_;
     switch (KindOf(commandLetter_, Globals_ns::IsPellino())) {
       case CommandKind::kWithoutParameter:
-        if (argument.size() > 2) throw std::runtime_error(kTooManyCharactersMessage);
+        if (argument.size() > 2) throw Fault(kTooManyCharactersMessage);
         CarryOutCommand();
         return 0;
       case CommandKind::kWithParameter:
@@ -361,19 +429,137 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       case CommandKind::kNone:
         break;
     }
-    throw std::runtime_error(kUnusedLetterMessage);
+    throw Fault(kUnusedLetterMessage);
   }
+
+  /// Where a command is expected, a word that names a file or a folder on the drive is an
+  /// input (`Kasprel -b side1.wav`, and every word of `Kasprel *.wav`), unless it is the next
+  /// word of an input name with spaces that names a file as a whole. Any other word goes on a
+  /// name or signature that the launcher split at its spaces.
+  void TakePlainWord(const std::string& word) {
+    const bool continuesAName =
+        inputContinues_ && !inputs_.empty() && Exists(inputs_.back() + ' ' + word);
+    if (!continuesAName && !word.empty() && Exists(word)) {
+      AddInput(word);
+      return;
+    }
+    ContinueName(word);
+  }
+
+  /// A word that starts with / and names a file, or holds a second /, is a path and never a
+  /// command (`/g` would otherwise take `/games/out.uef` for a signature): the input when it
+  /// is there or when no input was named yet, else an error that says what it is.
+  void TakeWordWithSlash(const std::string& word) {
+    inputContinues_ = outputContinues_ = signatureContinues_ = false;
+    if (!Exists(word) && !inputs_.empty()) throw Fault(kPathNotOptionMessage);
+    AddInput(word);
+  }
+
+  static bool NamesAFile(const std::string& word) {
+    return Exists(word) || word.find(kSlashPrefix, 1) != std::string::npos;
+  }
+
+  static bool Exists(const std::string& name) {
+    return Platform_ns::KindOf(name) != Platform_ns::FileKind::kMissing;
+  }
+
+  void AddInput(const std::string& word) {
+    roles_[nextArgument_ - 1] = WordRole::kInput;
+    inputs_.push_back(word);
+    inputContinues_ = true;
+  }
+
+  static WordRole RoleOf(char letter) {
+    switch (letter) {
+      case 'I':
+        return WordRole::kInput;
+      case 'O':
+        return WordRole::kOutput;
+      case 'G':
+        return WordRole::kSignature;
+      case 'Q':
+        return WordRole::kBatch;
+      default:
+        return WordRole::kTaken;
+    }
+  }
+
+  /// The options of a batch and --quiet, with the value attached (--jobs=2) or in the next
+  /// word. False for a word that is none of them.
+  bool TakeLongOption(const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name == kLongQuiet && equals == std::string::npos) {
+      gMainProgram->SetQuiet();
+    } else if ((name == kLongNull || name == kShortNull) && equals == std::string::npos) {
+      batch_.nullSeparated = true;
+    } else if (name == kLongRecursive && equals == std::string::npos) {
+      batch_.recursive = true;
+    } else if (name == kLongOutDir || name == kLongJobs || name == kLongFilesFrom) {
+      if (equals == std::string::npos) {
+        pendingLongOption_ = name;
+      } else {
+        SetLongOption(name, argument.substr(equals + 1));
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static const char* LongOptionMessage(const std::string& name) {
+    if (name == kLongOutDir) return kOutDirMessage;
+    if (name == kLongJobs) return kJobsMessage;
+    return kFilesFromMessage;
+  }
+
+  void SetLongOption(const std::string& name, const std::string& value) {
+    if (value.empty()) throw Fault(LongOptionMessage(name));
+    if (name == kLongOutDir) {
+      batch_.outDir = value;
+    } else if (name == kLongJobs) {
+      const auto jobs = ReadNumberWithin(value, 1, kMostJobs);
+      if (!jobs) throw Fault(kJobsMessage);
+      batch_.jobs = *jobs;
+    } else {
+      batch_.filesFrom = value;
+      batch_.filesFromGiven = true;
+    }
+  }
+
+  /// The inputs, and the words every tape of a batch takes over.
+  void CompleteBatchRequest() {
+    batch_.inputs = inputs_;
+    batch_.outputNamed = !fileNames_.outputName.empty();
+    batch_.childArguments.clear();
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+      if (roles_[i] == WordRole::kTaken) batch_.childArguments.push_back(arguments_[i]);
+    }
+    batch_.folderNamed = false;
+    for (const std::string& input : inputs_) {
+      if (Platform_ns::KindOf(input) == Platform_ns::FileKind::kDirectory) {
+        batch_.folderNamed = true;
+      }
+    }
+    fileNames_.inputName = inputs_.empty() ? std::string() : inputs_.front();
+  }
+
+  /// An error of the command line, naming the words at fault.
+  CommandLineError Fault(const char* message) const { return {message, faultWords_}; }
 
   /// A plain word: the next word of a name or signature with spaces, split by the launcher.
   void ContinueName(const std::string& word) {
-    if (inputContinues_) {
-      fileNames_.inputName += ' ' + word;
+    if (inputContinues_ && !inputs_.empty()) {
+      roles_[nextArgument_ - 1] = WordRole::kInput;
+      inputs_.back() += ' ' + word;
     } else if (outputContinues_) {
+      roles_[nextArgument_ - 1] = WordRole::kOutput;
       fileNames_.outputName += ' ' + word;
     } else if (signatureContinues_) {
+      roles_[nextArgument_ - 1] = WordRole::kSignature;
       signature_ += ' ' + word;
     } else {
-      throw std::runtime_error(kWrongSymbolMessage);
+      throw Fault(kWrongSymbolMessage);
     }
   }
 
@@ -393,10 +579,12 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         ShowHelp();
         break;
       case 'J':
+        batch_.report = true;
         if (Results_ns::gTapeFindings != nullptr) Results_ns::gTapeFindings->RequestReport();
         RecordSetting("JSON report", "on");
         break;
       case 'M':
+        batch_.map = true;
         if (Results_ns::gPulseWindows != nullptr) Results_ns::gPulseWindows->Enable();
         RecordSetting("HTML map", "on");
         break;
@@ -430,6 +618,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       case 'K':
         keepPulses_ = true;
         break;
+      case 'Q':
+        gMainProgram->SetQuiet();
+        break;
       default:
         break;
     }
@@ -445,7 +636,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         signatureContinues_ = true;
         return 0;
       case 'I':
-        fileNames_.inputName += parameter_;
+        // A second -i goes on the name of the first, as it always has.
+        if (inputs_.empty()) inputs_.emplace_back();
+        inputs_.back() += parameter_;
         inputContinues_ = true;
         return 0;
       case 'O':
@@ -475,8 +668,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   }
 
   /// The argument after the parameter, if there is one.
-  std::optional<std::string> SecondValue() const {
+  std::optional<std::string> SecondValue() {
     if (nextArgument_ >= arguments_.size()) return std::nullopt;
+    faultWords_ += ' ' + arguments_[nextArgument_];
     return arguments_[nextArgument_];
   }
 
@@ -484,11 +678,11 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   int AddBaudRateChange() {
     const auto file = ReadNumberWithin(parameter_, 1, kMaxFileOrBlockNumber);
     if (!file || WavesInput_ns::gBaudRateChanges->Contains(static_cast<std::int16_t>(*file))) {
-      throw std::runtime_error(kFileNumberSwitchMessage);
+      throw Fault(kFileNumberSwitchMessage);
     }
     const std::optional<std::string> second = SecondValue();
     const auto rate = second ? ReadNumberWithin(*second, 0, kMaxBaudRate) : std::nullopt;
-    if (!rate) throw std::runtime_error(kFileNumberSwitchMessage);
+    if (!rate) throw Fault(kFileNumberSwitchMessage);
     WavesInput_ns::gBaudRateChanges->Add(static_cast<std::int16_t>(*file),
                                          static_cast<std::int16_t>(*rate));
     RecordSetting("calibration from file " + std::to_string(*file), std::to_string(*rate));
@@ -500,7 +694,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     const auto block = ReadNumberWithin(parameter_, 1, kMaxFileOrBlockNumber);
     auto* atomBlocks = DataBlockProcessing_ns::gAtomLeadingCarrierTone;
     if (!block || atomBlocks->HasLeadingCarrierEntry(static_cast<std::int16_t>(*block))) {
-      throw std::runtime_error(kAtomBlockSwitchMessage);
+      throw Fault(kAtomBlockSwitchMessage);
     }
     atomBlocks->AddBlockWithoutLeadingCarrier(static_cast<std::int16_t>(*block));
     RecordSetting("Atom block without leading carrier tone", std::to_string(*block));
@@ -514,7 +708,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     if (!sample || !degrees ||
         (*degrees != kNoPhaseShiftDegrees && *degrees != kHalfWavePhaseShiftDegrees) ||
         WavesInput_ns::gPhaseChanges->Contains(static_cast<std::int32_t>(*sample))) {
-      throw std::runtime_error(kPhaseChangeSwitchMessage);
+      throw Fault(kPhaseChangeSwitchMessage);
     }
     WavesInput_ns::gPhaseChanges->Add(static_cast<std::int32_t>(*sample),
                                       static_cast<std::int16_t>(*degrees));
@@ -530,7 +724,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     auto* formats = InputSourceProcessing_ns::gBaudRateFormats;
     if (!block || !rate || !IsAcornBaudRate(*rate) ||
         formats->HasBaudRateFormat(static_cast<std::int16_t>(*block))) {
-      throw std::runtime_error(kBaudRateFormatSwitchMessage);
+      throw Fault(kBaudRateFormatSwitchMessage);
     }
     formats->AddBaudRateFormat(static_cast<std::int16_t>(*block), static_cast<std::int16_t>(*rate));
     RecordSetting("baud rate from block " + std::to_string(*block), std::to_string(*rate));
@@ -545,7 +739,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     auto* formats = DataBlockProcessing_ns::gDataFormats;
     if (!block || !second || !InputSourceProcessing_ns::gBlockForm->IsValidFormat(format) ||
         formats->HasDataFormat(static_cast<std::int16_t>(*block))) {
-      throw std::runtime_error(kDataFormatSwitchMessage);
+      throw Fault(kDataFormatSwitchMessage);
     }
     formats->AddDataFormat(static_cast<std::int16_t>(*block), format);
     RecordSetting("data format from block " + std::to_string(*block), format);
@@ -555,7 +749,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   /// -f rate: the sampling rate of a RAW file, decimal only although the help offers 0x.
   void SetRAWRate() {
     const auto rate = ReadNumberWithin(parameter_, kMinRAWRateHz, kMaxRAWRateHz);
-    if (!rate) throw std::runtime_error(kRAWRateSwitchMessage);
+    if (!rate) throw Fault(kRAWRateSwitchMessage);
     WavesInput_ns::gInputSource->SetRAWRate(*rate);
     RecordSetting("RAW sampling rate", std::to_string(*rate));
   }
@@ -584,9 +778,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     } else if (channel == "MIX") {
       choice = unspecified_ns::ChannelChoice::Mix;
     } else {
-      throw std::runtime_error(kChannelSwitchMessage);
+      throw Fault(kChannelSwitchMessage);
     }
-    if (channelGiven_) throw std::runtime_error(kChannelSwitchMessage);
+    if (channelGiven_) throw Fault(kChannelSwitchMessage);
     channelGiven_ = true;
     WavesInput_ns::gInputSource->SetChannelChoice(choice);
     RecordSetting(Results_ns::kChannelSetting, LowerAscii(channel));
@@ -624,15 +818,16 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     std::string& input = fileNames_.inputName;
     std::string& output = fileNames_.outputName;
     const bool pellino = Globals_ns::IsPellino();
+    faultWords_ = input;
     if (input.empty()) {
-      if (!pellino) throw std::runtime_error(kNoInputNameMessage);
+      if (!pellino) throw Fault(kNoInputNameMessage);
       // No input file: the Pellino edition records from the sound card.
-      if (output.empty()) throw std::runtime_error(kNoOutputNameMessage);
+      if (output.empty()) throw Fault(kNoOutputNameMessage);
       fileNames_.logName = output + kSoundCardLogEnding;
       output += kSoundCardOutputEnding;
       return;
     }
-    if (input.size() < kShortestInputName) throw std::runtime_error(kShortInputNameMessage);
+    if (input.size() < kShortestInputName) throw Fault(kShortInputNameMessage);
     // The stem runs to the full stop of the extension: "TAPE.CSW" and "TAPE.flac" both give
     // "TAPE.". A name whose last part has no full stop keeps the last three letters out, and
     // its extension is then read by no edition.
@@ -640,8 +835,9 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     const std::size_t lastSeparator = input.find_last_of("/\\:");
     const bool hasExtension = lastDot != std::string::npos &&
                               (lastSeparator == std::string::npos || lastDot > lastSeparator);
-    const std::string stem = hasExtension ? input.substr(0, lastDot + 1)
-                                          : input.substr(0, input.size() - kExtensionLetters);
+    const std::string stem =
+        InOutputFolder(hasExtension ? input.substr(0, lastDot + 1)
+                                    : input.substr(0, input.size() - kExtensionLetters));
     if (output.empty()) output = stem + (pellino ? kPellinoOutputEnding : kStandardOutputEnding);
     fileNames_.logName = stem + kLogEnding;
 
@@ -649,17 +845,17 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     const bool audio = hasExtension && unspecified_ns::IsAudioFileExtension(extension);
     if (!pellino) {
       if (extension == kCSWExtension) {
-        if (keepPulses_) throw std::runtime_error(kKeepPulsesOfCSWMessage);
+        if (keepPulses_) throw Fault(kKeepPulsesOfCSWMessage);
       } else if (audio) {
         WavesInput_ns::gInputSource->SelectAudio();
         if (keepPulses_) {
           fileNames_.pulsesName = stem + kKeptPulsesEnding;
           if (UpperAscii(fileNames_.pulsesName) == UpperAscii(output)) {
-            throw std::runtime_error(kKeepPulsesOverUEFMessage);
+            throw Fault(kKeepPulsesOverUEFMessage);
           }
         }
       } else {
-        throw std::runtime_error(kNotCSWMessage);
+        throw Fault(kNotCSWMessage);
       }
     } else if (extension == kCSWExtension) {
       WavesInput_ns::gInputSource->SelectCSW();
@@ -672,12 +868,34 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     } else if (audio) {
       WavesInput_ns::gInputSource->SelectAudio();
     } else {
-      throw std::runtime_error(kNotCSWRAWOrWAVMessage);
+      throw Fault(kNotCSWRAWOrWAVMessage);
     }
+  }
+
+  /// --out-dir: the stem in that folder instead of the input's own.
+  std::string InOutputFolder(const std::string& stem) {
+    if (batch_.outDir.empty()) return stem;
+    faultWords_ = std::string(kLongOutDir) + ' ' + batch_.outDir;
+    if (Platform_ns::KindOf(batch_.outDir) != Platform_ns::FileKind::kDirectory) {
+      throw Fault(kOutDirMessage);
+    }
+    faultWords_ = fileNames_.inputName;
+    const std::string& folder = batch_.outDir;
+    // A folder name that ends with its separator already ("out/", "C:") takes the name as is.
+    const bool closed = Platform_ns::FolderPart(folder + 'x') == folder;
+    return folder + (closed ? "" : "/") + Platform_ns::FileNamePart(stem);
   }
 
   std::string signature_;
   FileNames fileNames_;
+  std::vector<std::string> inputs_;
+  std::vector<WordRole> roles_;
+  WordRole commandRole_ = WordRole::kTaken;
+  /// The word being read, with its command when it is a parameter, for the error's second line.
+  std::string faultWords_;
+  /// A long option whose value is the next word.
+  std::string pendingLongOption_;
+  BatchRequest batch_;
   std::vector<std::string> arguments_;
   std::string banner_;
   std::string parameter_;

@@ -4,12 +4,28 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/common/Noncopyable.h"
+#include "engine/startup/Batch.h"
 
 namespace StartUpAndShutDown_ns {
+
+/// An error in the command line: the message as always, and the words at fault, which the main
+/// program names on a second line with the way to the help text.
+class CommandLineError : public std::runtime_error {
+ public:
+  CommandLineError(const std::string& message, std::string words)
+      : std::runtime_error(message), words_(std::move(words)) {}
+  /// The word at fault, with the command it belongs to; empty when a word is missing.
+  const std::string& Words() const { return words_; }
+
+ private:
+  std::string words_;
+};
 
 class ProgramOptions : unspecified1_ns::noncopyable {
  public:
@@ -21,6 +37,13 @@ class ProgramOptions : unspecified1_ns::noncopyable {
   virtual void EvaluateSettings(const std::vector<std::string>& arguments) = 0;
   virtual const std::vector<std::string>& Arguments() const = 0;
   virtual bool HelpShown() const = 0;
+  /// What the command line asks of a batch of tapes (Batch().Wanted() says whether it asks
+  /// for one); when it does, no file names were derived. Options that know no batch (a
+  /// test's) ask for none.
+  virtual const BatchRequest& Batch() const {
+    static const BatchRequest kNone;
+    return kNone;
+  }
 };
 extern ProgramOptions* gProgramOptions;
 std::unique_ptr<ProgramOptions> CreateProgramOptions();

@@ -72,14 +72,17 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
       Add(kFirstFile, kNominalRateHz);
       return;
     }
+    // Option -q keeps the console to the summary and errors.
+    const bool shown = !Globals_ns::ConsoleQuiet();
     std::ostream& console = Globals_ns::ConsoleOut();
-    console << kCalculatingMeanRate << std::flush;
+    if (shown) console << kCalculatingMeanRate << std::flush;
     const std::int16_t rate = MeasuredMeanRate();
-    console << '\n' << std::flush;
+    if (shown) console << '\n' << std::flush;
     Add(kFirstFile, rate);
   }
 
   void ReportMeasurement() const override {
+    if (Globals_ns::ConsoleQuiet()) return;
     Globals_ns::ConsoleOut() << kCalculatingMeanRate << '\n' << std::flush;
   }
 

@@ -471,6 +471,7 @@ std::map<std::string, std::map<std::string, std::string>> DocumentedFields() {
   std::map<std::string, std::map<std::string, std::string>> objects;
   std::string object;
   for (std::string line; std::getline(doc, line);) {
+    if (line.starts_with("## ")) break;  // the collection report of a batch follows
     if (line.starts_with("### ")) {
       object = line.substr(4);
       object.erase(std::remove(object.begin(), object.end(), '`'), object.end());
