@@ -52,6 +52,8 @@ constexpr const char* kRAWRateSwitchMessage = "-F SWITCH ERROR";
 constexpr const char* kChannelSwitchMessage = "-A SWITCH ERROR";
 constexpr const char* kKeepPulsesOfCSWMessage =
     "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE ALREADY";
+constexpr const char* kKeepRecordingOfFileMessage =
+    "-K KEEPS A RECORDING FROM THE SOUND CARD AS A FLAC FILE; THE INPUT IS A FILE ALREADY";
 constexpr const char* kKeepPulsesOverUEFMessage =
     "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O";
 // File-name errors.
@@ -103,6 +105,7 @@ constexpr const char* kPellinoOutputEnding = "uef";
 constexpr const char* kLogEnding = "log";
 constexpr const char* kSoundCardOutputEnding = ".uef";
 constexpr const char* kSoundCardLogEnding = ".log";
+constexpr const char* kKeptRecordingEnding = ".flac";
 constexpr const char* kCSWExtension = ".CSW";
 constexpr const char* kWAVExtension = ".WAV";
 constexpr const char* kRAWExtension = ".RAW";
@@ -172,6 +175,11 @@ const std::vector<std::string> kPellinoHelpLines = {
     "-t Sets the data type for RAW sound files to unsigned instead of signed.",
     "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
     "",
+    "The switch for sound card input:",
+    "-k Keeps the recording as a FLAC file beside the UEF file (<output name>.flac).",
+    "   It is always kept: a second reading of it at the end may read more blocks, and",
+    "   a bad reading can be tried again without playing the tape again.",
+    "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
     "Kasprel works with spaces in directory and/or file names.",
@@ -202,9 +210,8 @@ CommandKind KindOf(char letter, bool pellino) {
     case 'T':
     case 'R':
     case 'V':
-      return CommandKind::kWithoutParameter;
     case 'K':
-      return pellino ? CommandKind::kNone : CommandKind::kWithoutParameter;
+      return CommandKind::kWithoutParameter;
     case 'A':
       return CommandKind::kWithParameter;
     case 'G':
@@ -425,6 +432,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         break;
       case 'K':
         keepPulses_ = true;
+        if (pellino) RecordSetting("recording kept", "on");
         break;
       default:
         break;
@@ -625,6 +633,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       // No input file: the Pellino edition records from the sound card.
       if (output.empty()) throw std::runtime_error(kNoOutputNameMessage);
       fileNames_.logName = output + kSoundCardLogEnding;
+      fileNames_.recordingName = output + kKeptRecordingEnding;
       output += kSoundCardOutputEnding;
       return;
     }
@@ -657,6 +666,8 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       } else {
         throw std::runtime_error(kNotCSWMessage);
       }
+    } else if (keepPulses_) {
+      throw std::runtime_error(kKeepRecordingOfFileMessage);
     } else if (extension == kCSWExtension) {
       WavesInput_ns::gInputSource->SelectCSW();
     } else if (extension == kWAVExtension) {
