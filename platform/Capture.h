@@ -1,7 +1,7 @@
-// Recording from the sound card through the platform's audio capture: unsigned 8-bit mono
-// samples delivered into buffers that the caller owns, filled strictly in the order they were
-// handed over. The sound-card source builds its three rotating buffers on this; each platform
-// supplies one implementation (Linux: ALSA).
+// Recording from the sound card through the platform's audio capture: signed 16-bit mono
+// samples (little-endian, two bytes each) delivered into buffers that the caller owns, filled
+// strictly in the order they were handed over. The sound-card source builds its three rotating
+// buffers on this; each platform supplies one implementation (Linux: ALSA).
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace Platform_ns {
 
@@ -45,13 +46,18 @@ class Capture {
   /// Opens the capture device of this platform (Linux: the ALSA device named by the environment
   /// variable KASPREL_CAPTURE_DEVICE, or "default").
   virtual CaptureResult OpenDevice() = 0;
-  /// True when the open device records unsigned 8-bit mono samples at this rate.
+  /// The device that OpenDevice tries, as the user would name it.
+  virtual std::string DeviceName() const = 0;
+  /// How the user chooses another device, one sentence.
+  virtual std::string HowToChooseAnother() const = 0;
+  /// True when the open device records signed 16-bit mono samples at this rate.
   virtual bool OffersRate(std::uint32_t samplesPerSecond) = 0;
-  /// Sets the device to unsigned 8-bit mono at this rate.
+  /// Sets the device to signed 16-bit mono at this rate.
   virtual CaptureResult Configure(std::uint32_t samplesPerSecond) = 0;
   /// Starts recording; samples are kept only in the buffers queued.
   virtual CaptureResult Start() = 0;
-  /// Hands a buffer to the device, which fills it after every buffer handed over before it. The
+  /// Hands a buffer to the device, which fills it after every buffer handed over before it; its
+  /// size is a whole number of samples (an even number of bytes). The
   /// memory must stay valid until WaitForOldest returned it or Close returned. The device writes
   /// only what it recorded: a source that runs dry leaves the rest of the buffer as it was.
   /// Fails when kMaxQueuedBuffers are queued already.
@@ -67,5 +73,9 @@ class Capture {
 
 /// A closed capture device of the platform this engine was built for.
 std::unique_ptr<Capture> CreateCapture();
+
+/// True when standard output is a terminal (a console window), where a line can be rewritten
+/// in place; false for a pipe or a file.
+bool StandardOutputIsTerminal();
 
 }  // namespace Platform_ns

@@ -1,7 +1,9 @@
-// Recording from the sound card. The device fills three buffers of 16384 unsigned 8-bit samples
+// Recording from the sound card. The device fills three buffers of 16384 signed 16-bit samples
 // in turn; the source reads the first while the device holds the other two, and gives each
-// buffer back, refilled with the zero level, as soon as it has been read. The keyboard is looked
-// at once per buffer, so a stop key takes effect at the end of the buffer being read.
+// buffer back, refilled with the zero level, as soon as it has been read. The decoder reads the
+// top eight bits of each sample; the whole sample goes to the meter and the kept file as soon as
+// its buffer comes back from the device. The keyboard is looked at once per buffer, so a stop
+// key takes effect at the end of the buffer being read.
 //
 //   queue_[0]  being read, from readIndex_ on    (currentData_)
 //   queue_[1]  with the device, filled next      (the one waited for at the end of queue_[0])
@@ -9,6 +11,7 @@
 #include "engine/input/Sounddeviceimplementations.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -23,7 +26,7 @@ namespace unspecified_ns {
 namespace {
 
 constexpr const char* kAlreadyOpen = "Already opened sound card input";
-constexpr const char* kNoDevices = "No wave input devices installed";
+constexpr const char* kNoDevice = "No recording device could be opened: ";
 constexpr const char* kNoMemory = "Unable to allocate or lock memory";
 constexpr const char* kBadDeviceId = "Specified device identifier is out of range";
 constexpr const char* kNoDriver = "No device driver is present";
@@ -36,10 +39,12 @@ constexpr const char* kRecordingNotice = "Recording from the sound card, press E
 constexpr const char* kNotAStream = "The sound card is not read from a byte stream";
 constexpr const char* kNotRecording = "The sound card is not recording";
 
-// The zero level of unsigned 8-bit samples.
-constexpr std::uint8_t kSilenceByte = 128;
-constexpr std::uint8_t kBitsPerSample = 8;
+// The device delivers little-endian samples into the buffers, which are read as they lie.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint8_t kBitsPerSample = 16;
 constexpr std::uint8_t kMonoChannels = 1;
+// The decoder reads the top eight bits of a sample.
+constexpr int kTopEightBits = 8;
 
 constexpr int kEscapeKey = 27;
 bool IsStopKey(int key) {
@@ -79,7 +84,8 @@ void CardSound::Open(const std::string& /*name*/) {
     case Platform_ns::CaptureResult::Done:
       break;
     case Platform_ns::CaptureResult::NoDevice:
-      throw std::runtime_error(kNoDevices);
+      throw std::runtime_error(kNoDevice + capture_->DeviceName() + "; " +
+                               capture_->HowToChooseAnother());
     case Platform_ns::CaptureResult::NoMemory:
       throw std::runtime_error(kNoMemory);
     case Platform_ns::CaptureResult::BadDeviceId:
@@ -111,20 +117,22 @@ void CardSound::Open(const std::string& /*name*/) {
   }
   opened_ = true;
 
-  storage_ = std::make_unique<std::uint8_t[]>(std::size_t{kBufferBytes} * kBufferCount);
+  storage_ = std::make_unique<std::int16_t[]>(std::size_t{kBufferSamples} * kBufferCount);
   for (std::size_t index = 0; index < kBufferCount; ++index) {
-    queue_[index] = storage_.get() + index * kBufferBytes;
+    queue_[index] = storage_.get() + index * kBufferSamples;
   }
   currentData_ = queue_[0];
-  for (std::uint8_t* buffer : queue_) {
+  for (std::int16_t* buffer : queue_) {
     GiveToDevice(buffer);
   }
+  tap_.Begin(rateHz, kMonoChannels);
   keys_ = Platform_ns::OpenConsoleKeys();
   // A terminal that shows nothing while the tape plays looks hung; this line is for the user
   // only and stays out of the LOG.
   Globals_ns::ConsoleOut() << kRecordingNotice << std::flush;
   WaitForBuffer();
   readIndex_ = 0;
+  tap_.Take({currentData_, kBufferSamples});
 }
 
 void CardSound::Close() {
@@ -132,12 +140,17 @@ void CardSound::Close() {
   Restart();
 }
 
+void CardSound::EndRecording() {
+  ReleaseDevice();
+  tap_.End();
+}
+
 void CardSound::Restart() {
   ReleaseDevice();
   storage_.reset();
   queue_ = {};
   currentData_ = nullptr;
-  readIndex_ = kBufferBytes;
+  readIndex_ = kBufferSamples;
   SamplesInputInterface::Restart();
 }
 
@@ -149,6 +162,12 @@ void CardSound::ReleaseDevice() {
   }
   keys_.reset();
   opened_ = false;
+  // What was kept up to here stays a whole file, also when the reading ends by an error or an
+  // interruption; a failure to finish it can only be reported by EndRecording.
+  try {
+    tap_.End();
+  } catch (const std::exception&) {
+  }
 }
 
 std::pair<std::int8_t, bool> CardSound::ReadSample() {
@@ -158,10 +177,10 @@ std::pair<std::int8_t, bool> CardSound::ReadSample() {
 }
 
 std::int8_t CardSound::PeekSample() {
-  if (readIndex_ == kBufferBytes) [[unlikely]] {
+  if (readIndex_ == kBufferSamples) [[unlikely]] {
     MoveToNextBuffer();
   }
-  return static_cast<std::int8_t>(currentData_[readIndex_] - kSilenceByte);
+  return static_cast<std::int8_t>(currentData_[readIndex_] >> kTopEightBits);
 }
 
 void CardSound::MoveToNextBuffer() {
@@ -172,11 +191,12 @@ void CardSound::MoveToNextBuffer() {
     SetEndOfInput();
   }
   WaitForBuffer();
-  std::uint8_t* const justRead = queue_[0];
+  std::int16_t* const justRead = queue_[0];
   std::rotate(queue_.begin(), queue_.begin() + 1, queue_.end());
   currentData_ = queue_[0];
   readIndex_ = 0;
   GiveToDevice(justRead);
+  tap_.Take({currentData_, kBufferSamples});
 }
 
 void CardSound::WaitForBuffer() {
@@ -193,11 +213,12 @@ void CardSound::WaitForBuffer() {
   }
 }
 
-void CardSound::GiveToDevice(std::uint8_t* buffer) {
+void CardSound::GiveToDevice(std::int16_t* buffer) {
   // The device writes only what it recorded; a source that runs dry must read as silence, not
   // as the samples this buffer held last time.
-  std::fill_n(buffer, kBufferBytes, kSilenceByte);
-  switch (capture_->Queue({buffer, kBufferBytes})) {
+  std::fill_n(buffer, kBufferSamples, std::int16_t{0});
+  switch (capture_->Queue({reinterpret_cast<std::uint8_t*>(buffer),
+                           std::size_t{kBufferSamples} * sizeof(std::int16_t)})) {
     case Platform_ns::CaptureResult::Done:
       return;
     case Platform_ns::CaptureResult::PrepareFailed:

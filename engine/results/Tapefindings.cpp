@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "engine/datablocks/Bbcdatafound.h"
 #include "engine/input/Soundinterface.h"
@@ -369,6 +370,28 @@ class TapeFindingsImplementation final : public TapeFindings {
     const bool nothing = counts.blocks == 0 && counts.customData == 0;
     return nothing || counts.defectiveBlocks > 0 || counts.missingBlocks > 0 ||
            counts.incompleteFiles > 0 || counts.lostStretches > 0;
+  }
+
+  void TakeOver(TapeFindings& other) override {
+    auto& from = dynamic_cast<TapeFindingsImplementation&>(other);
+    if (&from == this) return;
+    input_ = std::exchange(from.input_, {});
+    settings_ = std::exchange(from.settings_, {});
+    carriers_ = std::exchange(from.carriers_, {});
+    gaps_ = std::exchange(from.gaps_, {});
+    security_ = std::exchange(from.security_, {});
+    phases_ = std::exchange(from.phases_, {});
+    bauds_ = std::exchange(from.bauds_, {});
+    blocks_ = std::exchange(from.blocks_, {});
+    recoveredEnds_ = std::exchange(from.recoveredEnds_, {});
+    files_ = std::exchange(from.files_, {});
+    missing_ = std::exchange(from.missing_, {});
+    warnings_ = std::exchange(from.warnings_, {});
+    interruption_ = std::exchange(from.interruption_, {});
+    spanStart_ = from.spanStart_;
+    spanEnd_ = from.spanEnd_;
+    bytesPending_ = from.bytesPending_;
+    wavesRead_ = from.wavesRead_;
   }
 
  private:

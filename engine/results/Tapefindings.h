@@ -273,6 +273,11 @@ class TapeFindings : unspecified1_ns::noncopyable {
   /// Files, missing blocks and warnings are worked out from the blocks; call once at the end.
   virtual void Conclude() = 0;
 
+  /// Everything another reading of the same run found takes the place of what this one found
+  /// (a recording read again, whose reading is the better one); whether a report is wanted
+  /// stays as the run asked. The other findings are left empty.
+  virtual void TakeOver(TapeFindings& other) = 0;
+
   virtual const std::vector<CarrierFound>& Carriers() const = 0;
   virtual const std::vector<GapFound>& Gaps() const = 0;
   virtual const std::vector<SecurityWavesFound>& SecurityWaves() const = 0;

@@ -245,7 +245,7 @@ struct TrialEngine::Silence {
   std::ostream stream{&buffer};
 };
 
-TrialEngine::TrialEngine()
+TrialEngine::TrialEngine(std::optional<Globals_ns::Edition> edition)
     : silence_(std::make_unique<Silence>()),
       outerSetup_(CurrentSetup()),
       outerCurrentDuration_(FoundSequences_ns::currentDuration),
@@ -254,6 +254,7 @@ TrialEngine::TrialEngine()
     throw std::logic_error("A trial reading needs an engine");
   }
   setup_ = *outerSetup_;
+  if (edition) setup_.edition = *edition;
   setup_.consoleOut = &silence_->stream;
   setup_.consoleError = &silence_->stream;
   Globals_ns::SetCurrentSetup(&setup_);

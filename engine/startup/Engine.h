@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 #include "engine/common/Globals.h"
 #include "engine/common/Noncopyable.h"
@@ -39,7 +40,9 @@ class Engine : unspecified1_ns::noncopyable {
 /// interruption during a trial reading stops the conversion as anywhere else.
 class TrialEngine : unspecified1_ns::noncopyable {
  public:
-  TrialEngine();
+  /// The edition is the engine's own unless another is given (a recording from the Pellino
+  /// edition's sound card is read again as the standard edition reads a file).
+  explicit TrialEngine(std::optional<Globals_ns::Edition> edition = std::nullopt);
   ~TrialEngine();
 
  private:

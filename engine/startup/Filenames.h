@@ -14,6 +14,8 @@ struct FileNames {
   /// Standard edition, option -k: the CSW file that keeps the pulses cut from an audio file;
   /// empty without -k.
   std::string pulsesName;
+  /// Pellino edition, recording from the sound card: the FLAC file that keeps the recording.
+  std::string recordingName;
 };
 
 /// Checks that the input file is there under exactly this name. Throws "Could not find " + name

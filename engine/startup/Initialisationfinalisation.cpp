@@ -105,6 +105,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
   CheckOutputNames(*fileNames_);
   SelectTheReader();
+  if (soundCard) PrepareRecording();
   const bool pellino = Globals_ns::IsPellino();
   // Neither -p nor -l: the expected phase is the one of +0 and +180 that reads better, where a
   // look at the pulses finds +0 in doubt at all. A CSW file is looked at as it is opened and
@@ -392,6 +393,7 @@ void ProgramInitialisation::WriteOriginChunks(const std::optional<std::string>& 
 }
 
 void ProgramFinalisation::Finalise() {
+  EndRecording();
   if (InputSourceProcessing_ns::gBaudRateFormats != nullptr) {
     const std::string baudChoice =
         InputSourceProcessing_ns::gBaudRateFormats->AutomaticChoiceText();

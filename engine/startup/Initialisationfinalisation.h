@@ -3,9 +3,11 @@
 // Engine frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/common/Noncopyable.h"
 #include "engine/startup/Filenames.h"
@@ -30,11 +32,19 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   /// A trial reading's start (its own components): opens the input as Initialise does and an
   /// in-memory UEF file that is never written; no LOG, no chunk.
   void OpenForTrial() const;
+  /// A recording from the sound card read again from its kept file, in a trial engine of the
+  /// standard edition: opens it as OpenForTrial does, starts the UEF with the origin chunks of
+  /// the live reading's UEF, notes what the input is, and chooses phase and baud rate as for
+  /// any file.
+  void StartReadingAgain(const std::vector<std::uint8_t>& liveUef);
   /// At the end of a run (complete or interrupted): the baud rates the converter chose while
   /// reading, for the closing summary and the report.
   void NoteChoicesMadeWhileReading() const;
 
  private:
+  /// Recording from the sound card: the meter on a terminal, the kept FLAC file, the count of
+  /// blocks the meter shows.
+  void PrepareRecording() const;
   /// Pellino edition: hands a WAV file that is not plain 8-bit mono PCM to the audio reader.
   void SelectTheReader() const;
   void OpenTheInput() const;
@@ -78,7 +88,24 @@ class ProgramFinalisation : unspecified1_ns::noncopyable {
  public:
   /// Writes the UEF file to the drive, adds the hiss note (standard edition) and closes the
   /// LOG. A failed write throws before the note; the main program then closes the LOG.
+  /// A recording from the sound card is ended first (EndRecording).
   void Finalise();
+  /// Recording from the sound card: ends the recording (the meter's line, the kept FLAC file),
+  /// reads the kept file again as a file is read and leaves in the UEF, the closing summary and
+  /// the report the reading with more good blocks; the LOG ends with which and why.
+  void EndRecording();
+  /// After an interruption: the kept file is ended so that it is whole up to there. Never
+  /// throws; a failure to end it is in the summary lines.
+  void EndRecordingAfterInterruption();
+  /// What the closing summary says of a recording from the sound card: the kept file, the
+  /// clipped stretches, the final reading.
+  const std::vector<std::string>& RecordingLines() const { return recordingLines_; }
+
+ private:
+  void NoteRecordingLevel();
+  void ChooseTheBetterReading(const std::string& keptName);
+
+  std::vector<std::string> recordingLines_;
 };
 extern ProgramFinalisation* gProgramFinalisation;
 

@@ -151,6 +151,9 @@ class MainProgramImplementation final : public MainProgram {
     for (const std::string& line : Results_ns::SummaryLines(findings, summary)) {
       console << line << '\n';
     }
+    for (const std::string& line : gProgramFinalisation->RecordingLines()) {
+      console << line << '\n';
+    }
     console << std::flush;
     return outcome;
   }
@@ -283,6 +286,8 @@ class MainProgramImplementation final : public MainProgram {
   // need no lock. Before initialisation opened them, the report stream reaches nothing and no
   // in-memory UEF exists, so then no LOG and no UEF file appear.
   RunOutcome ReportInterruption(const Interruption_ns::Interruption& interruption) const {
+    // A recording from the sound card keeps what came before the interruption, whole.
+    gProgramFinalisation->EndRecordingAfterInterruption();
     OutputFiles_ns::gLog->Stream() << "\n"
                                    << interruption.Name() << kExecutionInterrupted << std::flush;
     bool uefWritten = false;

@@ -53,6 +53,8 @@ constexpr const char* kRAWRateSwitchMessage = "-F SWITCH ERROR";
 constexpr const char* kChannelSwitchMessage = "-A SWITCH ERROR";
 constexpr const char* kKeepPulsesOfCSWMessage =
     "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE ALREADY";
+constexpr const char* kKeepRecordingOfFileMessage =
+    "-K KEEPS A RECORDING FROM THE SOUND CARD AS A FLAC FILE; THE INPUT IS A FILE ALREADY";
 constexpr const char* kKeepPulsesOverUEFMessage =
     "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O";
 // File-name errors.
@@ -120,6 +122,7 @@ constexpr const char* kPellinoOutputEnding = "uef";
 constexpr const char* kLogEnding = "log";
 constexpr const char* kSoundCardOutputEnding = ".uef";
 constexpr const char* kSoundCardLogEnding = ".log";
+constexpr const char* kKeptRecordingEnding = ".flac";
 constexpr const char* kCSWExtension = ".CSW";
 constexpr const char* kWAVExtension = ".WAV";
 constexpr const char* kRAWExtension = ".RAW";
@@ -205,6 +208,11 @@ const std::vector<std::string> kPellinoHelpLines = {
     "--files-from FILE reads input names from FILE (- for standard input), one a line;",
     "   --null or -0: each name ends with NUL instead, as find -print0 writes them.",
     "",
+    "The switch for sound card input:",
+    "-k Keeps the recording as a FLAC file beside the UEF file (<output name>.flac).",
+    "   It is always kept: a second reading of it at the end may read more blocks, and",
+    "   a bad reading can be tried again without playing the tape again.",
+    "",
     "Kasprel accepts / in place of -.",
     "Kasprel works with or without spaces between options and parameters.",
     "Kasprel works with spaces in directory and/or file names.",
@@ -241,9 +249,8 @@ CommandKind KindOf(char letter, bool pellino) {
     case 'R':
     case 'V':
     case 'Q':
-      return CommandKind::kWithoutParameter;
     case 'K':
-      return pellino ? CommandKind::kNone : CommandKind::kWithoutParameter;
+      return CommandKind::kWithoutParameter;
     case 'A':
       return CommandKind::kWithParameter;
     case 'G':
@@ -617,6 +624,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         break;
       case 'K':
         keepPulses_ = true;
+        if (pellino) RecordSetting("recording kept", "on");
         break;
       case 'Q':
         gMainProgram->SetQuiet();
@@ -824,6 +832,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       // No input file: the Pellino edition records from the sound card.
       if (output.empty()) throw Fault(kNoOutputNameMessage);
       fileNames_.logName = output + kSoundCardLogEnding;
+      fileNames_.recordingName = output + kKeptRecordingEnding;
       output += kSoundCardOutputEnding;
       return;
     }
@@ -857,6 +866,8 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       } else {
         throw Fault(kNotCSWMessage);
       }
+    } else if (keepPulses_) {
+      throw std::runtime_error(kKeepRecordingOfFileMessage);
     } else if (extension == kCSWExtension) {
       WavesInput_ns::gInputSource->SelectCSW();
     } else if (extension == kWAVExtension) {

@@ -209,13 +209,13 @@ class InputSourceImplementation final : public InputSource {
     if (audioSamples_ != nullptr && current_ == audioSamples_.get()) {
       return audioSamples_->Facts();
     }
-    // A CSW, 8-bit WAV or RAW file, or the sound card: one channel of 8-bit samples or pulses.
+    // A CSW, 8-bit WAV or RAW file, or the sound card: one channel of samples or pulses.
     unspecified_ns::InputFacts facts;
     facts.kind = IsCSW()   ? kFormatCSW
                  : IsWAV() ? kFormatWAV
                  : IsRAW() ? kFormatRAW
                            : kFormatSoundCard;
-    facts.sampleFormat = IsCSW() ? "pulses" : "8-bit PCM";
+    facts.sampleFormat = IsCSW() ? "pulses" : IsSoundCard() ? "16-bit PCM" : "8-bit PCM";
     facts.samplesPerSecond = current_->SamplingRate();
     facts.channels = 1;
     facts.channelRead = "mono";

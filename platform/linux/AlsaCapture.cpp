@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +33,11 @@ namespace {
 
 constexpr const char* kCaptureDeviceVariable = "KASPREL_CAPTURE_DEVICE";
 constexpr const char* kDefaultCaptureDevice = "default";
+// How to list the devices there are, for the user who must choose another one.
+constexpr const char* kChooseAnother =
+    "set KASPREL_CAPTURE_DEVICE to another device; arecord -L lists them";
+// One frame is one 16-bit mono sample.
+constexpr std::size_t kFrameBytes = 2;
 // The device's own ring buffer, asked for at about two of the caller's 16384-sample buffers:
 // it bridges the moments when the capture thread has no free buffer to fill.
 constexpr snd_pcm_uframes_t kRingBufferFrames = 32768;
@@ -54,6 +60,8 @@ class AlsaCapture final : public Capture {
   AlsaCapture& operator=(const AlsaCapture&) = delete;
 
   CaptureResult OpenDevice() override;
+  std::string DeviceName() const override;
+  std::string HowToChooseAnother() const override { return kChooseAnother; }
   bool OffersRate(std::uint32_t samplesPerSecond) override;
   CaptureResult Configure(std::uint32_t samplesPerSecond) override;
   CaptureResult Start() override;
@@ -62,8 +70,9 @@ class AlsaCapture final : public Capture {
   void Close() override;
 
  private:
-  /// Unsigned 8-bit mono, interleaved reads, at the rate; null when the device refuses any.
-  HwParams EightBitMonoParams(std::uint32_t samplesPerSecond);
+  /// Signed 16-bit little-endian mono, interleaved reads, at the rate; null when the device
+  /// refuses any.
+  HwParams SixteenBitMonoParams(std::uint32_t samplesPerSecond);
   /// The capture thread: fills the queued buffers in order until Close.
   void Record();
   /// Reads what the device has into the free part of the buffer being filled, waiting for it
@@ -98,10 +107,9 @@ CaptureResult AlsaCapture::OpenDevice() {
   }
   snd_lib_error_set_handler(&IgnoreAlsaDiagnostic);
   diagnosticsSilenced_ = true;
-  const char* named = std::getenv(kCaptureDeviceVariable);
-  const char* device = named != nullptr && *named != '\0' ? named : kDefaultCaptureDevice;
+  const std::string device = DeviceName();
   // Non-blocking, so that the capture thread waits in poll, where Close can wake it.
-  const int error = snd_pcm_open(&pcm_, device, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  const int error = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (error >= 0) {
     return CaptureResult::Done;
   }
@@ -121,7 +129,12 @@ CaptureResult AlsaCapture::OpenDevice() {
   }
 }
 
-HwParams AlsaCapture::EightBitMonoParams(std::uint32_t samplesPerSecond) {
+std::string AlsaCapture::DeviceName() const {
+  const char* named = std::getenv(kCaptureDeviceVariable);
+  return named != nullptr && *named != '\0' ? named : kDefaultCaptureDevice;
+}
+
+HwParams AlsaCapture::SixteenBitMonoParams(std::uint32_t samplesPerSecond) {
   snd_pcm_hw_params_t* raw = nullptr;
   if (pcm_ == nullptr || snd_pcm_hw_params_malloc(&raw) < 0) {
     return nullptr;
@@ -129,7 +142,7 @@ HwParams AlsaCapture::EightBitMonoParams(std::uint32_t samplesPerSecond) {
   HwParams params(raw);
   if (snd_pcm_hw_params_any(pcm_, params.get()) < 0 ||
       snd_pcm_hw_params_set_access(pcm_, params.get(), SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-      snd_pcm_hw_params_set_format(pcm_, params.get(), SND_PCM_FORMAT_U8) < 0 ||
+      snd_pcm_hw_params_set_format(pcm_, params.get(), SND_PCM_FORMAT_S16_LE) < 0 ||
       snd_pcm_hw_params_set_channels(pcm_, params.get(), 1) < 0 ||
       snd_pcm_hw_params_set_rate(pcm_, params.get(), samplesPerSecond, 0) < 0) {
     return nullptr;
@@ -138,11 +151,11 @@ HwParams AlsaCapture::EightBitMonoParams(std::uint32_t samplesPerSecond) {
 }
 
 bool AlsaCapture::OffersRate(std::uint32_t samplesPerSecond) {
-  return EightBitMonoParams(samplesPerSecond) != nullptr;
+  return SixteenBitMonoParams(samplesPerSecond) != nullptr;
 }
 
 CaptureResult AlsaCapture::Configure(std::uint32_t samplesPerSecond) {
-  HwParams params = EightBitMonoParams(samplesPerSecond);
+  HwParams params = SixteenBitMonoParams(samplesPerSecond);
   if (!params) {
     return CaptureResult::Failed;
   }
@@ -173,7 +186,8 @@ CaptureResult AlsaCapture::Start() {
 CaptureResult AlsaCapture::Queue(std::span<std::uint8_t> buffer) {
   {
     const std::lock_guard lock(mutex_);
-    if (buffer.empty() || queued_ == kMaxQueuedBuffers || failed_ || stopping_) {
+    if (buffer.empty() || buffer.size() % kFrameBytes != 0 || queued_ == kMaxQueuedBuffers ||
+        failed_ || stopping_) {
       return CaptureResult::Failed;
     }
     queue_[(oldest_ + queued_) % kMaxQueuedBuffers] = buffer;
@@ -229,8 +243,7 @@ void AlsaCapture::Record() {
       changed_.notify_all();
       return;
     }
-    // One frame is one byte: 8-bit mono.
-    fillBytes_ += static_cast<std::size_t>(frames);
+    fillBytes_ += static_cast<std::size_t>(frames) * kFrameBytes;
     if (fillBytes_ == filling.size()) {
       fillBytes_ = 0;
       ++full_;
@@ -267,7 +280,7 @@ AlsaCapture::Wake AlsaCapture::WaitForDevice(std::vector<pollfd>& waitFor) {
 snd_pcm_sframes_t AlsaCapture::ReadSome(std::span<std::uint8_t> free,
                                         std::vector<pollfd>& waitFor) {
   for (;;) {
-    const snd_pcm_sframes_t frames = snd_pcm_readi(pcm_, free.data(), free.size());
+    const snd_pcm_sframes_t frames = snd_pcm_readi(pcm_, free.data(), free.size() / kFrameBytes);
     if (frames > 0) {
       return frames;
     }
@@ -332,6 +345,10 @@ void AlsaCapture::Close() {
 
 std::unique_ptr<Capture> CreateCapture() {
   return std::make_unique<AlsaCapture>();
+}
+
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
 }
 
 }  // namespace Platform_ns

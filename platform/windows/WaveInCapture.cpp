@@ -12,11 +12,13 @@
 // mmsystem.h needs the types of windows.h before it.
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "platform/Capture.h"
 
@@ -25,33 +27,39 @@ namespace Platform_ns {
 namespace {
 
 /// Each device says which of the classic PCM formats it records in a set of bits, one per
-/// rate, channel count and sample size. Only 8-bit mono is of use here.
-struct EightBitMonoFormat {
+/// rate, channel count and sample size. Only 16-bit mono is of use here.
+struct SixteenBitMonoFormat {
   std::uint32_t samplesPerSecond;
   DWORD formatBit;
 };
-constexpr std::array<EightBitMonoFormat, 3> kEightBitMonoFormats{{
-    {11025, WAVE_FORMAT_1M08},  // 0x1
-    {22050, WAVE_FORMAT_2M08},  // 0x10
-    {44100, WAVE_FORMAT_4M08},  // 0x100
+constexpr std::array<SixteenBitMonoFormat, 3> kSixteenBitMonoFormats{{
+    {11025, WAVE_FORMAT_1M16},  // 0x4
+    {22050, WAVE_FORMAT_2M16},  // 0x40
+    {44100, WAVE_FORMAT_4M16},  // 0x400
 }};
 
-/// How well a device suits a tape: 44.1 kHz mono 8-bit is best, 22.05 kHz mono 8-bit will do.
+/// How well a device suits a tape: 44.1 kHz mono 16-bit is best, 22.05 kHz mono 16-bit will do.
 enum class DeviceGrade : std::uint8_t { Unsuitable = 0, Rate22050 = 1, Rate44100 = 2 };
 
 DeviceGrade GradeOf(DWORD formats) {
-  if ((formats & WAVE_FORMAT_4M08) != 0) return DeviceGrade::Rate44100;
-  if ((formats & WAVE_FORMAT_2M08) != 0) return DeviceGrade::Rate22050;
+  if ((formats & WAVE_FORMAT_4M16) != 0) return DeviceGrade::Rate44100;
+  if ((formats & WAVE_FORMAT_2M16) != 0) return DeviceGrade::Rate22050;
   return DeviceGrade::Unsuitable;
 }
 
+// The names for the user when no device could be used.
+constexpr const char* kAnyDevice = "any wave-input device (microphone or line in)";
+constexpr const char* kChooseAnother =
+    "connect or enable a recording device in the Windows sound settings";
+
 constexpr std::uint16_t kMonoChannels = 1;
-constexpr std::uint16_t kBitsPerSample = 8;
-// One 8-bit mono sample is one byte: a block of one byte, as many bytes per second as samples.
-constexpr std::uint16_t kBlockAlignBytes = 1;
+constexpr std::uint16_t kBitsPerSample = 16;
+// One 16-bit mono sample is two bytes: a block of two bytes, twice as many bytes per second as
+// samples.
+constexpr std::uint16_t kBlockAlignBytes = 2;
 
 // Between two looks at the done flag the thread sleeps this long (in practice one tick of the
-// system timer, up to about 16 ms: still far below the 0.37 s a 16384-byte buffer takes).
+// system timer, up to about 16 ms: still far below the 0.37 s a buffer of 16384 samples takes).
 constexpr DWORD kPollSleepMilliseconds = 1;
 
 class WaveInCapture final : public Capture {
@@ -62,6 +70,8 @@ class WaveInCapture final : public Capture {
   WaveInCapture& operator=(const WaveInCapture&) = delete;
 
   CaptureResult OpenDevice() override;
+  std::string DeviceName() const override { return deviceName_.empty() ? kAnyDevice : deviceName_; }
+  std::string HowToChooseAnother() const override { return kChooseAnother; }
   bool OffersRate(std::uint32_t samplesPerSecond) override;
   CaptureResult Configure(std::uint32_t samplesPerSecond) override;
   CaptureResult Start() override;
@@ -83,6 +93,7 @@ class WaveInCapture final : public Capture {
   bool deviceChosen_ = false;
   UINT deviceId_ = 0;
   DWORD deviceFormats_ = 0;
+  std::string deviceName_;
 
   HWAVEIN handle_ = nullptr;
   bool started_ = false;
@@ -105,6 +116,7 @@ CaptureResult WaveInCapture::OpenDevice() {
   DeviceGrade bestGrade = DeviceGrade::Unsuitable;
   UINT bestId = 0;
   DWORD bestFormats = 0;
+  std::string bestName;
   for (UINT id = devices; id-- > 0;) {
     WAVEINCAPSA capabilities{};
     switch (waveInGetDevCapsA(id, &capabilities, sizeof capabilities)) {
@@ -126,12 +138,15 @@ CaptureResult WaveInCapture::OpenDevice() {
       bestGrade = grade;
       bestId = id;
       bestFormats = capabilities.dwFormats;
+      const char* const name = capabilities.szPname;
+      bestName.assign(name, std::find(name, name + MAXPNAMELEN, '\0'));
     }
   }
-  // Finding none that records 8-bit mono is not a failure to open: no rate is then offered.
+  // Finding none that records 16-bit mono is not a failure to open: no rate is then offered.
   deviceChosen_ = bestGrade != DeviceGrade::Unsuitable;
   deviceId_ = bestId;
   deviceFormats_ = bestFormats;
+  deviceName_ = bestName;
   return CaptureResult::Done;
 }
 
@@ -139,7 +154,7 @@ bool WaveInCapture::OffersRate(std::uint32_t samplesPerSecond) {
   if (!deviceChosen_) {
     return false;
   }
-  for (const EightBitMonoFormat& format : kEightBitMonoFormats) {
+  for (const SixteenBitMonoFormat& format : kSixteenBitMonoFormats) {
     if (format.samplesPerSecond == samplesPerSecond) {
       return (deviceFormats_ & format.formatBit) != 0;
     }
@@ -246,12 +261,18 @@ void WaveInCapture::Close() {
   deviceChosen_ = false;
   deviceId_ = 0;
   deviceFormats_ = 0;
+  deviceName_.clear();
 }
 
 }  // namespace
 
 std::unique_ptr<Capture> CreateCapture() {
   return std::make_unique<WaveInCapture>();
+}
+
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 }  // namespace Platform_ns

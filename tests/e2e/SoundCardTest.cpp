@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 using TestSupport::TempDir;
 
 constexpr std::uint32_t kRecordingRateHz = 44100;
-constexpr std::size_t kCardBufferBytes = 16384;
+constexpr std::size_t kCardBufferSamples = 16384;
 constexpr std::uint8_t kUnsignedSilence = 128;
 constexpr const char* kRecordingNotice = "Recording from the sound card, press Esc or Q to stop.";
 
@@ -89,9 +89,16 @@ TEST(SoundCard, RecordsATapeUntilQAndWritesEveryBlockExactly) {
   file.leaderCyclesAfterDummy = 2400;
   file.gapAfterSeconds = 1.0;
   const std::vector<std::vector<std::uint8_t>> blocks = TestSupport::WriteBbcFile(tape, file);
-  std::vector<std::uint8_t> recording =
+  // The device delivers 16-bit little-endian samples: the 8-bit rendering, each sample in the
+  // top eight bits.
+  const std::vector<std::uint8_t> rendered =
       TestSupport::RawBytes(TestSupport::RenderSamples(tape.Halves(), kRecordingRateHz), false);
-  recording.resize(recording.size() + 4 * kCardBufferBytes, kUnsignedSilence);
+  std::vector<std::uint8_t> recording;
+  for (const std::uint8_t sample : rendered) {
+    recording.push_back(0);
+    recording.push_back(static_cast<std::uint8_t>(sample - kUnsignedSilence));
+  }
+  recording.resize(recording.size() + 4 * kCardBufferSamples * 2, 0);
 
   const std::filesystem::path tapePath = folder.File("tape.pipe");
   const std::filesystem::path keysPath = folder.File("keys.pipe");

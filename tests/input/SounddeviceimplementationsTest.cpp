@@ -31,7 +31,7 @@ using Platform_ns::CaptureResult;
 using unspecified_ns::CardSound;
 using unspecified_ns::OpenInput;
 
-constexpr std::size_t kBuffer = CardSound::kBufferBytes;
+constexpr std::size_t kBuffer = CardSound::kBufferSamples;
 constexpr const char* kFillingProblem = "A problem filling buffer using input device";
 
 /// The message of the error the call raises, or "" when it raises none.
@@ -71,6 +71,8 @@ class ScriptedCapture final : public Platform_ns::Capture {
     script_.deviceOpen = script_.open == CaptureResult::Done;
     return script_.open;
   }
+  std::string DeviceName() const override { return "scripted"; }
+  std::string HowToChooseAnother() const override { return "choose another script"; }
   bool OffersRate(std::uint32_t samplesPerSecond) override {
     return std::ranges::count(script_.offeredRates, samplesPerSecond) > 0;
   }
@@ -134,8 +136,9 @@ TEST_P(CardSoundOpening, FailsWithItsMessageAndLeavesTheDeviceClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CardSoundOpening,
     ::testing::Values(
-        OpeningFailure{
-            "NoDevice", {.open = CaptureResult::NoDevice}, "No wave input devices installed"},
+        OpeningFailure{"NoDevice",
+                       {.open = CaptureResult::NoDevice},
+                       "No recording device could be opened: scripted; choose another script"},
         OpeningFailure{
             "NoMemory", {.open = CaptureResult::NoMemory}, "Unable to allocate or lock memory"},
         OpeningFailure{"DeviceVanished",
@@ -193,14 +196,32 @@ INSTANTIATE_TEST_SUITE_P(Table, CardSoundRates,
 // ---------------------------------------------------------------------------------------------
 // Recordings through ALSA.
 
-// Bytes that differ between any two positions of a buffer and between buffers, so a buffer
-// read out of turn or a stale byte shows.
-std::vector<std::uint8_t> Recording(std::size_t bytes) {
-  std::vector<std::uint8_t> recording(bytes);
-  for (std::size_t index = 0; index < bytes; ++index) {
-    recording[index] = static_cast<std::uint8_t>(index * 7 + index / 251);
+// Samples whose top eight bits differ between any two positions of a buffer and between
+// buffers, so a buffer read out of turn or a stale sample shows; the low eight bits differ too.
+std::vector<std::int16_t> Recording(std::size_t samples) {
+  std::vector<std::int16_t> recording(samples);
+  for (std::size_t index = 0; index < samples; ++index) {
+    const auto top = static_cast<std::uint8_t>(index * 7 + index / 251);
+    recording[index] = static_cast<std::int16_t>(static_cast<std::int8_t>(top) * 256 +
+                                                 static_cast<int>(index % 256));
   }
   return recording;
+}
+
+/// The samples as the device delivers them: little-endian, two bytes each.
+std::vector<std::uint8_t> DeviceBytes(const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::int16_t sample : samples) {
+    const auto word = static_cast<std::uint16_t>(sample);
+    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  return bytes;
+}
+
+/// What the decoder reads of a sample: its top eight bits.
+int TopEightBits(std::int16_t sample) {
+  return sample >> 8;
 }
 
 class CardSoundRecording : public TestSupport::PellinoEngineTest {
@@ -208,12 +229,12 @@ class CardSoundRecording : public TestSupport::PellinoEngineTest {
   TestSupport::TempDir folder;
 };
 
-TEST_F(CardSoundRecording, DeliversTheRecordingAsSignedSamplesInOrderThenSilence) {
-  // Unsigned bytes become signed samples around the zero level 0x80.
-  std::vector<std::uint8_t> recording{0x00, 0x80, 0xFF, 0x7F, 0x81};
-  const std::vector<std::uint8_t> pattern = Recording(3 * kBuffer + kBuffer / 2);
-  recording.insert(recording.end(), pattern.begin() + 5, pattern.end());
-  PlatformTest::FileCaptureDevice device(folder, recording);
+TEST_F(CardSoundRecording, DeliversTheTopEightBitsOfEachSampleInOrderThenSilence) {
+  // 16-bit samples are read by their top eight bits, rounding down.
+  std::vector<std::int16_t> recording{-32768, 0, 32767, -1, 256, 255, -256, -257};
+  const std::vector<std::int16_t> pattern = Recording(3 * kBuffer + kBuffer / 2);
+  recording.insert(recording.end(), pattern.begin() + 8, pattern.end());
+  PlatformTest::FileCaptureDevice device(folder, DeviceBytes(recording));
 
   CardSound card;
   OpenInput(card, "");
@@ -221,13 +242,13 @@ TEST_F(CardSoundRecording, DeliversTheRecordingAsSignedSamplesInOrderThenSilence
   EXPECT_EQ(engine.console.str(), "Recording from the sound card, press Esc or Q to stop.\n");
 
   std::vector<int> samples;
-  for (int index = 0; index < 5; ++index) samples.push_back(card.ReadSample().first);
-  EXPECT_EQ(samples, (std::vector<int>{-128, 0, 127, -1, 1}));
+  for (int index = 0; index < 8; ++index) samples.push_back(card.ReadSample().first);
+  EXPECT_EQ(samples, (std::vector<int>{-128, 0, 127, -1, 1, 0, -1, -2}));
 
   // Six buffers: three and a half of the recording, then nothing but the zero level, although
   // the buffers used again held samples before.
-  for (std::size_t index = 5; index < 6 * kBuffer; ++index) {
-    const int expected = index < recording.size() ? recording[index] - 0x80 : 0;
+  for (std::size_t index = 8; index < 6 * kBuffer; ++index) {
+    const int expected = index < recording.size() ? TopEightBits(recording[index]) : 0;
     const int peeked = card.PeekSample();
     const auto [sample, atEnd] = card.ReadSample();
     ASSERT_EQ(sample, expected) << "sample " << index;
@@ -251,7 +272,7 @@ class CardSoundStopKeys : public CardSoundRecording,
                           public ::testing::WithParamInterface<StopKeys> {};
 
 TEST_P(CardSoundStopKeys, TakeEffectAtTheEndOfTheBufferBeingRead) {
-  PlatformTest::FileCaptureDevice device(folder, Recording(5 * kBuffer));
+  PlatformTest::FileCaptureDevice device(folder, DeviceBytes(Recording(5 * kBuffer)));
   PlatformTest::KeyPipe keys;
   CardSound card;
   OpenInput(card, "");
@@ -280,22 +301,24 @@ INSTANTIATE_TEST_SUITE_P(Table, CardSoundStopKeys,
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CardSoundRecording, OpeningTwiceIsRefusedAndTheRecordingGoesOn) {
-  const std::vector<std::uint8_t> recording = Recording(2 * kBuffer);
-  PlatformTest::FileCaptureDevice device(folder, recording);
+  const std::vector<std::int16_t> recording = Recording(2 * kBuffer);
+  PlatformTest::FileCaptureDevice device(folder, DeviceBytes(recording));
   CardSound card;
   card.Open("");
   EXPECT_EQ(ErrorOf([&] { card.Open(""); }), "Already opened sound card input");
   for (std::size_t index = 0; index < recording.size(); ++index) {
-    ASSERT_EQ(card.ReadSample().first, recording[index] - 0x80) << "sample " << index;
+    ASSERT_EQ(card.ReadSample().first, TopEightBits(recording[index])) << "sample " << index;
   }
 }
 
-TEST_F(CardSoundRecording, NoDeviceByTheNameGiven) {
-  PlatformTest::FileCaptureDevice device(folder, Recording(10));
+TEST_F(CardSoundRecording, NoDeviceByTheNameGivenNamesItAndHowToChooseAnother) {
+  PlatformTest::FileCaptureDevice device(folder, DeviceBytes(Recording(10)));
   PlatformTest::ScopedEnvironment name("KASPREL_CAPTURE_DEVICE", "nosuchdevice");
   const std::size_t descriptors = PlatformTest::OpenDescriptors();
   CardSound card;
-  EXPECT_EQ(ErrorOf([&] { OpenInput(card, ""); }), "No wave input devices installed");
+  EXPECT_EQ(ErrorOf([&] { OpenInput(card, ""); }),
+            "No recording device could be opened: nosuchdevice; set KASPREL_CAPTURE_DEVICE to "
+            "another device; arecord -L lists them");
   EXPECT_EQ(PlatformTest::OpenDescriptors(), descriptors);
   EXPECT_EQ(engine.console.str(), "");
 }
@@ -317,7 +340,7 @@ class CardSoundEnding : public CardSoundRecording,
                         public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(CardSoundEnding, LeavesNothingOpenAndGivesTheTerminalItsModeBack) {
-  PlatformTest::FileCaptureDevice device(folder, Recording(3 * kBuffer));
+  PlatformTest::FileCaptureDevice device(folder, DeviceBytes(Recording(3 * kBuffer)));
   PlatformTest::PseudoTerminal terminal;
   termios before{};
   ASSERT_EQ(::tcgetattr(terminal.Terminal(), &before), 0);

@@ -353,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                    kStd,
                    {"-k", "-i", "t.flac", "-o", "T.HQ.CSW"},
                    "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O"},
-        RefusedRow{"KeptPulsesInPellino", kPe, {"-k"}, kUnused},
+        RefusedRow{"KeptRecordingOfAFileInPellino",
+                   kPe,
+                   {"-k", "-i", "t.wav"},
+                   "-K KEEPS A RECORDING FROM THE SOUND CARD AS A FLAC FILE; THE INPUT IS A FILE "
+                   "ALREADY"},
         // -s
         RefusedRow{"FileZero", kStd, {"-s", "0", "1200"}, kS},
         RefusedRow{"FileTooLarge", kStd, {"-s", "40000", "1200"}, kS},

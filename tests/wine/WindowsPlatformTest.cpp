@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadlessErrorRow{"NoWaveInputDevice",
                                        "KasprelPe.exe",
                                        {"-o", "rec"},
-                                       "No wave input devices installed.\n"}),
+                                       "No recording device could be opened: any wave-input "
+                                       "device (microphone or line in); connect or enable a "
+                                       "recording device in the Windows sound settings.\n"}),
     [](const ::testing::TestParamInfo<HeadlessErrorRow>& row) { return row.param.name; });
 
 TEST(WindowsWithoutDesktopHelp, TheHelpTextIsPrintedAsOnLinux) {
