@@ -18,7 +18,7 @@
 namespace Results_ns {
 
 /// The version of the report's format, the "report_format" field.
-inline constexpr int kReportFormatVersion = 1;
+inline constexpr int kReportFormatVersion = 2;
 
 struct ReportContext {
   std::string banner;
