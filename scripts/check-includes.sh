@@ -14,7 +14,7 @@ cd "$tree"
 # The folders from the bottom up. The platform layer is the floor: it includes nothing of the
 # engine. results/ is a side channel: every stage tells it what it found (the hooks of
 # Tapefindings.h, listed below) and only the top of the house reads it.
-stages=(platform common input output waves found datablocks sequences processing results
+stages=(platform common input output waves found datablocks sequences recovery processing results
   startup editions launcher)
 
 # The upward includes the design needs: from-folder, included header, and why.

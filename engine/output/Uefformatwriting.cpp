@@ -176,6 +176,26 @@ void UEFFormatWriting::SetBaseFrequency(float hertz) {
             data_.begin() + static_cast<std::vector<std::uint8_t>::difference_type>(position));
 }
 
+void UEFFormatWriting::Truncate(std::size_t size) {
+  if (size >= data_.size()) return;
+  data_.resize(size);
+  if (rememberedPosition_ && *rememberedPosition_ >= size) rememberedPosition_.reset();
+}
+
+void UEFFormatWriting::MoveTail(std::size_t tailStart, std::size_t position) {
+  if (position >= tailStart || tailStart >= data_.size()) return;
+  using Difference = std::vector<std::uint8_t>::difference_type;
+  std::rotate(data_.begin() + static_cast<Difference>(position),
+              data_.begin() + static_cast<Difference>(tailStart), data_.end());
+  if (rememberedPosition_ && *rememberedPosition_ >= position) {
+    if (*rememberedPosition_ >= tailStart) {
+      *rememberedPosition_ -= tailStart - position;
+    } else {
+      *rememberedPosition_ += data_.size() - tailStart;
+    }
+  }
+}
+
 void UEFFormatWriting::CloseInMemory() {
   open_ = false;
   fileName_.clear();

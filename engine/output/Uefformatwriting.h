@@ -55,6 +55,13 @@ class UEFFormatWriting : unspecified1_ns::noncopyable {
   /// Patches the remembered placeholder with the measured base frequency in hertz; with no
   /// placeholder remembered it writes nothing.
   void SetBaseFrequency(float hertz);
+  /// Drops everything from byte `size` on (a chunk boundary): a block read again takes the
+  /// place of the chunk written for it. A base-frequency placeholder dropped is forgotten.
+  void Truncate(std::size_t size);
+  /// Moves the chunks from byte `tailStart` to the end so that they begin at byte `position`
+  /// (both chunk boundaries, position before tailStart); the chunks in between follow them.
+  /// A block read again from a hole goes in front of the carrier tone of the block after it.
+  void MoveTail(std::size_t tailStart, std::size_t position);
   /// Marks the file closed, forgets the name and the placeholder and lets go of the data;
   /// the next OpenInMemory starts an empty file.
   void CloseInMemory();

@@ -16,6 +16,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
+#include "engine/processing/Recoverysplicing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
@@ -54,22 +55,28 @@ class InputSourceProcessingImplementation final : public InputSourceProcessing {
                           std::size_t uefSizeBefore);
 
   Results_ns::BlockState state_ = Results_ns::BlockState::kGood;
+  /// The BBC block just handled is defective and its pieces make no good block.
+  bool misread_ = false;
 
   bool blockWritten = false;
   bool writtenFromFragments = false;
 };
 
 void InputSourceProcessingImplementation::Process() {
+  PrepareRecoveryReading();
   do {
     wsp::gDataBlockFetching->FetchBlock();
     if (gReadingTally != nullptr) TallyAtomCheckBytes();
     if (dbp::CurrentHandler().IsEmpty()) {
+      FillHoleAtEnd();
       return;  // the recording ended without a further block
     }
     const BlockForm& form = *gBlockForm;
+    if (form.IsBBCBlock()) FillHoleBeforeBlock();
     const Results_ns::BlockReading reading = Reading();
     const std::size_t uefSizeBefore = OutputFiles_ns::gUEF->Writer(false).Data().size();
     state_ = Results_ns::BlockState::kGood;
+    misread_ = false;
     if (form.IsBBCBlock()) {
       ProcessBBCBlock();
     } else if (form.IsAtomBlock()) {
@@ -79,6 +86,7 @@ void InputSourceProcessingImplementation::Process() {
     }
     if (gReadingTally != nullptr) TallyBlock(blockWritten);
     RecordBlock(reading, state_, uefSizeBefore);
+    if (misread_ && RecoverDefectiveBlock(uefSizeBefore)) blockWritten = true;
     if (writtenFromFragments && Results_ns::gTapeFindings != nullptr) {
       Results_ns::gTapeFindings->CompleteFromFragments(dbp::gBBCDataFragmentsFound->Fragments());
     }
@@ -89,6 +97,7 @@ void InputSourceProcessingImplementation::Process() {
     }
     FinishBlock();
   } while (!WavesInput_ns::gWavesBuffer->Empty());
+  FillHoleAtEnd();
 }
 
 void InputSourceProcessingImplementation::ProcessBBCBlock() {
@@ -109,6 +118,7 @@ void InputSourceProcessingImplementation::ProcessBBCBlock() {
     writtenFromFragments = true;
   } else {
     fragments.ReportMisread();
+    misread_ = true;
   }
 }
 

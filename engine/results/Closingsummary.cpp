@@ -115,6 +115,36 @@ std::vector<std::string> ProblemLines(const TapeFindings& findings) {
   return lines;
 }
 
+/// The blocks that the recovery reading brought back, each with its mark: "recovered", and
+/// "repaired: N bit(s)" when the CRC set bits right.
+std::vector<std::string> RecoveredLines(const TapeFindings& findings) {
+  const std::uint32_t rate = findings.Input().samplingRate;
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  for (const BlockFound& block : findings.Blocks()) {
+    if (!block.recovery) continue;
+    ++total;
+    if (lines.size() == kMostProblemLines) continue;
+    std::ostringstream line;
+    line << "    " << BlockName(findings, block) << " " << Place(block.startSample, rate)
+         << ": recovered";
+    if (block.recovery->bitsRepaired > 0) {
+      line << ", repaired: " << Plural(block.recovery->bitsRepaired, "bit", "bits");
+    }
+    line << " (confidence " << std::fixed << std::setprecision(2) << block.recovery->confidence
+         << ")";
+    lines.push_back(line.str());
+  }
+  if (total > lines.size()) {
+    lines.push_back("    ... and " + std::to_string(total - lines.size()) +
+                    " more (the LOG and the JSON report list them all)");
+  }
+  if (!lines.empty()) {
+    lines.insert(lines.begin(), "  Read again from the recording by the recovery reading:");
+  }
+  return lines;
+}
+
 std::string NextThingToTry(const std::string& looks, bool pellino) {
   if (looks == "silence") {
     return "  Next: check that the recording holds the tape (level, channel, the right file); "
@@ -230,6 +260,8 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
                     TapeTime(headerless.front()->startSample, findings.Input().samplingRate) +
                     (allMatch ? ": each matched by the check byte after it." : "."));
   }
+  const std::vector<std::string> recovered = RecoveredLines(findings);
+  lines.insert(lines.end(), recovered.begin(), recovered.end());
   if (counts.recoveredPieces > 0) {
     lines.push_back("  " + Plural(counts.recoveredPieces, "piece", "pieces") +
                     " of blocks split by extra stop bits were read together as whole blocks.");

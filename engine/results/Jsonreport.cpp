@@ -70,6 +70,11 @@ Json BlockObject(std::size_t index, const BlockFound& block, std::uint32_t rate)
   object["start_time"] = Place(block.startSample, rate);
   object["chunk_offset"] = Optional(block.chunkOffset);
   object["file"] = Optional(block.file);
+  object["recovery"] = block.recovery ? Json{{"method", block.recovery->method},
+                                             {"confidence", block.recovery->confidence},
+                                             {"bits_repaired", block.recovery->bitsRepaired},
+                                             {"filled_gap", block.recovery->filledGap}}
+                                      : Json(nullptr);
   return object;
 }
 

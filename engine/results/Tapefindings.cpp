@@ -238,6 +238,37 @@ class TapeFindingsImplementation final : public TapeFindings {
     bytesPending_ = false;
   }
 
+  std::optional<std::uint64_t> PendingBlockStart() const override {
+    if (!bytesPending_) return std::nullopt;
+    return spanStart_;
+  }
+
+  void AddRecoveredBlock(const BlockReading& reading, const ByteStore& bytes,
+                         const RecoveryFound& recovery, std::uint64_t startSample,
+                         std::uint64_t endSample, std::optional<std::size_t> chunkOffset,
+                         bool replacing) override {
+    BlockFound block;
+    block.kind = BlockKind::kBBC;
+    block.format = reading.format;
+    block.baudRate = reading.baudRate;
+    block.state = BlockState::kGood;
+    block.bytesRead = bytes.size();
+    block.startSample = startSample;
+    block.endSample = std::max(startSample, endSample);
+    block.chunkOffset = chunkOffset;
+    block.recovery = recovery;
+    ReadBBCHeader(bytes, block);
+    if (replacing && !blocks_.empty()) {
+      blocks_.back() = std::move(block);
+    } else {
+      blocks_.push_back(std::move(block));
+    }
+  }
+
+  void DropLastBlock() override {
+    if (!blocks_.empty()) blocks_.pop_back();
+  }
+
   void CompleteFromFragments(const ByteStore& whole) override {
     BlockFound read;
     ReadBBCHeader(whole, read);
@@ -803,6 +834,12 @@ std::optional<std::size_t> FirstDataChunkFrom(const std::vector<std::uint8_t>& u
     at += kChunkHeaderBytes + length;
   }
   return std::nullopt;
+}
+
+BlockFound BBCBlockFacts(const ByteStore& bytes) {
+  BlockFound block;
+  ReadBBCHeader(bytes, block);
+  return block;
 }
 
 std::string TapeTime(std::uint64_t sample, std::uint32_t samplingRate) {

@@ -116,6 +116,18 @@ struct BlockReading {
   int baudRate = 1200;
 };
 
+/// How a block that the first reading got wrong or missed was read after all.
+struct RecoveryFound {
+  /// "recovery reading".
+  std::string method;
+  /// The mean confidence of the block's bits, 0 to 1.
+  double confidence = 0.0;
+  /// Bits set right by the CRC.
+  int bitsRepaired = 0;
+  /// The block filled a hole; otherwise it took the place of a defective block.
+  bool filledGap = false;
+};
+
 struct BlockFound {
   BlockKind kind = BlockKind::kBBC;
   /// The frame the bytes were read in: "BBC", "ATM", "8N1", "8E1", ...
@@ -142,6 +154,8 @@ struct BlockFound {
   std::optional<std::size_t> chunkOffset;
   /// Index into the files found, when it belongs to one.
   std::optional<std::size_t> file;
+  /// Read by the recovery reading.
+  std::optional<RecoveryFound> recovery;
 };
 
 /// A block number that a file's numbering says should be there, but is not.
@@ -259,6 +273,18 @@ class TapeFindings : unspecified1_ns::noncopyable {
   /// A block as the driver handled it: its bytes, its state and where its chunk went.
   virtual void AddBlock(const BlockReading& reading, const DataBlockProcessing_ns::ByteStore& bytes,
                         BlockState state, std::optional<std::size_t> chunkOffset) = 0;
+  /// Where the bytes of the block being read began, while they are being read.
+  virtual std::optional<std::uint64_t> PendingBlockStart() const = 0;
+  /// A block that the recovery reading read: it takes the place of the block recorded last
+  /// (replacing), or comes after it (filling a hole), with its state good.
+  virtual void AddRecoveredBlock(const BlockReading& reading,
+                                 const DataBlockProcessing_ns::ByteStore& bytes,
+                                 const RecoveryFound& recovery, std::uint64_t startSample,
+                                 std::uint64_t endSample, std::optional<std::size_t> chunkOffset,
+                                 bool replacing) = 0;
+  /// The block recorded last was a piece of the block before it, which the recovery reading
+  /// read whole: it is no block of its own.
+  virtual void DropLastBlock() = 0;
   /// The fragments store made a good block: the pieces since the last good block were it.
   virtual void CompleteFromFragments(const DataBlockProcessing_ns::ByteStore& whole) = 0;
   /// The check byte after an Atom data block matched its sum, or not.
@@ -324,6 +350,10 @@ std::uint64_t FrontSample();
 /// (header included), walking whole chunks; nothing when none follows.
 std::optional<std::size_t> FirstDataChunkFrom(const std::vector<std::uint8_t>& uef,
                                               std::size_t from);
+
+/// The header facts (name, number, addresses, flags, check) of a BBC block's bytes, as the
+/// findings record them.
+BlockFound BBCBlockFacts(const DataBlockProcessing_ns::ByteStore& bytes);
 
 /// A sample number as a time on the tape, h:mm:ss.s.
 std::string TapeTime(std::uint64_t sample, std::uint32_t samplingRate);

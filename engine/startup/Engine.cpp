@@ -17,6 +17,7 @@
 #include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/recovery/Recoveryreading.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
@@ -152,6 +153,9 @@ struct Engine::Components {
         atomDataBlock(dbp::CreateAtomDataBlock(), dbp::gAtomDataBlock),
         atomLeadingCarrierTone(dbp::CreateAtomLeadingCarrierTone(), dbp::gAtomLeadingCarrierTone),
         dataFormats(dbp::CreateDataFormats(), dbp::gDataFormats),
+        recoveryReading(UnlessTrial(trial, &Recovery_ns::CreateRecoveryReading),
+                        Recovery_ns::gRecoveryReading,
+                        Owned<Recovery_ns::RecoveryReading>::NoneWithout{}),
         inputSourceProcessing(isp::CreateInputSourceProcessing(), isp::gInputSourceProcessing) {
     fs::currentDuration = {};
     fs::blockStartDuration = {};
@@ -213,6 +217,8 @@ struct Engine::Components {
   Owned<dbp::AtomLeadingCarrierTone> atomLeadingCarrierTone;
   Owned<dbp::DataFormats> dataFormats;
   // The driver that walks the recording.
+  // The second reading of what the first could not read (none in a trial reading).
+  Owned<Recovery_ns::RecoveryReading> recoveryReading;
   Owned<isp::InputSourceProcessing> inputSourceProcessing;
 };
 
