@@ -74,8 +74,4 @@ class Capture {
 /// A closed capture device of the platform this engine was built for.
 std::unique_ptr<Capture> CreateCapture();
 
-/// True when standard output is a terminal (a console window), where a line can be rewritten
-/// in place; false for a pipe or a file.
-bool StandardOutputIsTerminal();
-
 }  // namespace Platform_ns

@@ -23,6 +23,7 @@
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavesinput.h"
 #include "platform/Capture.h"
+#include "platform/ConsoleKeys.h"
 
 namespace StartUpAndShutDown_ns {
 

@@ -347,8 +347,4 @@ std::unique_ptr<Capture> CreateCapture() {
   return std::make_unique<AlsaCapture>();
 }
 
-bool StandardOutputIsTerminal() {
-  return ::isatty(STDOUT_FILENO) == 1;
-}
-
 }  // namespace Platform_ns

@@ -270,9 +270,4 @@ std::unique_ptr<Capture> CreateCapture() {
   return std::make_unique<WaveInCapture>();
 }
 
-bool StandardOutputIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
 }  // namespace Platform_ns
