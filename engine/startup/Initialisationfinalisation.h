@@ -76,9 +76,22 @@ extern ProgramInitialisation* gProgramInitialisation;
 
 class ProgramFinalisation : unspecified1_ns::noncopyable {
  public:
-  /// Writes the UEF file to the drive, adds the hiss note (standard edition) and closes the
-  /// LOG. A failed write throws before the note; the main program then closes the LOG.
+  /// Writes the UEF file to the drive, keeps the pulses (-k), adds the hiss note (standard
+  /// edition) and closes the LOG. A failed UEF write throws before the note; the main program
+  /// then closes the LOG. A kept CSW file that cannot be written is said on the console and in
+  /// the LOG and the run goes on: the UEF is on the drive by then.
   void Finalise();
+  /// True once the UEF file is on the drive.
+  bool UEFOnDrive() const { return uefOnDrive_; }
+  /// The kept CSW file's name once it is on the drive; empty otherwise.
+  const std::string& PulsesKept() const { return pulsesKept_; }
+  /// True when the kept CSW file was asked for and could not be written.
+  bool PulsesKeptFailed() const { return pulsesFailed_; }
+
+ private:
+  bool uefOnDrive_ = false;
+  bool pulsesFailed_ = false;
+  std::string pulsesKept_;
 };
 extern ProgramFinalisation* gProgramFinalisation;
 
