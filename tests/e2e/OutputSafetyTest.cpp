@@ -448,9 +448,9 @@ int ReportedStatus(const std::string& report) {
 
 TEST(StatusAfterTheUef, AKeptCswThatFailsIsStatus3WithTheUefWrittenAndTheReportMade) {
   TempDir folder;
-  folder.Write("t.wav", TapeWav(3.0));
+  folder.Write("t.wav", TapeWav(20.0));
   RunOptions options;
-  // The UEF, the LOG and the report fit; the pulses of three seconds of noise do not.
+  // The UEF, the LOG and the report fit; the pulses of twenty seconds of noise do not.
   options.fileSizeLimitBytes = 24 * 1024;
   const RunResult result = RunIn("Kasprel", folder.Path(), {"-i", "t.wav", "-k", "-j"}, options);
   EXPECT_EQ(result.exitCode, 3) << result.standardError;
