@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/LauncherBench.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -111,10 +112,7 @@ const Tape& TheTape() {
   return *tape;
 }
 
-fs::path& LauncherFolder() {
-  static fs::path folder = KASPREL_BINARY_DIR;
-  return folder;
-}
+using Bench_ns::LauncherFolder;
 
 struct Run {
   long peakKilobytes = 0;
@@ -192,18 +190,5 @@ BENCHMARK_CAPTURE(MapMemory, PellinoWithoutMap, "KasprelPe", false)
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr std::string_view kFolderOption = "--kasprel-dir=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).starts_with(kFolderOption)) {
-      LauncherFolder() = argv[i] + kFolderOption.size();
-      std::copy(argv + i + 1, argv + argc + 1, argv + i);  // the terminating null pointer too
-      --argc;
-      break;
-    }
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return Bench_ns::RunBenchmarks(argc, argv);
 }
