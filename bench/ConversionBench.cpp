@@ -45,6 +45,7 @@
 #include <sndfile.h>
 #endif
 
+#include "bench/LauncherBench.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -271,11 +272,7 @@ struct Tape {
   TapeFacts facts;
 };
 
-// Where the launchers are: this build's folder unless --kasprel-dir names another.
-fs::path& LauncherFolder() {
-  static fs::path folder = KASPREL_BINARY_DIR;
-  return folder;
-}
+using Bench_ns::LauncherFolder;
 
 const Tape& TheTape() {
   static const std::unique_ptr<Tape> tape = [] {
@@ -448,18 +445,5 @@ std::optional<int> WriteTapeOnly(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const auto written = WriteTapeOnly(argc, argv)) return *written;
-  constexpr std::string_view kFolderOption = "--kasprel-dir=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).starts_with(kFolderOption)) {
-      LauncherFolder() = argv[i] + kFolderOption.size();
-      std::copy(argv + i + 1, argv + argc + 1, argv + i);  // the terminating null pointer too
-      --argc;
-      break;
-    }
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return Bench_ns::RunBenchmarks(argc, argv);
 }

@@ -29,8 +29,13 @@ int CreateUniqueFile(const std::string& before, const std::string& after, std::s
 /// off) when waitForReader, else refused at once (Linux).
 int OpenForWriting(const std::string& path, bool waitForReader = true);
 
-/// Whether the user may write to the file.
+/// Whether the user may write to the file. A file that nobody may write (no write permission
+/// at all, or read-only on Windows) is protected from writing even for the administrator.
 bool MayWrite(const std::string& path);
+
+/// Why no new file can be made in the folder ("" for the working folder): it is missing, it is
+/// no folder, or the user may not add names to it. Nothing when one can.
+std::error_code WhyNoNewFileIn(const std::string& folder);
 
 /// Writes every byte, going on after an interrupted write unless goOn says no. False when the
 /// system refused or the write was given up.

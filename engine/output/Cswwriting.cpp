@@ -20,15 +20,17 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
+#include "engine/common/Outputfile.h"
 #include "engine/input/Cswfilehandler.h"
-#include "platform/Files.h"
 
 namespace OutputFiles_ns {
 
@@ -51,38 +53,40 @@ void PutUInt32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   }
 }
 
-/// A new file beside the target that takes the target's place once complete; removed when it
-/// never gets there.
+/// The kept CSW file, written completely or not at all (see engine/common/Outputfile.h).
 class NewFile {
  public:
   explicit NewFile(const std::string& name) : name_(name) {
-    descriptor_ = Platform_ns::CreateUniqueFile(name + ".", "", temporary_);
-    if (descriptor_ < 0) throw std::runtime_error(kCouldNotOpen + name);
-  }
-  ~NewFile() {
-    if (descriptor_ >= 0) Platform_ns::CloseFile(descriptor_);
-    if (!temporary_.empty()) Platform_ns::RemoveFile(temporary_);
+    std::optional<std::string> refusal;
+    {
+      // A named pipe waits for its reader; a console control signal ends the wait.
+      const Interruption_ns::BreakableWait wait;
+      refusal = file_.Open(name);
+    }
+    if (refusal) {
+      // A signal that broke off the wait for a pipe's reader ends the run as an interruption.
+      Interruption_ns::CheckForInterruption();
+      throw std::runtime_error(kCouldNotOpen + name + ": " + *refusal);
+    }
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
   void Write(const std::uint8_t* bytes, std::size_t count) {
-    if (!Platform_ns::WriteAllBytes(descriptor_, bytes, count)) Fail();
+    if (!file_.Write(bytes, count)) Fail(std::strerror(errno));
   }
   void Complete() {
-    const bool synced = Platform_ns::SyncToDrive(descriptor_);
-    const bool closed = Platform_ns::CloseFile(descriptor_);
-    descriptor_ = -1;
-    if (!synced || !closed || Platform_ns::RenameOver(temporary_, name_)) Fail();
-    temporary_.clear();
+    if (!file_.Close()) Fail(std::strerror(errno));
+    if (const std::error_code error = file_.PutInPlace()) Fail(error.message());
   }
 
  private:
-  [[noreturn]] void Fail() const { throw std::runtime_error(kErrorWriting + name_); }
+  [[noreturn]] void Fail(const std::string& reason) const {
+    throw std::runtime_error(kErrorWriting + name_ + ": " + reason);
+  }
 
   std::string name_;
-  std::string temporary_;
-  int descriptor_ = -1;
+  OutputFile_ns::OutputFile file_;
 };
 
 /// Deflates RLE bytes into the file as they come.

@@ -93,6 +93,54 @@ constexpr const char* kErrorWritingLog = "Error writing the LOG file ";
 constexpr const char* kTheLogFile = "The LOG file ";
 constexpr const char* kLogHeldElsewhere = " is being written by another run: wait for it to end";
 
+/// The LOG file's own stream buffer with a watcher beside it: every character goes to the file
+/// first; the watcher gets each line whole once its line end went to the file.
+class WatchedBuf : public std::streambuf {
+ public:
+  void Connect(std::streambuf* file, LogLineWatcher* watcher) {
+    file_ = file;
+    watcher_ = watcher;
+    line_.clear();
+  }
+  /// A last line without a line end reaches the watcher too.
+  void FinishLine() {
+    if (watcher_ != nullptr && !line_.empty()) watcher_->Line(line_);
+    line_.clear();
+  }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(0);
+    const int_type put = file_->sputc(traits_type::to_char_type(character));
+    if (!traits_type::eq_int_type(put, traits_type::eof())) {
+      Watch(traits_type::to_char_type(character));
+    }
+    return put;
+  }
+  std::streamsize xsputn(const char_type* text, std::streamsize count) override {
+    const std::streamsize put = file_->sputn(text, count);
+    for (std::streamsize i = 0; i < put; ++i) Watch(text[i]);
+    return put;
+  }
+  int sync() override { return file_->pubsync(); }
+
+ private:
+  void Watch(char character) {
+    if (watcher_ == nullptr) return;
+    if (character != '\n') {
+      line_ += character;
+      return;
+    }
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    watcher_->Line(line_);
+    line_.clear();
+  }
+
+  std::streambuf* file_ = nullptr;
+  LogLineWatcher* watcher_ = nullptr;
+  std::string line_;
+};
+
 class LogImplementation final : public Log {
  public:
   LogImplementation(std::ostream& console, std::ostream& consoleError)
@@ -117,7 +165,8 @@ class LogImplementation final : public Log {
     // Option -q: the LOG file keeps every report, the console none.
     std::streambuf* console = Globals_ns::ConsoleQuiet() ? nullptr : console_.rdbuf();
     if (file_.is_open()) {
-      stream_.Buffer().Connect(file_.rdbuf(), console);
+      watched_.Connect(file_.rdbuf(), watcher_);
+      stream_.Buffer().Connect(&watched_, console);
     } else {
       // The run goes on without its LOG: the console still shows every report, and the main
       // program learns through LogFailed() that the run cannot count as a success.
@@ -134,6 +183,10 @@ class LogImplementation final : public Log {
     stream_.flush();
     if (stream_.Buffer().FirstFailed()) writeFailed_ = true;
     stream_.Buffer().Connect(nullptr, nullptr);
+    watched_.FinishLine();
+    // The watcher is asked for again by each run that wants it.
+    watched_.Connect(nullptr, nullptr);
+    watcher_ = nullptr;
     reporting_ = false;
     if (file_.is_open()) {
       file_.close();
@@ -155,12 +208,15 @@ class LogImplementation final : public Log {
   }
 
   bool IsOpen() const override { return file_.is_open(); }
+  void Watch(LogLineWatcher* watcher) override { watcher_ = watcher; }
 
  private:
   std::ostream& console_;
   std::ostream& consoleError_;
   Platform_ns::FileHold hold_;
   std::ofstream file_;
+  WatchedBuf watched_;
+  LogLineWatcher* watcher_ = nullptr;
   std::string fileName_;
   StreamSplitter_ns::Tee stream_;
   bool verbose_ = true;

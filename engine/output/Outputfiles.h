@@ -55,6 +55,15 @@ class Tee : public std::ostream {
 
 namespace OutputFiles_ns {
 
+/// Sees every line of the LOG file as it is written, without its line end: what the map of the
+/// tape shows of the LOG is taken this way, never by reading the LOG file back (it may be a
+/// pipe, or replaced meanwhile).
+class LogLineWatcher {
+ public:
+  virtual ~LogLineWatcher() = default;
+  virtual void Line(const std::string& line) = 0;
+};
+
 class Log : unspecified1_ns::noncopyable {
  public:
   virtual ~Log() = default;
@@ -80,6 +89,9 @@ class Log : unspecified1_ns::noncopyable {
   virtual bool LogFailed() const = 0;
   /// True while the LOG file is open.
   virtual bool IsOpen() const = 0;
+  /// From the next Open on, every line that reaches the LOG file goes to the watcher as well
+  /// (null: none). A LOG that keeps nothing in memory has nothing to show.
+  virtual void Watch(LogLineWatcher* /*watcher*/) {}
 };
 
 /// The Log of the running engine.

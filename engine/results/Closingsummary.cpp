@@ -291,4 +291,13 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
   return lines;
 }
 
+std::vector<std::string> OutputLines(const std::string& mapName, const std::string& keptName,
+                                     const std::string& logName) {
+  std::vector<std::string> lines;
+  if (!mapName.empty()) lines.push_back("  Map: " + mapName);
+  if (!keptName.empty()) lines.push_back("  Kept CSW: " + keptName);
+  if (!logName.empty()) lines.push_back("  LOG: " + logName);
+  return lines;
+}
+
 }  // namespace Results_ns

@@ -27,6 +27,11 @@ struct SummaryContext {
 /// The summary's lines, without line ends. The findings must be concluded.
 std::vector<std::string> SummaryLines(const TapeFindings& findings, const SummaryContext& context);
 
+/// The lines that name the other files the run wrote, after the summary's own: the map, the
+/// kept CSW file and the LOG, each when it was written (empty names are left out).
+std::vector<std::string> OutputLines(const std::string& mapName, const std::string& keptName,
+                                     const std::string& logName);
+
 /// What the recording looked like when no data block was found: "silence", "noise" or
 /// "unknown format".
 std::string RecordingLooksLike(const TapeFindings& findings);

@@ -3,11 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
 #include <vector>
 
+#include "engine/common/Interruption.h"
+#include "engine/common/Outputfile.h"
 #include "platform/Files.h"
 
 namespace Results_ns {
@@ -16,6 +19,8 @@ namespace {
 
 constexpr std::size_t kLogEndingLetters = 3;
 constexpr int kReportIndent = 2;
+// How every report of this program begins.
+constexpr const char* kReportStart = "{\n  \"report_format\":";
 
 template <class T>
 Json Optional(const std::optional<T>& value) {
@@ -92,48 +97,6 @@ Json FileObject(const FileFound& file) {
   object["incomplete"] = file.incomplete;
   return object;
 }
-
-// A stream's way into a new file: what is written goes out in pieces of a fixed size, so that a
-// long report is never held whole. Whether every piece reached the file is asked at the end.
-class FileWriting : public std::streambuf {
- public:
-  explicit FileWriting(int file) : file_(file), buffer_(kPiece) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-  }
-  FileWriting(const FileWriting&) = delete;
-  FileWriting& operator=(const FileWriting&) = delete;
-  ~FileWriting() override = default;
-
-  bool Whole() const { return whole_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!Flush()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return Flush() ? 0 : -1; }
-
- private:
-  static constexpr std::size_t kPiece = 1 << 16;
-
-  bool Flush() {
-    const auto count = static_cast<std::size_t>(pptr() - pbase());
-    if (count > 0 && whole_) {
-      whole_ =
-          Platform_ns::WriteAllBytes(file_, reinterpret_cast<const std::uint8_t*>(pbase()), count);
-    }
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return whole_;
-  }
-
-  int file_;
-  std::vector<char> buffer_;
-  bool whole_ = true;
-};
 
 Json CountsObject(const Counts& counts) {
   Json object;
@@ -314,35 +277,44 @@ std::string ReportText(const TapeFindings& findings, const ReportContext& contex
 
 std::optional<std::string> WriteReportFile(const std::string& name,
                                            const std::function<void(std::ostream&)>& write) {
-  const std::string target = Platform_ns::FileBehind(name);
-  if (Platform_ns::KindOf(target) == Platform_ns::FileKind::kDirectory) {
-    return "Could not write the report " + name + ": a folder has that name";
+  OutputFile_ns::OutputFile file;
+  std::optional<std::string> refusal;
+  {
+    // A report into a named pipe waits for its reader; a console control signal ends the wait,
+    // and once the run is being interrupted a pipe nobody reads is not waited for at all.
+    const Interruption_ns::BreakableWait wait;
+    refusal = file.Open(name, !Interruption_ns::ActingOnInterruption());
   }
-  std::string temporary;
-  const int file = Platform_ns::CreateUniqueFile(target + ".", "", temporary);
-  if (file < 0) {
-    return "Could not create the report " + name + ": " + std::strerror(errno);
-  }
+  if (refusal) return "Could not write " + name + ": " + *refusal;
   bool written = false;
-  try {
-    FileWriting buffer(file);
+  {
+    OutputFile_ns::OutputFileBuffer buffer(file);
     std::ostream out(&buffer);
+    // Nothing half-written is left behind, whatever stops the writing: the new file goes with
+    // the OutputFile.
     write(out);
     out.flush();
     written = buffer.Whole() && !out.bad();
-  } catch (...) {
-    // Nothing half-written is left behind, whatever stopped the writing.
-    Platform_ns::CloseFile(file);
-    Platform_ns::RemoveFile(temporary);
-    throw;
   }
-  written = Platform_ns::SyncToDrive(file) && written;
-  written = Platform_ns::CloseFile(file) && written;
-  if (!written || Platform_ns::RenameOver(temporary, target)) {
-    Platform_ns::RemoveFile(temporary);
-    return "Could not write the report " + name;
+  written = file.Close() && written;
+  if (!written) return "Could not write " + name + ": " + std::strerror(errno ? errno : EIO);
+  if (const std::error_code error = file.PutInPlace()) {
+    return "Could not write " + name + ": " + error.message();
   }
   return std::nullopt;
+}
+
+bool MayReplaceAsReport(const std::string& name) {
+  const std::string target = Platform_ns::FileBehind(name);
+  if (Platform_ns::KindOf(target) != Platform_ns::FileKind::kRegular) return true;
+  std::ifstream file(target, std::ios::binary);
+  if (!file) return true;
+  const std::string start = kReportStart;
+  std::string head(start.size(), '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  // An empty file holds nothing to lose.
+  return head.empty() || head == start;
 }
 
 std::optional<std::string> WriteReportFile(const std::string& name, const std::string& text) {

@@ -61,6 +61,10 @@ std::string ReportText(const TapeFindings& findings, const ReportContext& contex
 std::optional<std::string> WriteReportFile(const std::string& name,
                                            const std::function<void(std::ostream&)>& write);
 
+/// Whether a file of that name may be replaced by a report: none is there, it is empty, or it
+/// is a report of this program (a tape description of the same name is not lost to -j).
+bool MayReplaceAsReport(const std::string& name);
+
 /// The same with the whole text at hand.
 std::optional<std::string> WriteReportFile(const std::string& name, const std::string& text);
 

@@ -65,24 +65,42 @@ void PulseWindows::NoteNewEvents(const TapeFindings& findings, std::uint32_t rat
   for (; blocksSeen_ < blocks.size(); ++blocksSeen_) {
     const BlockFound& block = blocks[blocksSeen_];
     if (block.state == BlockState::kGood) continue;
-    Register("block", blocksSeen_, block.startSample, block.endSample, rate);
+    Register("block", blocksSeen_, block.startSample, block.endSample, rate, findings);
   }
   // The phase in force from the start is no change of the recording.
   const std::vector<PhaseChangeFound>& phases = findings.PhaseChanges();
   for (; phaseChangesSeen_ < phases.size(); ++phaseChangesSeen_) {
     const PhaseChangeFound& change = phases[phaseChangesSeen_];
     if (change.sample == 0) continue;
-    Register("phase", phaseChangesSeen_, change.sample, change.sample, rate);
+    Register("phase", phaseChangesSeen_, change.sample, change.sample, rate, findings);
   }
   const std::vector<BaudRateChangeFound>& bauds = findings.BaudRateChanges();
   for (; baudChangesSeen_ < bauds.size(); ++baudChangesSeen_) {
     const BaudRateChangeFound& change = bauds[baudChangesSeen_];
-    Register("baud", baudChangesSeen_, change.sample, change.sample, rate);
+    Register("baud", baudChangesSeen_, change.sample, change.sample, rate, findings);
   }
 }
 
+bool PulseWindows::MakeRoom(const TapeFindings& findings) {
+  if (windows_.size() + pending_.size() < kMostWindowsKept) return true;
+  const std::vector<BlockFound>& blocks = findings.Blocks();
+  const auto cameGood = [&blocks](const PulseWindow& window) {
+    return window.event == "block" && window.index < blocks.size() &&
+           blocks[window.index].state == BlockState::kGood;
+  };
+  std::erase_if(windows_, cameGood);
+  std::erase_if(pending_, cameGood);
+  return windows_.size() + pending_.size() < kMostWindowsKept;
+}
+
 void PulseWindows::Register(const std::string& event, std::size_t index, std::uint64_t first,
-                            std::uint64_t last, std::uint32_t rate) {
+                            std::uint64_t last, std::uint32_t rate, const TapeFindings& findings) {
+  // Events come in tape order, and the map draws the first ones: a later one gets no window
+  // once the room is full.
+  if (!MakeRoom(findings)) {
+    ++notKept_;
+    return;
+  }
   const auto margin = static_cast<std::uint64_t>(kMarginSeconds * rate);
   PulseWindow window;
   window.event = event;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/common/Noncopyable.h"
+#include "engine/results/Loglines.h"
 
 namespace Results_ns {
 
@@ -53,6 +54,10 @@ class PulseWindows : unspecified1_ns::noncopyable {
   /// many half waves on either side: a change in a long gap shows the signal on both sides.
   static constexpr double kMarginSeconds = 0.25;
   static constexpr std::size_t kContextHalfWaves = 400;
+  /// Windows kept at most, copied out or waiting: the map draws the first ones in tape order,
+  /// and a tape with ten thousand bad blocks must not hold ten thousand windows. Room beyond
+  /// what the map draws stands in for blocks that come out good after all.
+  static constexpr std::size_t kMostWindowsKept = 200;
 
   PulseWindows();
   ~PulseWindows();
@@ -77,6 +82,11 @@ class PulseWindows : unspecified1_ns::noncopyable {
   void Finish();
 
   const std::vector<PulseWindow>& Windows() const { return windows_; }
+  /// Events that got no window because as many were kept already.
+  std::size_t WindowsNotKept() const { return notKept_; }
+
+  /// The LOG's lines about each block, taken as the LOG is written while the map is asked for.
+  LogLinesAboutBlocks& LogLines() { return logLines_; }
 
  private:
   static constexpr std::size_t kRingMask = kRingHalfWaves - 1;
@@ -84,7 +94,9 @@ class PulseWindows : unspecified1_ns::noncopyable {
   void Look();
   void NoteNewEvents(const TapeFindings& findings, std::uint32_t rate);
   void Register(const std::string& event, std::size_t index, std::uint64_t first,
-                std::uint64_t last, std::uint32_t rate);
+                std::uint64_t last, std::uint32_t rate, const TapeFindings& findings);
+  /// Forgets the windows of blocks that came out good after all; false when no room is left.
+  bool MakeRoom(const TapeFindings& findings);
   void CopyOut(PulseWindow& window, std::uint64_t newestEnd) const;
   /// Half waves captured that start at or after the sample, counted up to the context.
   std::size_t HalfWavesFrom(std::uint64_t sample, std::uint64_t newestEnd) const;
@@ -97,8 +109,10 @@ class PulseWindows : unspecified1_ns::noncopyable {
   std::size_t blocksSeen_ = 0;
   std::size_t phaseChangesSeen_ = 0;
   std::size_t baudChangesSeen_ = 0;
+  std::size_t notKept_ = 0;
   std::vector<PulseWindow> pending_;
   std::vector<PulseWindow> windows_;
+  LogLinesAboutBlocks logLines_;
 };
 
 extern PulseWindows* gPulseWindows;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
@@ -16,54 +15,9 @@ namespace Results_ns {
 namespace {
 
 constexpr std::size_t kLogEndingLetters = 3;
-// LOG lines kept per block, and warnings kept in the page: a tape read with the wrong phase
-// logs tens of thousands of each, and the page stays small.
-constexpr std::size_t kMaxLinesPerBlock = 24;
+// Warnings kept in the page: a tape read with the wrong phase logs tens of thousands, and the
+// page stays small.
 constexpr std::size_t kMaxMapWarnings = 300;
-constexpr const char* kBlockCountEnding = " data blocks written.";
-constexpr const char* kBlockSizeStart = "The following block size is";
-constexpr const char* kFoundStart = "Found : ";
-constexpr std::size_t kFoundNameColumns = 10;
-
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
-bool IsBlockCountLine(const std::string& line) {
-  const std::string ending = kBlockCountEnding;
-  return line.size() > ending.size() &&
-         line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
-         std::isdigit(static_cast<unsigned char>(line.front())) != 0;
-}
-
-// A warning in capital letters, as the LOG writes right after a bad block.
-bool IsCapitalWarning(const std::string& line) {
-  int capitals = 0;
-  for (const char c : line) {
-    if (std::islower(static_cast<unsigned char>(c)) != 0) return false;
-    if (std::isupper(static_cast<unsigned char>(c)) != 0) ++capitals;
-  }
-  return capitals >= 3;
-}
-
-std::string HexNumber(int number) {
-  constexpr const char* kDigits = "0123456789ABCDEF";
-  std::string text;
-  text += kDigits[(number >> 4) & 0xF];
-  text += kDigits[number & 0xF];
-  return text;
-}
-
-// One line of the LOG, without its line end; false at the end.
-bool NextLine(std::istream& log, std::string& line) {
-  if (!std::getline(log, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-void Keep(std::vector<std::string>& lines, const std::string& line) {
-  if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
-}
 
 constexpr const char* kDataPlace = "@TAPE_DATA@";
 
@@ -97,72 +51,18 @@ std::string MapName(const std::string& logName) {
   return logName.substr(0, keep) + "html";
 }
 
-// Every block written ends with a count line ("3 data blocks written."): when there is one per
-// block, a block's lines run from the last "The following block size is" before its count line
-// to the warnings in capital letters right after it. Without them (-v) a block gets the lines
-// that name it. The LOG of a long tape read badly runs to millions of lines: it is read twice
-// rather than held, and only the lines kept are.
 std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
                                                        std::istream& log) {
-  std::vector<std::vector<std::string>> about(blocks.size());
+  LogLinesAboutBlocks lines;
   std::string line;
-  std::size_t counts = 0;
-  while (NextLine(log, line)) {
-    if (IsBlockCountLine(line)) ++counts;
-  }
-  log.clear();
-  log.seekg(0);
-  if (blocks.empty() || !log) return about;
-  if (counts == blocks.size()) {
-    std::size_t index = 0;
-    std::vector<std::string> since;
-    bool warningsOfLast = false;
-    while (index < blocks.size() && NextLine(log, line)) {
-      if (warningsOfLast && IsCapitalWarning(line)) {
-        Keep(about[index - 1], line);
-      } else {
-        warningsOfLast = false;
-      }
-      if (StartsWith(line, kBlockSizeStart)) since.clear();
-      Keep(since, line);
-      if (IsBlockCountLine(line)) {
-        about[index++] = std::move(since);
-        since.clear();
-        warningsOfLast = true;
-      }
-    }
-    // The warnings right after the last block's count line.
-    while (warningsOfLast && NextLine(log, line) && IsCapitalWarning(line)) {
-      Keep(about[index - 1], line);
-    }
-    return about;
-  }
-  std::vector<std::string> numbers(blocks.size());
-  for (std::size_t index = 0; index < blocks.size(); ++index) {
-    if (blocks[index].blockNumber) numbers[index] = HexNumber(*blocks[index].blockNumber);
-  }
-  while (NextLine(log, line)) {
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
-      if (!blocks[index].fileName || !blocks[index].blockNumber) continue;
-      const std::string& number = numbers[index];
-      const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
-                         line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
-                         line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
-      if (found || StartsWith(line, "BLOCK NUMBER " + number + " ")) Keep(about[index], line);
-    }
-  }
-  return about;
-}
-
-std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
-                                                       const std::string& logName) {
-  std::ifstream log(logName, std::ios::binary);
-  return LinesAboutBlocks(blocks, log);
+  while (std::getline(log, line)) lines.Line(line);
+  return lines.For(blocks);
 }
 
 void WriteMapData(std::ostream& stream, const TapeFindings& findings, const ReportContext& context,
                   const std::vector<PulseWindow>& windows,
-                  const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+                  const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                  std::size_t windowsNotKept) {
   // Inside the page's script element no "<" may stand, lest it read as "</script>".
   JsonStream out(stream, -1, true);
   // Tones, gaps and security waves as one flat list of numbers each, a few per item, where
@@ -219,7 +119,8 @@ void WriteMapData(std::ostream& stream, const TapeFindings& findings, const Repo
   out.Key("windows");
   out.OpenArray();
   std::size_t plotted = 0;
-  std::size_t leftOut = 0;
+  // Events that got no window at all count as left out too.
+  std::size_t leftOut = windowsNotKept;
   for (const PulseWindow& window : windows) {
     if (window.event == "block" && window.index < findings.Blocks().size() &&
         findings.Blocks()[window.index].state == BlockState::kGood) {
@@ -245,15 +146,17 @@ void WriteMapData(std::ostream& stream, const TapeFindings& findings, const Repo
 
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                    std::size_t windowsNotKept) {
   std::ostringstream text;
-  WriteMapData(text, findings, context, windows, linesAboutBlocks);
+  WriteMapData(text, findings, context, windows, linesAboutBlocks, windowsNotKept);
   return text.str();
 }
 
 void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
               const std::vector<PulseWindow>& windows,
-              const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+              const std::vector<std::vector<std::string>>& linesAboutBlocks,
+              std::size_t windowsNotKept) {
   const std::string_view page = kTapeMapTemplate;
   const std::size_t place = page.find(kDataPlace);
   if (place == std::string_view::npos) {
@@ -261,15 +164,16 @@ void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportConte
     return;
   }
   out << page.substr(0, place);
-  WriteMapData(out, findings, context, windows, linesAboutBlocks);
+  WriteMapData(out, findings, context, windows, linesAboutBlocks, windowsNotKept);
   out << page.substr(place + std::char_traits<char>::length(kDataPlace));
 }
 
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks) {
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                    std::size_t windowsNotKept) {
   std::ostringstream text;
-  WriteMap(text, findings, context, windows, linesAboutBlocks);
+  WriteMap(text, findings, context, windows, linesAboutBlocks, windowsNotKept);
   return text.str();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/results/Jsonreport.h"
+#include "engine/results/Loglines.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 
@@ -22,35 +23,39 @@ namespace Results_ns {
 /// Pulse windows kept in one page at most: a tape with hundreds of bad blocks still gives a
 /// page a browser opens at once.
 inline constexpr std::size_t kMaxMapWindows = 100;
+static_assert(kMaxMapWindows <= PulseWindows::kMostWindowsKept,
+              "the pulse windows keep at least the windows one page draws");
 
 /// The map's name: the LOG's name with "html" in place of its last three letters "log".
 std::string MapName(const std::string& logName);
 
-/// The LOG's lines about each block, a few per block, read from the LOG as it goes; none for a
-/// block when the LOG cannot be read.
+/// The LOG's lines about each block, a few per block, from a LOG's text (see
+/// LogLinesAboutBlocks, which takes them as the LOG is written).
 std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
                                                        std::istream& log);
-std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFound>& blocks,
-                                                       const std::string& logName);
 
 /// The data the page draws, as the JSON text embedded in it.
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks);
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                    std::size_t windowsNotKept = 0);
 
 /// The same, written into the stream as it is made.
 void WriteMapData(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
                   const std::vector<PulseWindow>& windows,
-                  const std::vector<std::vector<std::string>>& linesAboutBlocks);
+                  const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                  std::size_t windowsNotKept = 0);
 
 /// The whole page, written into the stream as it is made. The findings must be concluded.
 void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
               const std::vector<PulseWindow>& windows,
-              const std::vector<std::vector<std::string>>& linesAboutBlocks);
+              const std::vector<std::vector<std::string>>& linesAboutBlocks,
+              std::size_t windowsNotKept = 0);
 
 /// The whole page. The findings must be concluded.
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks);
+                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                    std::size_t windowsNotKept = 0);
 
 }  // namespace Results_ns

@@ -2,7 +2,14 @@
 // or misspelt input leaves no file behind. Engine frame.
 #include "engine/startup/Filenames.h"
 
+#include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/common/Outputfile.h"
+#include "engine/results/Jsonreport.h"
 
 #include "platform/Files.h"
 #include "platform/Platform.h"
@@ -29,6 +36,47 @@ constexpr const char* kForeignOutputLink =
     "The output file is a link that another user owns in a shared folder; it is not followed: "
     "remove it or give another output name with -o";
 constexpr const char* kLogIsInput = "The LOG file is the input file: rename the input file";
+constexpr const char* kRenameInput = ": rename the input file";
+constexpr const char* kAnotherOutputName = ": give another output name with -o";
+constexpr const char* kNotAReport =
+    " is a JSON file that is not a report of this program; it is not replaced: move it away";
+constexpr const char* kCommandLineHeading = "Command line:";
+constexpr const char* kLogOfAnotherInput =
+    " was written for another input file; it is replaced "
+    "now. To keep both runs' files apart, convert this "
+    "recording under another name, or give -o.";
+// The LOG's first lines are read, up to this many bytes, for the command line of its run.
+constexpr std::size_t kLogHeadBytes = 4096;
+
+struct Output {
+  const char* what;
+  const std::string& name;
+};
+
+/// Every output of the run that has a name, the UEF file first and the LOG second.
+std::vector<Output> OutputsOf(const FileNames& names) {
+  std::vector<Output> outputs = {{"UEF file", names.outputName}, {"LOG file", names.logName}};
+  if (!names.reportName.empty()) outputs.push_back({"report", names.reportName});
+  if (!names.mapName.empty()) outputs.push_back({"map", names.mapName});
+  if (!names.pulsesName.empty()) outputs.push_back({"kept CSW file", names.pulsesName});
+  return outputs;
+}
+
+std::string Named(const Output& output) {
+  return std::string("The ") + output.what + " " + output.name;
+}
+
+/// The two outputs lead to one file: the later one would replace the first.
+void CheckApart(const Output& first, const Output& second) {
+  if (!Platform_ns::SameFile(first.name, second.name)) return;
+  if (std::string(first.what) == "UEF file") {
+    throw std::runtime_error(std::string("The output file is the ") + second.what +
+                             kAnotherOutputName);
+  }
+  throw std::runtime_error(Named(first) + " is the " + second.what + " " + second.name +
+                           kAnotherOutputName);
+}
+
 }  // namespace
 
 void LookUpInputFile(const std::string& inputName) {
@@ -59,6 +107,49 @@ void CheckOutputNames(const FileNames& names) {
   if (!names.inputName.empty() && Platform_ns::SameFile(names.logName, names.inputName)) {
     throw std::runtime_error(kLogIsInput);
   }
+  const std::vector<Output> outputs = OutputsOf(names);
+  // The outputs after the UEF file and the LOG, against the recording and everything before.
+  for (std::size_t later = 2; later < outputs.size(); ++later) {
+    if (!names.inputName.empty() && Platform_ns::SameFile(outputs[later].name, names.inputName)) {
+      throw std::runtime_error(Named(outputs[later]) + " is the input file" + kRenameInput);
+    }
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      CheckApart(outputs[earlier], outputs[later]);
+    }
+  }
+  for (const Output& output : outputs) {
+    const bool log = &output.name == &names.logName;
+    if (log && !OutputFile_ns::IsPlantedLink(output.name)) continue;
+    if (const std::optional<std::string> why = OutputFile_ns::WhyNotWritable(output.name)) {
+      throw std::runtime_error(std::string("Cannot write the ") + output.what + " " + output.name +
+                               ": " + *why);
+    }
+  }
+  if (!names.reportName.empty() && !Results_ns::MayReplaceAsReport(names.reportName)) {
+    throw std::runtime_error("The report " + names.reportName + kNotAReport);
+  }
+}
+
+void WarnOfLogOfAnotherInput(const FileNames& names, std::ostream& consoleError) {
+  // Only an ordinary file is read back: a pipe or a device is never read.
+  if (names.inputName.empty() || OutputFile_ns::IsPlantedLink(names.logName) ||
+      Platform_ns::KindOf(Platform_ns::FileBehind(names.logName)) !=
+          Platform_ns::FileKind::kRegular) {
+    return;
+  }
+  std::ifstream log(names.logName, std::ios::binary);
+  std::string head(kLogHeadBytes, '\0');
+  log.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(log.gcount()));
+  // The line after the heading holds the run's words, the input file's name among them.
+  const std::size_t heading = head.find(std::string(kCommandLineHeading) + '\n');
+  if (heading == std::string::npos) return;
+  const std::size_t from = heading + std::char_traits<char>::length(kCommandLineHeading) + 1;
+  const std::size_t end = head.find('\n', from);
+  if (end == std::string::npos) return;
+  const std::string commandLine = head.substr(from, end - from);
+  if (commandLine.find(Platform_ns::FileNamePart(names.inputName)) != std::string::npos) return;
+  consoleError << "The LOG file " << names.logName << kLogOfAnotherInput << '\n' << std::flush;
 }
 
 }  // namespace StartUpAndShutDown_ns

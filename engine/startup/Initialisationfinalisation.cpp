@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,10 @@
 #include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Jsonreport.h"
+#include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
+#include "engine/results/Tapemap.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Pulsefetching.h"
@@ -56,6 +60,7 @@ constexpr const char* kInputWarning = "Warning: ";
 constexpr const char* kDCOffsetInMemory =
     "Removing DC offsets in memory; the input file is left as it is.\n";
 constexpr const char* kPulsesKept = "The pulses read are kept as a CSW file in ";
+constexpr const char* kPulsesNotKept = "THE PULSES READ COULD NOT BE KEPT: ";
 // The settings the tape as found records, and where they came from.
 constexpr const char* kPhaseSetting = "phase shift";
 constexpr const char* kBaudRateSetting = "baud rate";
@@ -103,6 +108,13 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   // Only the Pellino edition's sound-card input has no input name (the options see to that).
   const bool soundCard = fileNames_->inputName.empty();
   if (!soundCard) LookUpInputFile(fileNames_->inputName);
+  // The report and the map go beside the LOG.
+  if (Results_ns::gTapeFindings != nullptr && Results_ns::gTapeFindings->ReportRequested()) {
+    fileNames_->reportName = Results_ns::ReportName(fileNames_->logName);
+  }
+  if (Results_ns::gPulseWindows != nullptr && Results_ns::gPulseWindows->Enabled()) {
+    fileNames_->mapName = Results_ns::MapName(fileNames_->logName);
+  }
   CheckOutputNames(*fileNames_);
   SelectTheReader();
   if (soundCard) PrepareRecording();
@@ -128,6 +140,11 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   NoteInputFacts(soundCard);
   if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
 
+  WarnOfLogOfAnotherInput(*fileNames_, Globals_ns::ConsoleError());
+  // The map shows the LOG's lines about each block, taken as they are written.
+  if (!fileNames_->mapName.empty()) {
+    OutputFiles_ns::gLog->Watch(&Results_ns::gPulseWindows->LogLines());
+  }
   OutputFiles_ns::gLog->Open(fileNames_->logName);
   const std::optional<std::string> signature = Globals_ns::Platform().ReadSignature();
   WriteLogHeader(signature);
@@ -404,9 +421,18 @@ void ProgramFinalisation::Finalise() {
     if (!atomChoice.empty()) OutputFiles_ns::gLog->Stream() << atomChoice << std::flush;
   }
   OutputFiles_ns::gUEF->WriteToDrive();
+  uefOnDrive_ = true;
   const FileNames& names = gProgramInitialisation->Names();
   if (!names.pulsesName.empty() && gInputSource->IsAudio()) {
-    OutputFiles_ns::WriteKeptPulses(names.pulsesName, gInputSource->Pulses());
+    try {
+      OutputFiles_ns::WriteKeptPulses(names.pulsesName, gInputSource->Pulses());
+      pulsesKept_ = names.pulsesName;
+    } catch (const std::runtime_error& error) {
+      // The UEF is on the drive: the run goes on to its report, and ends saying what failed.
+      pulsesFailed_ = true;
+      Globals_ns::ConsoleError() << error.what() << ".\n" << std::flush;
+      OutputFiles_ns::gLog->Stream() << kPulsesNotKept << error.what() << ".\n\n" << std::flush;
+    }
   }
   if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
       InputSourceProcessing_ns::gHiss->PossibleHiss()) {

@@ -86,9 +86,11 @@ extern ProgramInitialisation* gProgramInitialisation;
 
 class ProgramFinalisation : unspecified1_ns::noncopyable {
  public:
-  /// Writes the UEF file to the drive, adds the hiss note (standard edition) and closes the
-  /// LOG. A failed write throws before the note; the main program then closes the LOG.
-  /// A recording from the sound card is ended first (EndRecording).
+  /// Writes the UEF file to the drive, keeps the pulses (-k), adds the hiss note (standard
+  /// edition) and closes the LOG. A failed UEF write throws before the note; the main program
+  /// then closes the LOG. A kept CSW file that cannot be written is said on the console and in
+  /// the LOG and the run goes on: the UEF is on the drive by then. A recording from the sound
+  /// card is ended first (EndRecording).
   void Finalise();
   /// Recording from the sound card: ends the recording (the meter's line, the kept FLAC file),
   /// reads the kept file again as a file is read and leaves in the UEF, the closing summary and
@@ -101,11 +103,21 @@ class ProgramFinalisation : unspecified1_ns::noncopyable {
   /// clipped stretches, the final reading.
   const std::vector<std::string>& RecordingLines() const { return recordingLines_; }
 
+  /// True once the UEF file is on the drive.
+  bool UEFOnDrive() const { return uefOnDrive_; }
+  /// The kept CSW file's name once it is on the drive; empty otherwise.
+  const std::string& PulsesKept() const { return pulsesKept_; }
+  /// True when the kept CSW file was asked for and could not be written.
+  bool PulsesKeptFailed() const { return pulsesFailed_; }
+
  private:
   void NoteRecordingLevel();
   void ChooseTheBetterReading(const std::string& keptName);
 
   std::vector<std::string> recordingLines_;
+  bool uefOnDrive_ = false;
+  bool pulsesFailed_ = false;
+  std::string pulsesKept_;
 };
 extern ProgramFinalisation* gProgramFinalisation;
 

@@ -109,19 +109,34 @@ class MainProgramImplementation final : public MainProgram {
     return outcome;
   }
 
-  /// After the LOG's last report: the JSON report when asked for, then the closing summary on
-  /// standard error. A report that cannot be written is said there and makes the outcome that
-  /// of a missing LOG: the UEF is on the drive, a file the user asked for is not.
+  /// The one place that settles the status a run ends with once its outputs are written: an
+  /// output the user asked for that is not on the drive (the kept CSW file, the report, the
+  /// map) turns a finished conversion into that of a missing LOG (3), the UEF being written.
+  static RunOutcome WithOutputs(RunOutcome outcome, bool outputFailed) {
+    if (!outputFailed) return outcome;
+    if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
+      return RunOutcome::kLogFailed;
+    }
+    return outcome;
+  }
+
+  /// After the LOG's last report: the map and the JSON report when asked for, then the closing
+  /// summary on standard error. Both files carry the status the run ends with: the map is
+  /// written first, so that a map that fails settles the status before the report is written;
+  /// a report that fails after the map was written has the map written again with the status
+  /// it gives.
   RunOutcome ConcludeResults(RunOutcome outcome, bool uefWritten) const {
     Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
     ConcludeFindings(findings);
     outcome = WithDamageFound(outcome);
     std::ostream& console = Globals_ns::ConsoleError();
     const FileNames& names = gProgramInitialisation->Names();
+    outcome = WithOutputs(outcome, gProgramFinalisation->PulsesKeptFailed());
     Results_ns::SummaryContext summary;
     summary.uefName = names.outputName;
     summary.uefWritten = uefWritten;
     summary.pellino = Globals_ns::IsPellino();
+    std::string mapWritten;
     Results_ns::ReportContext context;
     context.banner = banner_;
     context.version = VersionText();
@@ -131,29 +146,39 @@ class MainProgramImplementation final : public MainProgram {
     context.uefWritten = uefWritten;
     context.compressed = !HasSetting(findings, Results_ns::kUncompressedSetting);
     context.exitStatus = static_cast<int>(outcome);
+    const bool map = WriteMap(findings, context);
+    if (!names.mapName.empty()) {
+      if (map) mapWritten = names.mapName;
+      outcome = WithOutputs(outcome, !map);
+      context.exitStatus = static_cast<int>(outcome);
+    }
     if (findings.ReportRequested()) {
-      const std::string reportName = Results_ns::ReportName(names.logName);
+      const std::string& reportName = names.reportName;
       const std::optional<std::string> failure =
           Results_ns::WriteReportFile(reportName, [&findings, &context](std::ostream& out) {
             Results_ns::WriteReport(out, findings, context);
           });
       if (failure) {
         console << *failure << ".\n" << std::flush;
-        if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
-          outcome = RunOutcome::kLogFailed;
+        const RunOutcome before = outcome;
+        outcome = WithOutputs(outcome, true);
+        context.exitStatus = static_cast<int>(outcome);
+        if (outcome != before && !mapWritten.empty() && !WriteMap(findings, context)) {
+          mapWritten.clear();
         }
       } else {
         summary.reportName = reportName;
       }
     }
-    outcome = WriteMap(findings, context, outcome);
-    WriteBatchEntry(EntryOf(findings, summary, context, names, outcome));
-    for (const std::string& line : Results_ns::SummaryLines(findings, summary)) {
-      console << line << '\n';
-    }
-    for (const std::string& line : gProgramFinalisation->RecordingLines()) {
-      console << line << '\n';
-    }
+    WriteBatchEntry(EntryOf(findings, summary, mapWritten, names, outcome));
+    std::vector<std::string> lines = Results_ns::SummaryLines(findings, summary);
+    const std::vector<std::string> outputs =
+        Results_ns::OutputLines(mapWritten, gProgramFinalisation->PulsesKept(),
+                                OutputFiles_ns::gLog->LogFailed() ? std::string() : names.logName);
+    lines.insert(lines.end(), outputs.begin(), outputs.end());
+    const std::vector<std::string>& recording = gProgramFinalisation->RecordingLines();
+    lines.insert(lines.end(), recording.begin(), recording.end());
+    for (const std::string& line : lines) console << line << '\n';
     console << std::flush;
     return outcome;
   }
@@ -168,7 +193,7 @@ class MainProgramImplementation final : public MainProgram {
   /// What this tape's run tells a batch that started it.
   static BatchEntry EntryOf(const Results_ns::TapeFindings& findings,
                             const Results_ns::SummaryContext& summary,
-                            const Results_ns::ReportContext& context, const FileNames& names,
+                            const std::string& mapWritten, const FileNames& names,
                             RunOutcome outcome) {
     const Results_ns::Counts counts = findings.Totals();
     BatchEntry entry;
@@ -184,35 +209,30 @@ class MainProgramImplementation final : public MainProgram {
     entry.uef = names.outputName;
     entry.log = names.logName;
     entry.report = summary.reportName;
-    if (Results_ns::gPulseWindows != nullptr && Results_ns::gPulseWindows->Enabled()) {
-      entry.map = Results_ns::MapName(context.logName);
-    }
-    entry.keptCsw = names.pulsesName;
+    entry.map = mapWritten;
+    entry.keptCsw = gProgramFinalisation->PulsesKept();
     entry.exitStatus = static_cast<int>(outcome);
     return entry;
   }
 
-  /// Option -m: the map of the tape beside the LOG, which is closed by now and read back for
-  /// the lines the page shows. A map that cannot be written counts like a report that cannot.
-  static RunOutcome WriteMap(const Results_ns::TapeFindings& findings,
-                             const Results_ns::ReportContext& context, RunOutcome outcome) {
+  /// Option -m: the map of the tape beside the LOG, with the LOG's lines about each block as
+  /// they were written. False when it was asked for and could not be written (said on the
+  /// console).
+  static bool WriteMap(const Results_ns::TapeFindings& findings,
+                       const Results_ns::ReportContext& context) {
     Results_ns::PulseWindows* windows = Results_ns::gPulseWindows;
-    if (windows == nullptr || !windows->Enabled()) return outcome;
+    const FileNames& names = gProgramInitialisation->Names();
+    if (windows == nullptr || !windows->Enabled() || names.mapName.empty()) return true;
     windows->Finish();
-    const std::string mapName = Results_ns::MapName(context.logName);
     const std::vector<std::vector<std::string>> linesAboutBlocks =
-        Results_ns::LinesAboutBlocks(findings.Blocks(), context.logName);
+        windows->LogLines().For(findings.Blocks());
     const std::optional<std::string> failure =
-        Results_ns::WriteReportFile(mapName, [&](std::ostream& out) {
-          Results_ns::WriteMap(out, findings, context, windows->Windows(), linesAboutBlocks);
+        Results_ns::WriteReportFile(names.mapName, [&](std::ostream& out) {
+          Results_ns::WriteMap(out, findings, context, windows->Windows(), linesAboutBlocks,
+                               windows->WindowsNotKept());
         });
-    if (failure) {
-      Globals_ns::ConsoleError() << *failure << ".\n" << std::flush;
-      if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kDataFaults) {
-        return RunOutcome::kLogFailed;
-      }
-    }
-    return outcome;
+    if (failure) Globals_ns::ConsoleError() << *failure << ".\n" << std::flush;
+    return !failure;
   }
 
   /// What only the end of the run knows: how many waves were read, how long a recording from
@@ -290,11 +310,13 @@ class MainProgramImplementation final : public MainProgram {
     gProgramFinalisation->EndRecordingAfterInterruption();
     OutputFiles_ns::gLog->Stream() << "\n"
                                    << interruption.Name() << kExecutionInterrupted << std::flush;
-    bool uefWritten = false;
-    bool conversionStarted = false;
+    // An interruption while the extra outputs are written finds the UEF on the drive already:
+    // it stays as it is, and the report still says how the run ended.
+    bool uefWritten = gProgramFinalisation->UEFOnDrive();
+    bool conversionStarted = uefWritten;
     try {
       OutputFiles_ns::UEF& uef = *OutputFiles_ns::gUEF;
-      if (uef.Writer(false).IsOpen()) {
+      if (!uefWritten && uef.Writer(false).IsOpen()) {
         conversionStarted = true;
         uef.Writer(false).WriteTextChunk(UEFFormat_ns::kOriginChunk, Name() + kWasInterrupted);
         uef.WriteToDrive();

@@ -83,7 +83,19 @@ int OpenForWriting(const std::string& path, bool waitForReader) {
 }
 
 bool MayWrite(const std::string& path) {
-  return ::access(path.c_str(), W_OK) == 0;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), W_OK) != 0) return false;
+  // Root passes the access check whatever the mode; a file nobody may write is still kept.
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::error_code WhyNoNewFileIn(const std::string& folder) {
+  const std::string name = folder.empty() ? std::string(".") : folder;
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if (::access(name.c_str(), W_OK | X_OK) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count,

@@ -77,6 +77,18 @@ bool MayWrite(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
+// A folder that exists takes new files unless it is read-only media; the access control of a
+// folder is left to the creation of the file itself, which then says why it failed.
+std::error_code WhyNoNewFileIn(const std::string& folder) {
+  const std::string name = folder.empty() ? std::string(".") : folder;
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FromSystemError(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  return {};
+}
+
 bool WriteAllBytes(int fileDescriptor, const std::uint8_t* bytes, std::size_t count,
                    bool (*goOn)()) {
   while (count > 0) {

@@ -312,6 +312,9 @@ struct PlantedLinkRow {
   /// The planted link's name in the shared folder.
   const char* link;
   const char* message;
+  /// The shared folder: sticky like /tmp, or writable by all without the sticky bit, which the
+  /// kernel's own protection of links never covers.
+  mode_t sharedMode = 01777;
 };
 
 void PrintTo(const PlantedLinkRow& row, std::ostream* out) {
@@ -337,8 +340,11 @@ TEST_P(PlantedLink, DoesNotRedirectARunByRoot) {
   // The shared folder, like /tmp, and the recording in it.
   const fs::path shared = folder.File("st");
   fs::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  if (!linkIsInput) TestSupport::WriteFileBytes(shared / row.input, ExampleCsw());
+  ASSERT_EQ(chmod(shared.c_str(), row.sharedMode), 0);
+  if (!linkIsInput) {
+    TestSupport::WriteFileBytes(
+        shared / row.input, std::string(row.input).ends_with(".wav") ? SmallWav() : ExampleCsw());
+  }
   // Another user's link, where the run will write.
   const auto nobody = TestSupport::NobodyUser();
   ASSERT_TRUE(nobody.has_value());
@@ -371,7 +377,43 @@ INSTANTIATE_TEST_SUITE_P(
                        {"-d"},
                        "x.wav",
                        "The input file is a link that another user owns in a shared folder; it "
-                       "is not followed to fix DC offsets: give the name of the file itself"}),
+                       "is not followed to fix DC offsets: give the name of the file itself"},
+        PlantedLinkRow{"TheReport",
+                       "Kasprel",
+                       "x.csw",
+                       {"-j"},
+                       "x.json",
+                       "Cannot write the report st/x.json: it is a link that another user owns "
+                       "in a shared folder; it is not followed: remove it"},
+        PlantedLinkRow{"TheMap",
+                       "KasprelPe",
+                       "x.csw",
+                       {"-m"},
+                       "x.html",
+                       "Cannot write the map st/x.html: it is a link that another user owns in "
+                       "a shared folder; it is not followed: remove it"},
+        PlantedLinkRow{"TheKeptCsw",
+                       "Kasprel",
+                       "x.wav",
+                       {"-k"},
+                       "x.hq.csw",
+                       "Cannot write the kept CSW file st/x.hq.csw: it is a link that another "
+                       "user owns in a shared folder; it is not followed: remove it"},
+        PlantedLinkRow{"TheLog",
+                       "Kasprel",
+                       "x.csw",
+                       {},
+                       "x.log",
+                       "Cannot write the LOG file st/x.log: it is a link that another user owns "
+                       "in a shared folder; it is not followed: remove it"},
+        PlantedLinkRow{"TheLogInAFolderWithoutTheStickyBit",
+                       "KasprelPe",
+                       "x.csw",
+                       {},
+                       "x.log",
+                       "Cannot write the LOG file st/x.log: it is a link that another user owns "
+                       "in a shared folder; it is not followed: remove it",
+                       0777}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------

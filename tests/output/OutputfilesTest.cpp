@@ -255,3 +255,33 @@ INSTANTIATE_TEST_SUITE_P(Log, ReportFormat, ::testing::ValuesIn(kFormatRows),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace
+
+namespace {
+
+struct LineRecorder final : OutputFiles_ns::LogLineWatcher {
+  void Line(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+// The map takes the LOG's lines as they are written: each line once, whole, without its line
+// end, the last one even without one; the file holds exactly the same, and a watcher is asked
+// for again by each run.
+TEST_F(LogTest, AWatcherSeesEveryLineAsTheFileGetsIt) {
+  const std::string logName = folder.File("tape.log").string();
+  LineRecorder watcher;
+  log().Watch(&watcher);
+  log().Open(logName);
+  log().Stream() << "one\ntw" << std::flush;
+  EXPECT_EQ(watcher.lines, std::vector<std::string>{"one"});
+  log().Stream() << 'o' << '\n' << "\r\n" << 3 << std::flush;
+  log().Close();
+  EXPECT_EQ(watcher.lines, (std::vector<std::string>{"one", "two", "", "3"}));
+  EXPECT_EQ(AsText(ReadFile(logName)), "one\ntwo\n\r\n3");
+
+  log().Open(logName);
+  log().Stream() << "second run\n" << std::flush;
+  log().Close();
+  EXPECT_EQ(watcher.lines.size(), 4U);
+}

@@ -623,8 +623,8 @@ INSTANTIATE_TEST_SUITE_P(Logs, LogAboutBlocks, ::testing::ValuesIn(kLogRows),
                          TestSupport::RowName());
 
 TEST(LogAboutBlocks, NoLogGivesNoLines) {
-  const auto picked =
-      Results_ns::LinesAboutBlocks({Named("A", 0)}, std::string("/nonexistent/x.log"));
+  const Results_ns::LogLinesAboutBlocks watched;
+  const auto picked = watched.For({Named("A", 0)});
   ASSERT_EQ(picked.size(), 1U);
   EXPECT_TRUE(picked[0].empty());
 }

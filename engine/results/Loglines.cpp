@@ -1,0 +1,96 @@
+// The LOG's lines about each block, taken as the LOG is written. Results stage.
+#include "engine/results/Loglines.h"
+
+#include <cctype>
+#include <cstddef>
+
+namespace Results_ns {
+
+namespace {
+
+// LOG lines kept per block: a tape read with the wrong phase logs tens of thousands.
+constexpr std::size_t kMaxLinesPerBlock = 24;
+constexpr const char* kBlockCountEnding = " data blocks written.";
+constexpr const char* kBlockSizeStart = "The following block size is";
+constexpr const char* kFoundStart = "Found : ";
+constexpr const char* kBlockNumberStart = "BLOCK NUMBER ";
+constexpr std::size_t kFoundNameColumns = 10;
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+bool IsBlockCountLine(const std::string& line) {
+  const std::string ending = kBlockCountEnding;
+  return line.size() > ending.size() &&
+         line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
+         std::isdigit(static_cast<unsigned char>(line.front())) != 0;
+}
+
+// A warning in capital letters, as the LOG writes right after a bad block.
+bool IsCapitalWarning(const std::string& line) {
+  int capitals = 0;
+  for (const char c : line) {
+    if (std::islower(static_cast<unsigned char>(c)) != 0) return false;
+    if (std::isupper(static_cast<unsigned char>(c)) != 0) ++capitals;
+  }
+  return capitals >= 3;
+}
+
+std::string HexNumber(int number) {
+  constexpr const char* kDigits = "0123456789ABCDEF";
+  std::string text;
+  text += kDigits[(number >> 4) & 0xF];
+  text += kDigits[number & 0xF];
+  return text;
+}
+
+void Keep(std::vector<std::string>& lines, const std::string& line) {
+  if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
+}
+
+}  // namespace
+
+void LogLinesAboutBlocks::Line(const std::string& text) {
+  std::string line = text;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (warningsOfLast_ && IsCapitalWarning(line)) {
+    Keep(byCount_.back(), line);
+  } else {
+    warningsOfLast_ = false;
+  }
+  if (StartsWith(line, kBlockSizeStart)) since_.clear();
+  Keep(since_, line);
+  if (IsBlockCountLine(line)) {
+    byCount_.push_back(std::move(since_));
+    since_.clear();
+    warningsOfLast_ = true;
+  }
+  if (StartsWith(line, kFoundStart) || StartsWith(line, kBlockNumberStart)) {
+    naming_.push_back(std::move(line));
+  }
+}
+
+std::vector<std::vector<std::string>> LogLinesAboutBlocks::For(
+    const std::vector<BlockFound>& blocks) const {
+  std::vector<std::vector<std::string>> about(blocks.size());
+  if (blocks.empty()) return about;
+  if (byCount_.size() == blocks.size()) return byCount_;
+  std::vector<std::string> numbers(blocks.size());
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    if (blocks[index].blockNumber) numbers[index] = HexNumber(*blocks[index].blockNumber);
+  }
+  for (const std::string& line : naming_) {
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      if (!blocks[index].fileName || !blocks[index].blockNumber) continue;
+      const std::string& number = numbers[index];
+      const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
+                         line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
+                         line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
+      if (found || StartsWith(line, kBlockNumberStart + number + " ")) Keep(about[index], line);
+    }
+  }
+  return about;
+}
+
+}  // namespace Results_ns
