@@ -120,17 +120,17 @@ bool IsPlainEightBitMonoWav(const std::string& name) {
   if (std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return true;
   std::array<unsigned char, 8> chunk{};
   while (file.read(reinterpret_cast<char*>(chunk.data()), chunk.size())) {
-    const std::uint32_t length =
-        chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<std::uint32_t>(chunk[7]) << 24;
+    const std::uint32_t length = std::uint32_t{chunk[4]} | std::uint32_t{chunk[5]} << 8 |
+                                 std::uint32_t{chunk[6]} << 16 | std::uint32_t{chunk[7]} << 24;
     if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
       std::array<unsigned char, 16> format{};
       if (length < format.size() ||
           !file.read(reinterpret_cast<char*>(format.data()), format.size())) {
         return true;
       }
-      const unsigned tag = format[0] | format[1] << 8;
-      const unsigned channels = format[2] | format[3] << 8;
-      const unsigned bits = format[14] | format[15] << 8;
+      const unsigned tag = format[0] | unsigned{format[1]} << 8;
+      const unsigned channels = format[2] | unsigned{format[3]} << 8;
+      const unsigned bits = format[14] | unsigned{format[15]} << 8;
       return tag == 1 && channels == 1 && bits == 8;
     }
     file.seekg(length + (length & 1u), std::ios_base::cur);

@@ -110,7 +110,6 @@ void CSWSound::Reset() {
   pulsesDeclared_ = true;
   scanning_ = false;
   endsInsidePulse_ = false;
-  countDiffers_ = false;
   cutShortWarning_.clear();
   encodingApplication_.clear();
   extensionText_.clear();
@@ -386,10 +385,8 @@ void CSWSound::CheckPulseCount(std::uint32_t pending) {
   if (!pulsesDeclared_) return;
   const std::int64_t difference = std::int64_t{pending} + pulsesRead_ - numberOfPulses_;
   if (difference == 0) return;
-  if (scanning_) {
-    countDiffers_ = true;
-    return;
-  }
+  // The opening scan counts what the file holds; what differs is said once it is done.
+  if (scanning_) return;
   // A file that ends inside a pulse ends the same way in every pass: that pulse was never one.
   if (endsInsidePulse_) return;
   throw std::runtime_error(kIncorrectPulses + std::to_string(difference));
@@ -409,7 +406,7 @@ void CSWSound::AcceptPulsesHeld() {
   // keep. The pulses held are read, and the difference is said.
   const std::uint32_t declared = numberOfPulses_;
   const std::uint32_t held = pulsesRead_;
-  if (pulsesDeclared_ && (countDiffers_ || endsInsidePulse_) && held != declared) {
+  if (pulsesDeclared_ && held != declared) {
     cutShortWarning_ = held < declared
                            ? "input cut short: " + std::to_string(held) + " pulses of " +
                                  std::to_string(declared) + " declared, " +

@@ -69,8 +69,8 @@ class CSWSound final : public PulsesInputInterface {
   /// The decompressor gave no more data: the stream has ended.
   void EndCompressedData();
   void StartDecompressor();
-  /// Throws "Incorrect number of pulses by " + (pending + pulses read - declared pulses); while
-  /// the opening scan counts the pulses, it only notes that the count differs.
+  /// Throws "Incorrect number of pulses by " + (pending + pulses read - declared pulses), except
+  /// while the opening scan counts the pulses.
   void CheckPulseCount(std::uint32_t pending);
   /// The data ends inside a pulse: that pulse is lost and the input ends before it. Only the
   /// opening scan and the passes over a file found cut short take it so; otherwise it throws
@@ -92,11 +92,9 @@ class CSWSound final : public PulsesInputInterface {
   bool textRecordSeen_ = false;
   /// Version 2 declares its number of pulses; version 1 has it counted when it is opened.
   bool pulsesDeclared_ = true;
-  /// The opening scan is counting; the file was found to end inside a pulse or to hold another
-  /// number of pulses than declared.
+  /// The opening scan is counting; the file was found to end inside a pulse.
   bool scanning_ = false;
   bool endsInsidePulse_ = false;
-  bool countDiffers_ = false;
   std::string cutShortWarning_;
 };
 

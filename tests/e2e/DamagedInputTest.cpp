@@ -243,9 +243,10 @@ TEST_P(CutOgg, GivesWhatItHoldsWithAWarningAndStatusFive) {
   const CutOggCase& row = GetParam();
   const std::filesystem::path path = kData / "realworld" / "formats" / row.file;
   const std::vector<std::uint8_t> whole = TestSupport::ReadFileBytes(path);
-  // The first block of the tape ends at about half of its 2.3 seconds.
+  // The last 3 % of the bytes hold the end of the carrier after the tape's one block (which ends
+  // at 1.92 of its 2.3 seconds) and the gap after it.
   const std::vector<std::uint8_t> cut(
-      whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 8 / 10));
+      whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 97 / 100));
   const EndToEnd::ConverterRun run = EndToEnd::RunConverter(row.edition, cut, row.file, {});
   EXPECT_EQ(run.process.exitCode, 5) << run.process.standardError;
   const std::string warning = std::string("Warning: input cut short: the ") + row.kind +
@@ -255,7 +256,7 @@ TEST_P(CutOgg, GivesWhatItHoldsWithAWarningAndStatusFive) {
       << run.process.standardError;
   const std::vector<EndToEnd::ExpectedBlock> all =
       Expected(path.string() + ".manifest.json", 1.0e9);
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 1u);
   const std::vector<std::vector<std::uint8_t>> chunks = DataChunks(run.uef);
   ASSERT_FALSE(chunks.empty()) << EndToEnd::ChunkSummary(run.uef);
   EXPECT_EQ(chunks.front(), all.front().bytes);
@@ -302,7 +303,7 @@ TEST_P(UnwrittenDataSize, IsReadWholeWithAWarning) {
   const EndToEnd::BlockMatch match =
       EndToEnd::MatchBlocks(run.uef, Expected(kShortWav.string() + ".manifest.json", 1.0e9));
   EXPECT_EQ(match.failure, "") << EndToEnd::ChunkSummary(run.uef);
-  EXPECT_EQ(match.pieces.size(), 2u);
+  EXPECT_EQ(match.pieces.size(), 1u);
 }
 
 constexpr const char* kZeroWarning =

@@ -571,8 +571,9 @@ TEST(CSWSound, LongPulseOfLengthZeroStopsThePulses) {
 
 // Found by the fuzzer: a Z-RLE file declaring no pulse whose data stops at a long pulse of
 // length 0 opened, then delivered its pulses after a rewind although it delivered none at
-// first. It must deliver none every time.
-TEST(CSWSound, ZRLEDeclaringNoPulseDeliversNoneAfterARewind) {
+// first. It must deliver the same every time: the pulses it holds before that stop, with the
+// difference from its header said.
+TEST(CSWSound, ZRLEDeclaringNoPulseDeliversTheSameAfterARewind) {
   const std::string bytes(
       "\x43\x6F\x6D\x70\x72\x65\x73\x73\x65\x64\x20\x53\x71\x75\x61\x72"
       "\x65\x20\x57\x61\x76\x65\x1A\x02\x44\x01\xAC\xE8\x00\x00\x00\x00"
@@ -583,10 +584,14 @@ TEST(CSWSound, ZRLEDeclaringNoPulseDeliversNoneAfterARewind) {
       84);
   CSWSound sound;
   Open(sound, bytes);
-  EXPECT_EQ(ReadCheckedPulse(sound), 0u);
+  const std::vector<std::uint32_t> first = ReadAll(sound);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(sound.CutShortWarning(), "input longer than declared: " + std::to_string(first.size()) +
+                                         " pulses of 0 declared, " + std::to_string(first.size()) +
+                                         " more");
   sound.Restart();
   sound.GoToDataStart();
-  EXPECT_EQ(ReadCheckedPulse(sound), 0u);
+  EXPECT_EQ(ReadAll(sound), first);
 }
 
 }  // namespace
