@@ -171,6 +171,26 @@ std::vector<std::uint8_t> FragmentsBetweenBlocks() {
   return Csw(tape);
 }
 
+// One block of a file recorded at 300 baud between two at 1200, with carrier tone between
+// them and no gap: the rate changes at a block boundary.
+std::vector<std::uint8_t> SlowBlockWithoutGap() {
+  TapeWriter tape;
+  tape.Gap(0.5).DummyByte(2400, 4800);
+  BbcBlockHeader header;
+  header.name = "MIXED";
+  header.loadAddress = 0x1900;
+  header.execAddress = 0x8023;
+  const std::vector<std::uint8_t> ones(64, 0xFF);
+  tape.Bytes(TestSupport::BbcBlockBytes(header, ones)).Carrier(kInterBlockCycles);
+  header.blockNumber = 1;
+  tape.SetBaud(300).Bytes(TestSupport::BbcBlockBytes(header, Data(96, 3)));
+  tape.SetBaud(1200).Carrier(kInterBlockCycles);
+  header.blockNumber = 2;
+  header.flag = TestSupport::kBbcLastBlockFlag;
+  tape.Bytes(TestSupport::BbcBlockBytes(header, ones)).Carrier(1200).Gap(1.0);
+  return Csw(tape);
+}
+
 struct DamageRow {
   std::string name;
   Edition edition;
@@ -324,6 +344,18 @@ std::vector<DamageRow> Rows() {
                   0,
                   0,
                   2});
+  rows.push_back({"SlowBlockWithoutGap",
+                  Edition::kStandard,
+                  SlowBlockWithoutGap,
+                  0,
+                  {"3 blocks in 1 file: 3 good, 0 defective, 0 missing.",
+                   "baud rate: the same as -y 2 300 -y 3 1200"},
+                  {"Defective", "Missing"},
+                  3,
+                  0,
+                  0,
+                  0,
+                  0});
   return rows;
 }
 
