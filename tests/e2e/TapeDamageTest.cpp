@@ -16,6 +16,7 @@
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -361,5 +362,43 @@ std::vector<DamageRow> Rows() {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TapeDamage, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return info.param.name; });
+
+// The bell of a data error rings on a terminal only: under a pseudo-terminal (script) it is in
+// the output, unless -b; into a pipe it never goes (the table above reads standard output
+// through a pipe, and every decoder test checks that it holds no bell).
+struct BellRow {
+  std::string name;
+  Edition edition;
+  std::vector<std::string> options;
+  bool rings;
+};
+
+class BellOnATerminal : public ::testing::TestWithParam<BellRow> {};
+
+TEST_P(BellOnATerminal, RingsForDataErrorsUnlessTurnedOff) {
+  const std::filesystem::path script = "/usr/bin/script";
+  if (!std::filesystem::exists(script)) GTEST_SKIP() << "script (bsdutils) is not installed";
+  const BellRow& row = GetParam();
+  const TestSupport::TempDir folder;
+  folder.Write("tape.csw", NoiseOverAFile());
+  std::string command = "'" + TestSupport::LauncherPath(row.edition).string() + "' tape.csw";
+  for (const std::string& option : row.options) command += " " + option;
+  TestSupport::RunOptions options;
+  options.workingDirectory = folder.Path();
+  options.environment.emplace_back("XDG_CONFIG_HOME", (folder.Path() / "settings").string());
+  const TestSupport::RunResult run =
+      TestSupport::RunProgram(script, {"-q", "-e", "-c", command, "/dev/null"}, options);
+  EXPECT_EQ(run.exitCode, kDamageStatus) << run.standardError;
+  EXPECT_NE(run.standardOutput.find("Summary: "), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find('\a') != std::string::npos, row.rings) << run.standardOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, BellOnATerminal,
+    ::testing::Values(BellRow{"Standard", Edition::kStandard, {}, true},
+                      BellRow{"StandardWithB", Edition::kStandard, {"-b"}, false},
+                      BellRow{"Pellino", Edition::kPellino, {}, true},
+                      BellRow{"PellinoWithB", Edition::kPellino, {"-b"}, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
