@@ -151,6 +151,17 @@ struct BlocksAfterCheckBytes {
   std::vector<std::uint64_t> atOnceAfter;
 };
 
+/// A trial engine's input opened and its first block set up as the reading that writes does it,
+/// with the settings in force.
+void StartTrialReading() {
+  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+  wi::gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  ApplyFirstBlockFormats();
+  wi::gPhaseChanges->ApplyInitialAndWrite();
+  wi::gWaveMean->CalibrateForFile();
+}
+
 /// Reads the whole recording once more with fresh decoding components, with the options of the
 /// command line and the candidate's settings, and returns what it found.
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
@@ -176,12 +187,7 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
         static_cast<std::uint64_t>(kCheckByteToleranceSeconds * SamplingRate()));
   }
 
-  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
-  wi::gWavesBuffer->Fill();
-  DataBlockProcessing_ns::SelectHandler();
-  ApplyFirstBlockFormats();
-  wi::gPhaseChanges->ApplyInitialAndWrite();
-  wi::gWaveMean->CalibrateForFile();
+  StartTrialReading();
 
   struct Tallying {
     explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
@@ -972,12 +978,7 @@ int GoodBlocksWith(const std::vector<std::string>& moreOptions, std::int16_t mea
   if (meanRate != 0 && !wi::gBaudRateChanges->Contains(wi::kFirstFile)) {
     wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
   }
-  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
-  wi::gWavesBuffer->Fill();
-  DataBlockProcessing_ns::SelectHandler();
-  ApplyFirstBlockFormats();
-  wi::gPhaseChanges->ApplyInitialAndWrite();
-  wi::gWaveMean->CalibrateForFile();
+  StartTrialReading();
   gInputSourceProcessing->Process();
   Results_ns::gTapeFindings->Conclude();
   return Results_ns::gTapeFindings->Totals().goodBlocks;
