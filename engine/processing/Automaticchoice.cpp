@@ -20,6 +20,7 @@
 #include "engine/input/Soundinterface.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/startup/Engine.h"
 #include "engine/startup/Initialisationfinalisation.h"
@@ -150,6 +151,17 @@ struct BlocksAfterCheckBytes {
   std::vector<std::uint64_t> atOnceAfter;
 };
 
+/// A trial engine's input opened and its first block set up as the reading that writes does it,
+/// with the settings in force.
+void StartTrialReading() {
+  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+  wi::gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  ApplyFirstBlockFormats();
+  wi::gPhaseChanges->ApplyInitialAndWrite();
+  wi::gWaveMean->CalibrateForFile();
+}
+
 /// Reads the whole recording once more with fresh decoding components, with the options of the
 /// command line and the candidate's settings, and returns what it found.
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
@@ -175,12 +187,7 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
         static_cast<std::uint64_t>(kCheckByteToleranceSeconds * SamplingRate()));
   }
 
-  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
-  wi::gWavesBuffer->Fill();
-  DataBlockProcessing_ns::SelectHandler();
-  ApplyFirstBlockFormats();
-  wi::gPhaseChanges->ApplyInitialAndWrite();
-  wi::gWaveMean->CalibrateForFile();
+  StartTrialReading();
 
   struct Tallying {
     explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
@@ -948,6 +955,117 @@ bool PellinoReadsBetterInverted() {
     if (!inverted && asIs.good > 0 && asIs.defective == 0 && asIs.dropouts == 0) return false;
   }
   return Better(readings[1], readings[0]);
+}
+
+namespace {
+
+// A few candidates at most: each is one more reading of the whole recording.
+constexpr std::size_t kMostAdviceTrials = 3;
+
+bool HasSettingStartingWith(const Results_ns::TapeFindings& findings, const std::string& start) {
+  return std::any_of(findings.Settings().begin(), findings.Settings().end(),
+                     [&](const Results_ns::Setting& setting) {
+                       return setting.origin == "option" && setting.name.starts_with(start);
+                     });
+}
+
+/// The good blocks of a trial reading with the command line's options and these beside them.
+int GoodBlocksWith(const std::vector<std::string>& moreOptions, std::int16_t meanRate) {
+  std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+  arguments.insert(arguments.end(), moreOptions.begin(), moreOptions.end());
+  StartUpAndShutDown_ns::TrialEngine trial;
+  StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
+  if (meanRate != 0 && !wi::gBaudRateChanges->Contains(wi::kFirstFile)) {
+    wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+  }
+  StartTrialReading();
+  gInputSourceProcessing->Process();
+  Results_ns::gTapeFindings->Conclude();
+  return Results_ns::gTapeFindings->Totals().goodBlocks;
+}
+
+/// The mean rate the reading measured for file 1, as the findings recorded it; 0 when none.
+std::int16_t MeanRateOf(const Results_ns::TapeFindings& findings) {
+  for (const Results_ns::Setting& setting : findings.Settings()) {
+    if (setting.name == "wavelength calibration from file 1" && setting.origin == "automatic") {
+      try {
+        return static_cast<std::int16_t>(std::stoi(setting.value));
+      } catch (const std::exception&) {
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+/// The phase in force at a sample: the last change at or before it.
+int PhaseAt(const Results_ns::TapeFindings& findings, std::uint64_t sample) {
+  int degrees = 0;
+  for (const Results_ns::PhaseChangeFound& change : findings.PhaseChanges()) {
+    if (change.sample <= sample) degrees = change.degrees;
+  }
+  return degrees;
+}
+
+/// The other phase from the middle of the gap before each stretch of defective blocks that no
+/// good block follows within, with the automatic changes elsewhere kept as options.
+std::vector<std::vector<std::string>> PhaseCandidates(const Results_ns::TapeFindings& findings) {
+  std::vector<std::vector<std::string>> candidates;
+  const auto& blocks = findings.Blocks();
+  std::vector<std::uint64_t> tried;
+  for (const Results_ns::BlockFound& block : blocks) {
+    if (block.state != Results_ns::BlockState::kDefective) continue;
+    const Results_ns::GapFound* gap = nullptr;
+    for (const Results_ns::GapFound& candidate : findings.Gaps()) {
+      if (candidate.endSample <= block.startSample) gap = &candidate;
+    }
+    const std::uint64_t from =
+        gap != nullptr ? gap->startSample + (gap->endSample - gap->startSample) / 2 : 0;
+    const bool goodBetween = std::any_of(blocks.begin(), blocks.end(), [&](const auto& other) {
+      return other.state == Results_ns::BlockState::kGood && other.startSample >= from &&
+             other.endSample <= block.startSample;
+    });
+    if (goodBetween || std::find(tried.begin(), tried.end(), from) != tried.end()) continue;
+    tried.push_back(from);
+    const int other = PhaseAt(findings, from) == kPhase180 ? 0 : kPhase180;
+    std::vector<std::string> options;
+    for (const Results_ns::PhaseChangeFound& change : findings.PhaseChanges()) {
+      if (change.origin == "automatic" && change.sample != from) {
+        options.insert(options.end(),
+                       {"-w", std::to_string(change.sample), std::to_string(change.degrees)});
+      }
+    }
+    options.insert(options.end(), {"-w", std::to_string(from), std::to_string(other)});
+    candidates.push_back(options);
+    if (candidates.size() == kMostAdviceTrials) break;
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::vector<TriedAdvice> TryAdvice() {
+  const Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
+  const Results_ns::Counts counts = findings.Totals();
+  const bool phaseGiven = HasSettingStartingWith(findings, "phase shift from sample");
+  const bool baudGiven = HasSettingStartingWith(findings, "baud rate from block");
+  std::vector<std::vector<std::string>> candidates;
+  if (counts.blocks == 0) {
+    if (!phaseGiven) candidates.push_back({"-w", "0", "180"});
+    if (!baudGiven) candidates.push_back({"-y", "1", "300"});
+  } else if (counts.defectiveBlocks > 0 && !phaseGiven) {
+    candidates = PhaseCandidates(findings);
+  }
+  const std::int16_t meanRate = MeanRateOf(findings);
+  std::vector<TriedAdvice> advice;
+  for (const std::vector<std::string>& options : candidates) {
+    const int good = GoodBlocksWith(options, meanRate);
+    if (good <= counts.goodBlocks) continue;
+    std::string text;
+    for (const std::string& word : options) text += (text.empty() ? "" : " ") + word;
+    advice.push_back({text, good - counts.goodBlocks});
+  }
+  return advice;
 }
 
 }  // namespace InputSourceProcessing_ns

@@ -189,6 +189,20 @@ extern PulseScan* gPulseScan;
 /// Returns the LOG line that says what was chosen for the phase ("" when the default stays).
 std::string ChooseAutomatically(bool measureMeanRate);
 
+/// An option (or a set of them) that a trial reading showed to read more good blocks.
+struct TriedAdvice {
+  std::string options;
+  int gainedBlocks = 0;
+};
+
+/// Standard edition, after the reading that writes the UEF (its findings concluded): the
+/// options a user might add where the tape read badly (the other phase from the gap before a
+/// stretch of defective blocks, with the phase changes chosen automatically elsewhere; for a
+/// tape where nothing was read, the other phase or 300 baud), each tried in a trial reading
+/// with the options of the command line. Only those that read more good blocks than the
+/// reading did are returned, with what they gained: advice that was never tried is not given.
+std::vector<TriedAdvice> TryAdvice();
+
 /// Pellino edition, when neither -p nor -l was given: the look at the pulses that tells whether
 /// the expected phase +0 is in doubt at all. For a CSW file it rides on the pass that opens the
 /// file (hand it to the reader as the watcher of its opening); for samples it reads short

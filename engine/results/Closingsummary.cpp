@@ -281,6 +281,10 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
     lines.push_back(line + ".");
   }
 
+  for (const AdviceFound& advice : findings.Advice()) {
+    lines.push_back("  Try " + advice.options + ": a trial reading with it read " +
+                    Plural(advice.gainedBlocks, "more good block", "more good blocks") + ".");
+  }
   if (findings.Input().lossy && counts.blocks > 0) lines.push_back(kLossyLine);
   // An interrupted run may simply have stopped before the first block.
   if (counts.blocks == 0 && !findings.Interruption()) {

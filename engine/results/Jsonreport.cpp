@@ -246,6 +246,12 @@ void WriteReportMembers(JsonStream& out, const TapeFindings& findings, const Rep
                {"what", data.what}});
   }
   out.CloseArray();
+  out.Key("advice");
+  out.OpenArray();
+  for (const AdviceFound& advice : findings.Advice()) {
+    out.Value({{"options", advice.options}, {"gained_blocks", advice.gainedBlocks}});
+  }
+  out.CloseArray();
   out.Key("warnings");
   out.OpenArray();
   std::size_t warnings = 0;

@@ -204,7 +204,7 @@ class TapeFindingsImplementation final : public TapeFindings {
     switch (kind) {
       case BlockKind::kBBC:
         ReadBBCHeader(bytes, block);
-        if (state == BlockState::kDefective && !block.fileName &&
+        if (state == BlockState::kDefective && !block.fileName && !ContinuesDefectiveBlock() &&
             (bytes.size() < kShortestBBCHeader || bytes[0] != kBBCSyncByte)) {
           block.state = BlockState::kCustom;
           block.check = CheckState::kNone;
@@ -351,6 +351,8 @@ class TapeFindingsImplementation final : public TapeFindings {
   const std::vector<Warning>& Warnings() const override { return warnings_; }
   const std::vector<LostStretch>& LostStretches() const override { return lost_; }
   const std::vector<CustomData>& Custom() const override { return custom_; }
+  void AddAdvice(const AdviceFound& advice) override { advice_.push_back(advice); }
+  const std::vector<AdviceFound>& Advice() const override { return advice_; }
   const std::optional<InterruptionFound>& Interruption() const override { return interruption_; }
 
   Counts Totals() const override {
@@ -398,8 +400,8 @@ class TapeFindingsImplementation final : public TapeFindings {
 
   bool HasDataFaults() const override {
     const Counts counts = Totals();
-    const bool nothing = counts.blocks == 0 && counts.customData == 0;
-    return nothing || counts.defectiveBlocks > 0 || counts.missingBlocks > 0 ||
+    // Custom data alone is no tape that loads: without a single block it is no data at all.
+    return counts.blocks == 0 || counts.defectiveBlocks > 0 || counts.missingBlocks > 0 ||
            counts.incompleteFiles > 0 || counts.lostStretches > 0;
   }
 
@@ -427,6 +429,16 @@ class TapeFindingsImplementation final : public TapeFindings {
 
  private:
   std::uint64_t StretchEnd() const { return bytesPending_ ? spanStart_ : FrontSample(); }
+
+  /// The bytes now read follow a defective block with no carrier tone between them: the rest
+  /// of that block after a dropout or an extra stop bit, part of its damage.
+  bool ContinuesDefectiveBlock() const {
+    if (blocks_.empty() || blocks_.back().state != BlockState::kDefective) return false;
+    const std::uint64_t from = blocks_.back().endSample;
+    return std::none_of(carriers_.begin(), carriers_.end(), [&](const CarrierFound& carrier) {
+      return carrier.endSample > from && carrier.startSample < spanStart_;
+    });
+  }
 
   bool CompletesRecoveredBlock(std::size_t index) const {
     return std::find(recoveredEnds_.begin(), recoveredEnds_.end(), index) != recoveredEnds_.end();
@@ -746,6 +758,7 @@ class TapeFindingsImplementation final : public TapeFindings {
   std::vector<Warning> warnings_;
   std::vector<LostStretch> lost_;
   std::vector<CustomData> custom_;
+  std::vector<AdviceFound> advice_;
   std::string openNameBytes_;
   std::uint8_t headerlessSum_ = 0;
   std::vector<std::uint64_t> loneBytes_;

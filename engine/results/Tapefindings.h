@@ -209,6 +209,12 @@ struct Warning {
   std::optional<std::uint64_t> sample;
 };
 
+/// Options that a trial reading showed to read more good blocks than the reading did.
+struct AdviceFound {
+  std::string options;
+  int gainedBlocks = 0;
+};
+
 /// The counts a script acts on.
 struct Counts {
   int blocks = 0;
@@ -315,6 +321,9 @@ class TapeFindings : unspecified1_ns::noncopyable {
   virtual const std::vector<Warning>& Warnings() const = 0;
   virtual const std::vector<LostStretch>& LostStretches() const = 0;
   virtual const std::vector<CustomData>& Custom() const = 0;
+  /// Advice, each tried before it is given.
+  virtual void AddAdvice(const AdviceFound& advice) = 0;
+  virtual const std::vector<AdviceFound>& Advice() const = 0;
   virtual const std::optional<InterruptionFound>& Interruption() const = 0;
   virtual Counts Totals() const = 0;
   /// Whether the tape as found shows damage: the one place that decides exit status 5 (call

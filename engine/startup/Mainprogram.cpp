@@ -12,6 +12,7 @@
 #include "engine/common/Interruption.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
+#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Closingsummary.h"
 #include "engine/results/Jsonreport.h"
@@ -90,12 +91,29 @@ class MainProgramImplementation final : public MainProgram {
     gConsoleControlHandler->BeginConversion();
     gProgramInitialisation->Initialise(banner_);
     InputSourceProcessing_ns::gInputSourceProcessing->Process();
+    if (!Globals_ns::IsPellino()) TryAdvice();
     gProgramFinalisation->Finalise();
     // The UEF is on the drive, but a LOG that could not be written is not a success; whether
     // the tape shows damage is known only once the findings are complete.
     const RunOutcome outcome =
         OutputFiles_ns::gLog->LogFailed() ? RunOutcome::kLogFailed : RunOutcome::kCompleted;
     return ConcludeResults(outcome, true);
+  }
+
+  /// Where the tape read badly, options that might read it better are tried in trial readings
+  /// before the LOG closes; those that read more good blocks end the LOG and go to the summary,
+  /// the report and the map with what they gained. Nothing is suggested that was not tried.
+  static void TryAdvice() {
+    Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
+    findings.Conclude();
+    for (const InputSourceProcessing_ns::TriedAdvice& advice :
+         InputSourceProcessing_ns::TryAdvice()) {
+      findings.AddAdvice({advice.options, advice.gainedBlocks});
+      OutputFiles_ns::gLog->Stream()
+          << "A trial reading with " << advice.options << " read " << advice.gainedBlocks
+          << " more good block" << (advice.gainedBlocks == 1 ? "" : "s") << ".\n"
+          << std::flush;
+    }
   }
 
   /// The one place where a completed run becomes status 5: the UEF is written, and the tape

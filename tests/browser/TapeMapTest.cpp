@@ -340,7 +340,8 @@ TEST_F(TapeMapInBrowser, MarksThePhaseChangeAndPlotsThePulsesAroundItAndTheBadBl
     // Hundreds of half waves around each event, thinned to at most the kept points.
     EXPECT_GT(plot["dots"].AsInt(), 200) << text;
     if (plot["event"].AsString() == "block") blockPlot = true;
-    // After the dropout's gap no good block was read: the way out of a flipped phase there.
+    // After the dropout's gap no good block was read, but the other phase there was tried and
+    // reads no more good blocks (a dropout spoilt the block, not the phase): no advice.
     if (text.find("if the phase flipped in the gap before it, type -w ") != std::string::npos) {
       phaseHint = true;
     }
@@ -351,7 +352,7 @@ TEST_F(TapeMapInBrowser, MarksThePhaseChangeAndPlotsThePulsesAroundItAndTheBadBl
   }
   EXPECT_TRUE(blockPlot);
   EXPECT_TRUE(phasePlot);
-  EXPECT_TRUE(phaseHint);
+  EXPECT_FALSE(phaseHint);
 }
 
 TEST_F(TapeMapInBrowser, ClickingABlockShowsItsDetails) {

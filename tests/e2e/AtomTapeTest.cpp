@@ -136,7 +136,8 @@ TEST_P(AtomBadCheckByte, IsReportedAndKeptAndRingsUnlessSilenced) {
   // Only the first block's check byte is wrong, and it is reported right after its data block.
   EXPECT_EQ(Occurrences(result.log, kBadCheckByte), 1);
   EXPECT_LT(result.log.find(kBadCheckByte), result.log.find("Found : DATA          01"));
-  EXPECT_EQ(Occurrences(result.run.standardOutput, std::string(1, kBell)), GetParam().bells);
+  // Standard output is a pipe: no bell goes into it, whatever the option -b.
+  EXPECT_EQ(Occurrences(result.run.standardOutput, std::string(1, kBell)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, AtomBadCheckByte,
@@ -211,7 +212,7 @@ TEST(AtomTape, WithoutOptionUABlockWithoutCarrierToneLosesItsFirstByte) {
   EXPECT_EQ(Occurrences(result.log,
                         "ATOM DATA FORMAT HEADER BLOCK WRITTEN WITH INTEGRITY CHECK FAILED.\n"),
             1);
-  EXPECT_EQ(Occurrences(result.run.standardOutput, std::string(1, kBell)), 1);
+  EXPECT_EQ(Occurrences(result.run.standardOutput, std::string(1, kBell)), 0);
 }
 
 }  // namespace

@@ -438,7 +438,8 @@ TEST_P(StandardDecoder, GivesBackEveryBlockWithItsChunksAndReports) {
     EXPECT_EQ(*misread, *tape.firstMisread);
     EXPECT_GT(misread - std::find(lines.begin(), lines.end(), tape.logLines.back()), 0) << run.log;
   }
-  EXPECT_EQ(run.process.standardOutput.find(kBell) != std::string::npos, tape.dataErrors);
+  // Standard output is a pipe here: the bell never goes into it, data errors or not.
+  EXPECT_EQ(run.process.standardOutput.find(kBell), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

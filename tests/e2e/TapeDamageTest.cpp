@@ -16,6 +16,7 @@
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -168,6 +169,26 @@ std::vector<std::uint8_t> FragmentsBetweenBlocks() {
     tape.Bytes(Block("FRAGS", static_cast<std::uint16_t>(i), i == 3));
   }
   tape.Carrier(1200).Gap(1.0);
+  return Csw(tape);
+}
+
+// One block of a file recorded at 300 baud between two at 1200, with carrier tone between
+// them and no gap: the rate changes at a block boundary.
+std::vector<std::uint8_t> SlowBlockWithoutGap() {
+  TapeWriter tape;
+  tape.Gap(0.5).DummyByte(2400, 4800);
+  BbcBlockHeader header;
+  header.name = "MIXED";
+  header.loadAddress = 0x1900;
+  header.execAddress = 0x8023;
+  const std::vector<std::uint8_t> ones(64, 0xFF);
+  tape.Bytes(TestSupport::BbcBlockBytes(header, ones)).Carrier(kInterBlockCycles);
+  header.blockNumber = 1;
+  tape.SetBaud(300).Bytes(TestSupport::BbcBlockBytes(header, Data(96, 3)));
+  tape.SetBaud(1200).Carrier(kInterBlockCycles);
+  header.blockNumber = 2;
+  header.flag = TestSupport::kBbcLastBlockFlag;
+  tape.Bytes(TestSupport::BbcBlockBytes(header, ones)).Carrier(1200).Gap(1.0);
   return Csw(tape);
 }
 
@@ -324,10 +345,60 @@ std::vector<DamageRow> Rows() {
                   0,
                   0,
                   2});
+  rows.push_back({"SlowBlockWithoutGap",
+                  Edition::kStandard,
+                  SlowBlockWithoutGap,
+                  0,
+                  {"3 blocks in 1 file: 3 good, 0 defective, 0 missing.",
+                   "baud rate: the same as -y 2 300 -y 3 1200"},
+                  {"Defective", "Missing"},
+                  3,
+                  0,
+                  0,
+                  0,
+                  0});
   return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TapeDamage, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return info.param.name; });
+
+// The bell of a data error rings on a terminal only: under a pseudo-terminal (script) it is in
+// the output, unless -b; into a pipe it never goes (the table above reads standard output
+// through a pipe, and every decoder test checks that it holds no bell).
+struct BellRow {
+  std::string name;
+  Edition edition;
+  std::vector<std::string> options;
+  bool rings;
+};
+
+class BellOnATerminal : public ::testing::TestWithParam<BellRow> {};
+
+TEST_P(BellOnATerminal, RingsForDataErrorsUnlessTurnedOff) {
+  const std::filesystem::path script = "/usr/bin/script";
+  if (!std::filesystem::exists(script)) GTEST_SKIP() << "script (bsdutils) is not installed";
+  const BellRow& row = GetParam();
+  const TestSupport::TempDir folder;
+  folder.Write("tape.csw", NoiseOverAFile());
+  std::string command = "'" + TestSupport::LauncherPath(row.edition).string() + "' tape.csw";
+  for (const std::string& option : row.options) command += " " + option;
+  TestSupport::RunOptions options;
+  options.workingDirectory = folder.Path();
+  options.environment.emplace_back("XDG_CONFIG_HOME", (folder.Path() / "settings").string());
+  const TestSupport::RunResult run =
+      TestSupport::RunProgram(script, {"-q", "-e", "-c", command, "/dev/null"}, options);
+  EXPECT_EQ(run.exitCode, kDamageStatus) << run.standardError;
+  EXPECT_NE(run.standardOutput.find("Summary: "), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(run.standardOutput.find('\a') != std::string::npos, row.rings) << run.standardOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, BellOnATerminal,
+    ::testing::Values(BellRow{"Standard", Edition::kStandard, {}, true},
+                      BellRow{"StandardWithB", Edition::kStandard, {"-b"}, false},
+                      BellRow{"Pellino", Edition::kPellino, {}, true},
+                      BellRow{"PellinoWithB", Edition::kPellino, {"-b"}, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

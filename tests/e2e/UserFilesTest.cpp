@@ -241,15 +241,32 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, ReplacedUef,
                                            ReplacedUefRow{"AnotherUsersFile", 0640, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+/// The Pellino launcher and its engine copied into a folder of their own that every user may
+/// enter and read: the build folder may lie where nobody cannot reach it (a clone in a home
+/// folder of mode 0700).
+fs::path PellinoReachableByAll(const TempDir& programs) {
+  for (const char* name : {"KasprelPe", "KasprelPeDLL.so"}) {
+    fs::copy_file(Program(name), programs.File(name), fs::copy_options::overwrite_existing);
+    fs::permissions(programs.File(name), static_cast<fs::perms>(0755));
+  }
+  fs::permissions(programs.Path(), static_cast<fs::perms>(0755));
+  return programs.File("KasprelPe");
+}
+
 /// Runs KasprelPe -i t.wav -d as an ordinary user: as nobody when the tests run as root (the
-/// folder then becomes nobody's), else as the user running the tests.
+/// folder then becomes nobody's, and nobody runs a copy of the programs it can reach), else as
+/// the user running the tests.
 RunResult FixAsOrdinaryUser(const TempDir& folder) {
   RunOptions options;
-  if (RunningAsRoot()) {
-    GiveToNobody(folder.Path());
-    options.user = TestSupport::NobodyUser();
+  options.workingDirectory = folder.Path();
+  options.environment.emplace_back("XDG_CONFIG_HOME", (folder.Path() / "settings").string());
+  if (!RunningAsRoot()) {
+    return TestSupport::RunProgram(Program("KasprelPe"), {"-i", "t.wav", "-d"}, options);
   }
-  return RunLauncher("KasprelPe", folder, {"-i", "t.wav", "-d"}, options);
+  GiveToNobody(folder.Path());
+  options.user = TestSupport::NobodyUser();
+  const TempDir programs;
+  return TestSupport::RunProgram(PellinoReachableByAll(programs), {"-i", "t.wav", "-d"}, options);
 }
 
 TEST(DcOffsetFixing, RefusesARecordingTheUserMayNotWrite) {

@@ -62,12 +62,18 @@ struct Step {
   std::uint64_t sample;
   /// The fragments store completed a block after this piece: its bytes.
   ByteStore completedAs;
+  /// Samples of a gap that ends where the block begins (0: none).
+  std::uint64_t gapBefore = 0;
 };
 
 std::unique_ptr<Results_ns::TapeFindings> Found(const std::vector<Step>& steps) {
   auto findings = Results_ns::CreateTapeFindings();
   findings->SetInput(Input("tape.csw", "CSW", kRate, 60 * kRate));
   for (const Step& step : steps) {
+    if (step.gapBefore > 0) {
+      findings->NoteBlockBytesStart(step.sample);
+      findings->AddGap(step.gapBefore);
+    }
     findings->NoteBlockBytesStart(step.sample);
     findings->NoteBlockBytesEnd(step.sample + 1000);
     findings->AddBlock({BlockKind::kBBC, "BBC", 1200}, step.bytes, step.state, std::nullopt);
@@ -141,23 +147,58 @@ const GroupingRow kGroupingRows[] = {
      {},
      2,
      false},
-    {"SkippedNumberIsMissing",
+    // Something lost between the two blocks (here a gap where block 1 and 2 were): the numbers
+    // skipped are missing.
+    {"SkippedNumberAfterALossIsMissing",
      {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
-      {BbcBlock("GAME", 3, true), BlockState::kGood, 400, {}}},
+      {BbcBlock("GAME", 3, true), BlockState::kGood, 4000, {}, 1500}},
      1,
      2,
      0,
-     {"GAME:1@400", "GAME:2@400"},
+     {"GAME:1@4000", "GAME:2@4000"},
      0,
      true},
-    {"UnreadableBlockStandsInForTheSkippedNumber",
+    // One block follows the other with nothing lost between: the loader numbers its own way.
+    {"SkippedNumberWithNothingLostIsTheLoadersScheme",
+     {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
+      {BbcBlock("GAME", 255, false), BlockState::kGood, 2000, {}},
+      {BbcBlock("GAME", 510, true), BlockState::kGood, 4000, {}}},
+     1,
+     3,
+     0,
+     {},
+     1,
+     false},
+    {"NameForEveryBlockFromHex100",
+     {{BbcBlock("LOADER", 0, true), BlockState::kGood, 100, {}},
+      {BbcBlock("Scroll1", 0x100, false), BlockState::kGood, 2000, {}},
+      {BbcBlock("Scroll2", 0x101, false), BlockState::kGood, 4000, {}},
+      {BbcBlock("Scroll3", 0x102, true), BlockState::kGood, 6000, {}}},
+     4,
+     4,
+     0,
+     {},
+     2,
+     false},
+    {"NamesThatDifferByATrailingSpace",
+     {{BbcBlock("Swarm1", 0, false), BlockState::kGood, 100, {}},
+      {BbcBlock("Swarm1 ", 1, true), BlockState::kGood, 2000, {}}},
+     2,
+     2,
+     0,
+     {},
+     1,
+     false},
+    // Bytes without a sync byte in place of block 1: custom data, not a block, but a loss
+    // between blocks 0 and 2, so block 1 is missing.
+    {"UnreadableBytesInPlaceOfABlock",
      {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
       {Garbage(), BlockState::kDefective, 200, {}},
       {BbcBlock("GAME", 2, true), BlockState::kGood, 300, {}}},
      1,
      2,
-     1,
-     {},
+     0,
+     {"GAME:1@300"},
      0,
      true},
     {"CutBlockKeepsItsNameAndNumber",
@@ -170,6 +211,7 @@ const GroupingRow kGroupingRows[] = {
      {},
      0,
      true},
+    // The recording ends before the last block: the file is incomplete, which is damage.
     {"FileWithoutItsLastBlockIsNotComplete",
      {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}}},
      1,
@@ -177,7 +219,7 @@ const GroupingRow kGroupingRows[] = {
      0,
      {},
      0,
-     false},
+     true},
     {"PiecesOfASplitBlockCountOnce",
      {{BbcBlock("GAME", 0, false), BlockState::kGood, 100, {}},
       {CutBlock("GAME", 1), BlockState::kDefective, 200, {}},
@@ -319,7 +361,8 @@ TEST(ClosingSummary, LongListsAreCutToAboutThirtyLines) {
       Results_ns::SummaryLines(*findings, {"tape.hq.uef", true, false, "tape.json"});
   EXPECT_LE(lines.size(), Results_ns::kMostSummaryLines);
   EXPECT_TRUE(HasLine(lines, "  ... and 15 more files"));
-  EXPECT_TRUE(HasLine(lines, "    ... and 13 more (the LOG and the JSON report list them all)"));
+  // 25 defective blocks and the last file, which the recording ends without its last block.
+  EXPECT_TRUE(HasLine(lines, "    ... and 14 more (the LOG and the JSON report list them all)"));
   EXPECT_EQ(lines.back(), "  Report: tape.json");
 }
 

@@ -454,9 +454,9 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     EXPECT_EQ(lines[8],
               "-o The output file name, used as given.  It defaults to the input's stem + hq.uef.");
     EXPECT_EQ(lines[17],
-              "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
+              "-j Write a JSON report of the tape found beside the LOG (stem + json).");
     EXPECT_EQ(lines[18],
-              "-m Write an HTML map of the tape found beside the LOG (<input name>.html).");
+              "-m Write an HTML map of the tape found beside the LOG (stem + html).");
     EXPECT_EQ(lines[21], "   block 19, 8 data bits, even parity, 1 stop bit.");
     EXPECT_EQ(lines[22],
               "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
@@ -481,9 +481,9 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[13],
-            "-j Write a JSON report of the tape found beside the LOG (<input name>.json).");
+            "-j Write a JSON report of the tape found beside the LOG (stem + json).");
   EXPECT_EQ(lines[14],
-            "-m Write an HTML map of the tape found beside the LOG (<input name>.html).");
+            "-m Write an HTML map of the tape found beside the LOG (stem + html).");
   EXPECT_EQ(lines[7],
             "-o The output file name, used as given.  It defaults to the input's stem + uef.");
   EXPECT_EQ(lines[22],
