@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "A COMMAND WITHOUT A PARAMETER HAS TOO MANY CHARACTERS"},
         RefusedRow{
             "LongHelp", kStd, {"-help"}, "A COMMAND WITHOUT A PARAMETER HAS TOO MANY CHARACTERS"},
-        RefusedRow{"UnknownLetterAfterHelp", kStd, {"-h", "-q"}, kUnused},
+        RefusedRow{"UnknownLetterAfterHelp", kStd, {"-h", "-x"}, kUnused},
         RefusedRow{"PellinoLetterInStandard", kStd, {"-f", "22050"}, kUnused},
         RefusedRow{"StandardLetterInPellino", kPe, {"-z", "1", "8N1"}, kUnused},
         // File names.
@@ -435,7 +435,7 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
     OptionsBench bench(kStd);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 35u);
+    ASSERT_EQ(lines.size(), 44u);
     EXPECT_EQ(lines[0],
               "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
               "file name>]");
@@ -449,19 +449,21 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
               "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
     EXPECT_EQ(lines[23],
               "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
-    EXPECT_EQ(lines[24], "");
-    EXPECT_EQ(lines[29],
+    EXPECT_EQ(lines[24],
+              "-q Quiet: only the summary and errors on the console; the LOG file stays whole.");
+    EXPECT_EQ(lines[30], "");
+    EXPECT_EQ(lines[35],
               "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names "
               "the input.");
-    EXPECT_EQ(lines[30], "--help shows this message, --version the program's name and version.");
-    EXPECT_EQ(lines[33], "CSW sound files are supported.");
-    EXPECT_EQ(lines[34],
+    EXPECT_EQ(lines[39], "--help shows this message, --version the program's name and version.");
+    EXPECT_EQ(lines[42], "CSW sound files are supported.");
+    EXPECT_EQ(lines[43],
               "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
   }
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 39u);
+  ASSERT_EQ(lines.size(), 48u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[13],
@@ -471,11 +473,13 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
   EXPECT_EQ(lines[22], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
   EXPECT_EQ(lines[25],
             "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
-  EXPECT_EQ(lines[33],
+  EXPECT_EQ(lines[26],
+            "-q Quiet: only the summary and errors on the console; the LOG file stays whole.");
+  EXPECT_EQ(lines[42],
             "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
             "blocks.");
-  EXPECT_EQ(lines[35], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[38],
+  EXPECT_EQ(lines[44], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[47],
             "If no input name is supplied the sound card is used if a file name is provided.");
 }
 
