@@ -251,6 +251,17 @@ std::string LinkTo(const std::string& relativeName) {
   return link;
 }
 
+/// What a tape's run found, as its entry and the collection report carry it.
+Json SummaryJson(const BatchEntry& entry) {
+  Json summary = Json::object();
+  summary["files"] = entry.files;
+  summary["good_blocks"] = entry.goodBlocks;
+  summary["defective_blocks"] = entry.defectiveBlocks;
+  summary["missing_blocks"] = entry.missingBlocks;
+  summary["seconds"] = entry.seconds;
+  return summary;
+}
+
 class BatchRun {
  public:
   BatchRun(const BatchRequest& request, std::string banner)
@@ -573,17 +584,7 @@ class BatchRun {
     outputs["map"] = OutputName(tape, entry.map);
     outputs["kept_csw"] = OutputName(tape, entry.keptCsw);
     json["outputs"] = outputs;
-    if (tape.entry) {
-      Json summary = Json::object();
-      summary["files"] = entry.files;
-      summary["good_blocks"] = entry.goodBlocks;
-      summary["defective_blocks"] = entry.defectiveBlocks;
-      summary["missing_blocks"] = entry.missingBlocks;
-      summary["seconds"] = entry.seconds;
-      json["summary"] = summary;
-    } else {
-      json["summary"] = nullptr;
-    }
+    json["summary"] = tape.entry ? SummaryJson(entry) : Json(nullptr);
     json["message"] = tape.message.empty() ? Json(nullptr) : Json(tape.message);
     return json;
   }
@@ -713,12 +714,7 @@ RunOutcome RunBatch(const BatchRequest& request, const std::string& banner) {
 void WriteBatchEntry(const BatchEntry& entry) {
   const char* name = std::getenv(kBatchEntryVariable);
   if (name == nullptr || *name == '\0') return;
-  Json json = Json::object();
-  json["files"] = entry.files;
-  json["good_blocks"] = entry.goodBlocks;
-  json["defective_blocks"] = entry.defectiveBlocks;
-  json["missing_blocks"] = entry.missingBlocks;
-  json["seconds"] = entry.seconds;
+  Json json = SummaryJson(entry);
   json["uef_written"] = entry.uefWritten;
   json["uef"] = entry.uef;
   json["log"] = entry.log;

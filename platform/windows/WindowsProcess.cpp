@@ -102,8 +102,9 @@ std::optional<ChildEnd> WaitForChild(const std::vector<ChildHandle>& children, i
   for (const ChildHandle child : children) handles.push_back(reinterpret_cast<HANDLE>(child));
   const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
                                               FALSE, static_cast<DWORD>(milliseconds));
-  if (result < WAIT_OBJECT_0 || result >= WAIT_OBJECT_0 + handles.size()) return std::nullopt;
-  const std::size_t index = result - WAIT_OBJECT_0;
+  // WAIT_OBJECT_0 is 0: any other answer (a time-out, a failure) lies past the handles.
+  const std::size_t index = static_cast<std::size_t>(result) - WAIT_OBJECT_0;
+  if (index >= handles.size()) return std::nullopt;
   DWORD code = 0;
   GetExitCodeProcess(handles[index], &code);
   CloseHandle(handles[index]);

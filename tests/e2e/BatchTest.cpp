@@ -182,6 +182,8 @@ TEST(Batch, AFolderOfTwelveRecordingsGivesEachTapeItsStatusAndTheCollectionTheWo
 
   EXPECT_EQ(run.exitCode, 2) << run.standardError;
   EXPECT_EQ(run.standardOutput, "");
+  // Progress is for a terminal: none of it reaches a pipe.
+  EXPECT_EQ(run.standardError.find_first_of("\r\x1b"), std::string::npos);
   const Json collection = Json::parse(folder.ReadText("out/collection.json"));
   EXPECT_EQ(CheckCollection(collection), "");
   EXPECT_EQ(collection["status"], 2);
@@ -257,14 +259,14 @@ TEST(Batch, OutputsAreTheSameForOneJobTwoJobsAndSingleConversions) {
       EXPECT_EQ(WithoutCommandLineAndDate(bytes), WithoutCommandLineAndDate(ofSingle.at(name)));
     } else if (name.ends_with(".json")) {
       // The report names the input and outputs with their folders, which differ.
-      Json report = Json::parse(bytes);
-      Json single = Json::parse(ofSingle.at(name));
-      EXPECT_EQ(report, Json::parse(ofTwo.at(name)));
-      for (Json* each : {&report, &single}) {
-        (*each)["input"].erase("name");
-        (*each).erase("output");
-      }
-      EXPECT_EQ(report, single);
+      auto withoutNames = [](const std::string& text) {
+        Json report = Json::parse(text);
+        report["input"].erase("name");
+        report.erase("output");
+        return report;
+      };
+      EXPECT_EQ(withoutNames(bytes), withoutNames(ofTwo.at(name)));
+      EXPECT_EQ(withoutNames(bytes), withoutNames(ofSingle.at(name)));
     } else {
       EXPECT_EQ(bytes, ofTwo.at(name));
       EXPECT_EQ(bytes, ofSingle.at(name));
@@ -370,7 +372,7 @@ TEST(Batch, AnInterruptedBatchKeepsFinishedTapesAndSaysWhichWereNotStarted) {
       TestSupport::ReadUefFile(folder.Path() / "shelf/b_long.hq.uef");
   ASSERT_FALSE(interrupted.chunks.empty());
   const TestSupport::UefChunk& last = interrupted.chunks.back();
-  EXPECT_EQ(std::string(last.data.begin(), last.data.end()),
+  EXPECT_EQ(std::string(last.payload.begin(), last.payload.end()),
             std::string("Kasprel V2.3 was interrupted.") + '\0');
 }
 
@@ -405,7 +407,9 @@ TEST_P(InputWords, NameTheTapesToConvert) {
   }
   const TestSupport::RunResult run = RunIn(folder, arguments, row.edition, row.standardInput);
   EXPECT_EQ(run.exitCode, row.exitStatus) << run.standardError;
-  if (row.error != nullptr) EXPECT_EQ(run.standardError, row.error);
+  if (row.error != nullptr) {
+    EXPECT_EQ(run.standardError, row.error);
+  }
   std::set<std::string> logs;
   for (const auto& [name, bytes] : FilesBelow(folder.Path())) {
     if (name.ends_with(".log")) logs.insert(name);

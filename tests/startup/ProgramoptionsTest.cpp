@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "A COMMAND WITHOUT A PARAMETER HAS TOO MANY CHARACTERS"},
         RefusedRow{
             "LongHelp", kStd, {"-help"}, "A COMMAND WITHOUT A PARAMETER HAS TOO MANY CHARACTERS"},
-        RefusedRow{"UnknownLetterAfterHelp", kStd, {"-h", "-q"}, kUnused},
+        RefusedRow{"UnknownLetterAfterHelp", kStd, {"-h", "-x"}, kUnused},
         RefusedRow{"PellinoLetterInStandard", kStd, {"-f", "22050"}, kUnused},
         RefusedRow{"StandardLetterInPellino", kPe, {"-z", "1", "8N1"}, kUnused},
         // File names.
