@@ -125,13 +125,14 @@ void CardSound::Open(const std::string& /*name*/) {
   for (std::int16_t* buffer : queue_) {
     GiveToDevice(buffer);
   }
-  tap_.Begin(rateHz, kMonoChannels);
   keys_ = Platform_ns::OpenConsoleKeys();
   // A terminal that shows nothing while the tape plays looks hung; this line is for the user
   // only and stays out of the LOG.
   Globals_ns::ConsoleOut() << kRecordingNotice << std::flush;
   WaitForBuffer();
   readIndex_ = 0;
+  // The kept file begins with the first buffer, so a device that never delivers leaves none.
+  tap_.Begin(rateHz, kMonoChannels);
   tap_.Take({currentData_, kBufferSamples});
 }
 
@@ -141,6 +142,16 @@ void CardSound::Close() {
 }
 
 void CardSound::EndRecording() {
+  // What the device has filled beyond the buffer being read is kept too, in order: the kept
+  // file runs up to the moment the recording ended, not only as far as the reading got.
+  if (opened_) {
+    for (std::size_t next = 1; next < kBufferCount; ++next) {
+      if (capture_->WaitForOldest(std::chrono::milliseconds{0}) != Platform_ns::BufferState::Full) {
+        break;
+      }
+      tap_.Take({queue_[next], kBufferSamples});
+    }
+  }
   ReleaseDevice();
   tap_.End();
 }

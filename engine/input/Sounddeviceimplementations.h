@@ -48,8 +48,9 @@ class CardSound final : public SamplesInputInterface {
   void OpenStream(std::unique_ptr<std::istream> stream, const std::string& name) override;
   /// Stops the device and releases it, the buffers and the keyboard; then Restart.
   void Close() override;
-  /// The recording is over: stops the device, ends the meter's line and the kept file. What was
-  /// read stays as it is. Throws the kept file's write error.
+  /// The recording is over: keeps the buffers the device has filled already, stops the device,
+  /// ends the meter's line and the kept file. What was read stays as it is. Throws the kept
+  /// file's write error.
   void EndRecording();
   /// The level of the recording so far.
   const RecordingLevel& Level() const { return tap_.Level(); }

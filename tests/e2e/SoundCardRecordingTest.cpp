@@ -260,12 +260,15 @@ TEST_P(SoundCardRecording, KeepsTheRecordingAndTheFinalReadingChoosesThePhase) {
     // About 0.37 s a buffer: the tape and the silence after it make at least eight lines.
     EXPECT_GE(meter.size(), 8u) << result.standardOutput;
     for (const std::string& line : meter) EXPECT_EQ(line.find("CLIP"), std::string::npos) << line;
-    // The tape peaks at -6 dBFS: some line shows it, the bar filled to there.
-    bool sawTheTape = false;
-    for (const std::string& line : meter) {
-      sawTheTape = sawTheTape || line.starts_with("  -6.0 dBFS [###########################---]");
-    }
-    EXPECT_TRUE(sawTheTape) << result.standardOutput;
+    // The tape peaks at -6 dBFS (a little more with its hiss): the loudest line shows it, with
+    // 27 of the bar's 30 cells filled; the silence after it shows as silence.
+    double loudest = -200.0;
+    for (const std::string& line : meter) loudest = std::max(loudest, std::stod(line.substr(0, 6)));
+    EXPECT_NEAR(loudest, -6.0, 0.5) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find(" dBFS [###########################---]"),
+              std::string::npos);
+    EXPECT_TRUE(meter.back().starts_with(" -99.9 dBFS [------------------------------]"))
+        << meter.back();
   } else {
     EXPECT_TRUE(meter.empty()) << result.standardOutput;
     EXPECT_EQ(result.standardOutput.find('\r'), std::string::npos);
