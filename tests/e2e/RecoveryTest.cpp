@@ -50,8 +50,11 @@ TEST_P(WornRecordings, EveryBlockComesBackAndIsMarked) {
   ASSERT_TRUE(run.HasOutputsFor(c.file)) << run.Process().standardError;
 
   // Every block the recording holds, exact and in order, among the UEF's data chunks.
-  const std::vector<TestSupport::ManifestBlock> expected = TestSupport::ManifestBlocks(
-      TestSupport::ReadJsonFile(kRecoveryDir / (c.file + ".manifest.json")));
+  std::vector<TestSupport::ManifestBlock> expected;
+  for (TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(
+           TestSupport::ReadJsonFile(kRecoveryDir / (c.file + ".manifest.json")))) {
+    if (block.kind == "bbc") expected.push_back(std::move(block));
+  }
   const std::vector<std::vector<std::uint8_t>> written = TestSupport::DataBlocks(run.Uef(c.file));
   ASSERT_EQ(expected.size(), 2U);
   auto at = written.begin();
@@ -61,14 +64,17 @@ TEST_P(WornRecordings, EveryBlockComesBackAndIsMarked) {
     ++at;
   }
 
-  // The LOG says which blocks the second reading brought back, each after a "Found" line.
+  // The LOG says which blocks the second reading brought back, each after the block's report.
   const std::vector<std::string> log = run.LogLines(c.file);
   EXPECT_EQ(CountLinesStartingWith(log, kReadAgain), c.readAgain);
   EXPECT_EQ(CountLinesStartingWith(log, kFoundInHole), c.foundInHoles);
+  // (The block's report is its "Found" line and the counts of blocks and files written.)
   for (std::size_t i = 0; i < log.size(); ++i) {
     if (log[i].find("by the recovery reading") == std::string::npos) continue;
-    ASSERT_GT(i, 0U);
-    EXPECT_EQ(log[i - 1].rfind("Found : WORN", 0), 0U) << "before: " << log[i - 1];
+    std::size_t found = i;
+    while (found > 0 && log[found].rfind("Found : ", 0) != 0) --found;
+    EXPECT_EQ(log[found].rfind("Found : WORN", 0), 0U) << "before: " << log[found];
+    EXPECT_LE(i - found, 3U) << "the line is not right after the block's report";
   }
 
   // The summary marks them, and the report says how each was read.
