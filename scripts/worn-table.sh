@@ -61,7 +61,8 @@ degraded = json.load(open(os.path.join(damaged, 'degraded.json')))
 BLOCKS_ONLY = ['--no-carriers', '--no-gaps', '--no-basefreq', '--no-security']
 
 def convert(program, folder, name, manifest, flags):
-    """Runs one edition on a copy of the input in a fresh folder; returns (exact, total)."""
+    """Runs one edition on a copy of the input in a fresh folder; returns (exact, total, blocks
+    the recovery reading brought back)."""
     with tempfile.TemporaryDirectory(dir=work) as run:
         shutil.copy(os.path.join(folder, name), run)
         home = os.path.join(run, 'home')
@@ -75,12 +76,15 @@ def convert(program, folder, name, manifest, flags):
         events = json.load(open(os.path.join(folder, manifest)))['events']
         wanted = sum(1 for e in events if e['type'] == 'block' and e.get('kind') != 'dummy')
         if not os.path.exists(uef):
-            return 0, wanted
+            return 0, wanted, 0
+        log = os.path.join(run, stem + '.log')
+        again = sum(1 for line in open(log, errors='replace') if 'by the recovery reading' in line) \
+            if os.path.exists(log) else 0
         out = subprocess.run(['python3', os.path.join(tapesynth, 'check.py'),
                               os.path.join(folder, manifest), uef] + flags,
                              capture_output=True, text=True).stdout
         m = re.search(r'blocks (\d+)/(\d+) exact', out)
-        return (int(m.group(1)), int(m.group(2))) if m else (0, wanted)
+        return (int(m.group(1)), int(m.group(2)), again) if m else (0, wanted, again)
 
 jobs = []   # (row, edition, folder, input, manifest, flags)
 stems = {os.path.splitext(i['input'])[0].rsplit('.', 1)[0] for i in degraded['inputs']}
@@ -106,11 +110,13 @@ table = {}
 with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
     results = pool.map(lambda j: convert('Kasprel' if j[1] == 'standard' else 'KasprelPe',
                                          j[2], j[3], j[4], j[5]), jobs)
-    for job, (exact, total) in zip(jobs, results):
-        cell = table.setdefault(job[0], {}).setdefault(job[1], [0, 0])
+    for job, (exact, total, again) in zip(jobs, results):
+        cell = table.setdefault(job[0], {}).setdefault(job[1], [0, 0, 0])
         cell[0] += exact
         cell[1] += total
+        cell[2] += again
 
+# "(N again)": blocks the recovery reading brought back, which the first reading alone lost.
 print('| damage | standard edition | Pellino edition |')
 print('|---|---|---|')
 order = ['none'] + [k + s for k in kinds for s in ('', '.csw')]
@@ -119,7 +125,7 @@ for row in order:
         continue
     cells = []
     for edition in ('standard', 'pellino'):
-        exact, total = table[row].get(edition, [0, 0])
-        cells.append(f'{exact} of {total}' if total else '-')
+        exact, total, again = table[row].get(edition, [0, 0, 0])
+        cells.append((f'{exact} of {total}' + (f' ({again} again)' if again else '')) if total else '-')
     print(f'| {row} | {cells[0]} | {cells[1]} |')
 EOF

@@ -142,6 +142,11 @@ Tree TreeOfReport(const Results_ns::TapeFindings& findings,
     object["start_time"] = Place(block.startSample, rate);
     object["chunk_offset"] = Optional(block.chunkOffset);
     object["file"] = Optional(block.file);
+    object["recovery"] = block.recovery ? Tree{{"method", block.recovery->method},
+                                               {"confidence", block.recovery->confidence},
+                                               {"bits_repaired", block.recovery->bitsRepaired},
+                                               {"filled_gap", block.recovery->filledGap}}
+                                        : Tree(nullptr);
     blocks.push_back(object);
   }
   report["blocks"] = blocks;

@@ -1,0 +1,133 @@
+// The recovery reading end to end: worn recordings (tests/data/recovery) whose blocks the first
+// reading loses come back whole in the UEF file, each said in the LOG after its block's report,
+// marked in the closing summary and described in the report; a clean recording gets no second
+// reading at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/LauncherRun.h"
+#include "tests/support/ManifestReader.h"
+#include "tests/support/RowName.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UefReader.h"
+
+namespace {
+
+using TestSupport::Edition;
+
+const std::filesystem::path kRecoveryDir =
+    std::filesystem::path(KASPREL_TEST_DATA_DIR) / "recovery";
+
+constexpr const char* kReadAgain = "Block read again by the recovery reading: CRCs good";
+constexpr const char* kFoundInHole =
+    "Block missed by the first reading, found by the recovery reading: CRCs good";
+
+struct WornCase {
+  std::string name;
+  std::string file;
+  Edition edition = Edition::kStandard;
+  /// The LOG lines of the recovery reading expected, of each kind.
+  int readAgain = 0;
+  int foundInHoles = 0;
+};
+
+int CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(start, 0) == 0;
+  }));
+}
+
+class WornRecordings : public ::testing::TestWithParam<WornCase> {};
+
+TEST_P(WornRecordings, EveryBlockComesBackAndIsMarked) {
+  const WornCase& c = GetParam();
+  const TestSupport::LauncherRun run(c.edition, {"-i", c.file, "-j"},
+                                     {{c.file, TestSupport::ReadFileBytes(kRecoveryDir / c.file)}});
+  ASSERT_TRUE(run.HasOutputsFor(c.file)) << run.Process().standardError;
+
+  // Every block the recording holds, exact and in order, among the UEF's data chunks.
+  std::vector<TestSupport::ManifestBlock> expected;
+  for (TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(
+           TestSupport::ReadJsonFile(kRecoveryDir / (c.file + ".manifest.json")))) {
+    if (block.kind == "bbc") expected.push_back(std::move(block));
+  }
+  const std::vector<std::vector<std::uint8_t>> written = TestSupport::DataBlocks(run.Uef(c.file));
+  ASSERT_EQ(expected.size(), 2U);
+  auto at = written.begin();
+  for (const TestSupport::ManifestBlock& block : expected) {
+    at = std::find(at, written.end(), block.bytes);
+    ASSERT_NE(at, written.end()) << "block " << block.blockNumber.value_or(-1) << " not written";
+    ++at;
+  }
+
+  // The LOG says which blocks the second reading brought back, each after the block's report.
+  const std::vector<std::string> log = run.LogLines(c.file);
+  EXPECT_EQ(CountLinesStartingWith(log, kReadAgain), c.readAgain);
+  EXPECT_EQ(CountLinesStartingWith(log, kFoundInHole), c.foundInHoles);
+  // (The block's report is its "Found" line and the counts of blocks and files written.)
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].find("by the recovery reading") == std::string::npos) continue;
+    std::size_t found = i;
+    while (found > 0 && log[found].rfind("Found : ", 0) != 0) --found;
+    EXPECT_EQ(log[found].rfind("Found : WORN", 0), 0U) << "before: " << log[found];
+    EXPECT_LE(i - found, 3U) << "the line is not right after the block's report";
+  }
+
+  // The summary marks them, and the report says how each was read.
+  const int recovered = c.readAgain + c.foundInHoles;
+  const std::string& summary = run.Process().standardError;
+  EXPECT_NE(summary.find("Read again from the recording by the recovery reading:"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("\"WORN\" block 01"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(": recovered"), std::string::npos) << summary;
+  const TestSupport::JsonValue report =
+      TestSupport::ParseJson(run.Folder().ReadText(c.file.substr(0, c.file.size() - 3) + "json"));
+  EXPECT_EQ(report["report_format"].AsInt(), 2);
+  int described = 0;
+  for (const TestSupport::JsonValue& block : report["blocks"].AsArray()) {
+    const TestSupport::JsonValue& recovery = block["recovery"];
+    if (recovery.IsNull()) continue;
+    ++described;
+    EXPECT_EQ(recovery["method"].AsString(), "recovery reading");
+    EXPECT_GT(recovery["confidence"].AsNumber(), 0.5);
+    EXPECT_LE(recovery["confidence"].AsNumber(), 1.0);
+    EXPECT_EQ(block["state"].AsString(), "good");
+    EXPECT_EQ(block["check"].AsString(), "ok");
+  }
+  EXPECT_EQ(described, recovered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, WornRecordings,
+    ::testing::Values(WornCase{"WornStandard", "worn.worn.wav", Edition::kStandard, 1, 0},
+                      WornCase{"WornPellino", "worn.worn.wav", Edition::kPellino, 0, 2},
+                      WornCase{"HumStandard", "worn.hum6.wav", Edition::kStandard, 0, 2},
+                      WornCase{"HumPellino", "worn.hum6.wav", Edition::kPellino, 0, 2}),
+    TestSupport::RowName());
+
+// A recording that the first reading reads whole is not read again: no line, no mark, no
+// report entry.
+TEST(Recovery, ACleanRecordingIsNotReadAgain) {
+  const std::filesystem::path clean = std::filesystem::path(KASPREL_TEST_DATA_DIR) / "realworld" /
+                                      "formats" / "formats_s16_44k.wav";
+  for (const Edition edition : {Edition::kStandard, Edition::kPellino}) {
+    const TestSupport::LauncherRun run(edition, {"-i", "clean.wav", "-j"},
+                                       {{"clean.wav", TestSupport::ReadFileBytes(clean)}});
+    ASSERT_TRUE(run.HasOutputsFor("clean.wav"));
+    EXPECT_EQ(run.Process().exitCode, 0) << run.Process().standardError;
+    EXPECT_EQ(run.Log("clean.wav").find("recovery reading"), std::string::npos);
+    EXPECT_EQ(run.Process().standardError.find("recovery reading"), std::string::npos);
+    const TestSupport::JsonValue report =
+        TestSupport::ParseJson(run.Folder().ReadText("clean.json"));
+    for (const TestSupport::JsonValue& block : report["blocks"].AsArray()) {
+      EXPECT_TRUE(block["recovery"].IsNull());
+    }
+  }
+}
+
+}  // namespace
