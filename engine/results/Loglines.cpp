@@ -71,11 +71,12 @@ void LogLinesAboutBlocks::Line(const std::string& text) {
   }
 }
 
-std::vector<std::vector<std::string>> LogLinesAboutBlocks::For(
-    const std::vector<BlockFound>& blocks) const {
-  std::vector<std::vector<std::string>> about(blocks.size());
+const std::vector<std::vector<std::string>>& LogLinesAboutBlocks::For(
+    const std::vector<BlockFound>& blocks) {
+  if (!blocks.empty() && byCount_.size() == blocks.size()) return byCount_;
+  named_.assign(blocks.size(), {});
+  std::vector<std::vector<std::string>>& about = named_;
   if (blocks.empty()) return about;
-  if (byCount_.size() == blocks.size()) return byCount_;
   std::vector<std::string> numbers(blocks.size());
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     if (blocks[index].blockNumber) numbers[index] = HexNumber(*blocks[index].blockNumber);

@@ -20,8 +20,9 @@ class LogLinesAboutBlocks final : public OutputFiles_ns::LogLineWatcher {
   /// One line of the LOG, in order, without its line end.
   void Line(const std::string& line) override;
 
-  /// The lines about each block of the tape; none for a block when no line tells of it.
-  std::vector<std::vector<std::string>> For(const std::vector<BlockFound>& blocks) const;
+  /// The lines about each block of the tape; none for a block when no line tells of it. Held
+  /// here, not copied: a long tape's lines are kept once.
+  const std::vector<std::vector<std::string>>& For(const std::vector<BlockFound>& blocks);
 
  private:
   /// The lines of each block by its count line.
@@ -31,6 +32,8 @@ class LogLinesAboutBlocks final : public OutputFiles_ns::LogLineWatcher {
   bool warningsOfLast_ = false;
   /// The lines that may name a block ("Found : ", "BLOCK NUMBER "), for a LOG without counts.
   std::vector<std::string> naming_;
+  /// The lines picked by name, when the count lines do not match the blocks.
+  std::vector<std::vector<std::string>> named_;
 };
 
 }  // namespace Results_ns

@@ -628,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, LogAboutBlocks, ::testing::ValuesIn(kLogRows),
                          TestSupport::RowName());
 
 TEST(LogAboutBlocks, NoLogGivesNoLines) {
-  const Results_ns::LogLinesAboutBlocks watched;
+  Results_ns::LogLinesAboutBlocks watched;
   const auto picked = watched.For({Named("A", 0)});
   ASSERT_EQ(picked.size(), 1U);
   EXPECT_TRUE(picked[0].empty());
