@@ -145,6 +145,10 @@ class Recording {
             {"KASPREL_CAPTURE_DEVICE", std::nullopt}};
   }
   const std::filesystem::path& KeysPath() const { return keysPath_; }
+  void CloseTape() {
+    if (tapePipe_ >= 0) ::close(tapePipe_);
+    tapePipe_ = -1;
+  }
 
   /// True once the program has taken every byte of the recording.
   bool Taken() const {
@@ -356,6 +360,11 @@ TEST(SoundCardRecordingInterrupted, KeepsTheRecordingUpToTheStopAndEndsAsAnInter
   // tape's samples up to its last buffer.
   std::this_thread::sleep_for(500ms);
   program.Signal(SIGINT);
+  // The capture thread sits in the file plugin's read of the pipe, where only the pipe's end
+  // wakes it: the pipe is closed once the program has acted on the signal.
+  EXPECT_TRUE(
+      TestSupport::WaitForText(program, folder.File("rec.log"), "Execution interrupted", 60s));
+  recording.CloseTape();
   const std::optional<TestSupport::BackgroundProgram::End> end = program.Wait(60s);
   ::close(keys);
   ASSERT_TRUE(end.has_value());
