@@ -465,7 +465,7 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
   OptionsBench bench(kPe);
   bench.Evaluate({"-h"});
   const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 39u);
+  ASSERT_EQ(lines.size(), 44u);
   EXPECT_EQ(lines[0],
             "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
   EXPECT_EQ(lines[13],
@@ -475,11 +475,14 @@ TEST(ProgramOptions, HelpTextOfEachEdition) {
   EXPECT_EQ(lines[22], "-f Sets frequency for RAW sound files, takes a decimal or hexadecimal (0x");
   EXPECT_EQ(lines[25],
             "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
-  EXPECT_EQ(lines[33],
+  EXPECT_EQ(lines[27], "The switch for sound card input:");
+  EXPECT_EQ(lines[28],
+            "-k Keeps the recording as a FLAC file beside the UEF file (<output name>.flac).");
+  EXPECT_EQ(lines[38],
             "A summary goes to standard error; exit status 5: the UEF holds bad, missing or no "
             "blocks.");
-  EXPECT_EQ(lines[35], "Windows sound hardware will be used for direct sound input.");
-  EXPECT_EQ(lines[38],
+  EXPECT_EQ(lines[40], "Windows sound hardware will be used for direct sound input.");
+  EXPECT_EQ(lines[43],
             "If no input name is supplied the sound card is used if a file name is provided.");
 }
 
