@@ -142,6 +142,11 @@ void CardSound::Close() {
 }
 
 void CardSound::EndRecording() {
+  FinishKeptFile();
+  ReleaseDevice();
+}
+
+void CardSound::FinishKeptFile() {
   // What the device has filled beyond the buffer being read is kept too, in order: the kept
   // file runs up to the moment the recording ended, not only as far as the reading got.
   if (opened_) {
@@ -152,7 +157,6 @@ void CardSound::EndRecording() {
       tap_.Take({queue_[next], kBufferSamples});
     }
   }
-  ReleaseDevice();
   tap_.End();
 }
 

@@ -52,6 +52,10 @@ class CardSound final : public SamplesInputInterface {
   /// ends the meter's line and the kept file. What was read stays as it is. Throws the kept
   /// file's write error.
   void EndRecording();
+  /// Ends the meter's line and the kept file (with the buffers the device has filled already)
+  /// while the device goes on until Close: after an interruption, when closing the device may
+  /// wait for a source that delivers nothing. Throws the kept file's write error.
+  void FinishKeptFile();
   /// The level of the recording so far.
   const RecordingLevel& Level() const { return tap_.Level(); }
   /// The kept file once the recording ended; empty when none was kept.

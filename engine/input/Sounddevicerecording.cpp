@@ -105,7 +105,8 @@ std::string Clock(double seconds) {
 
 std::string MeterLine(const RecordingLevel::Window& window, double elapsedSeconds,
                       std::size_t blocksFound, std::uint32_t clippedStretches) {
-  const double shown = std::max(window.peakDbfs, kLowestShownDbfs);
+  // Rounded as printed, and a full-scale peak a hair below 0 dBFS shows as 0.0, not -0.0.
+  const double shown = std::round(std::max(window.peakDbfs, kLowestShownDbfs) * 10.0) / 10.0 + 0.0;
   const double filled = (shown - kBarFloorDbfs) / -kBarFloorDbfs * kBarCells;
   const int cells = std::clamp(static_cast<int>(std::lround(filled)), 0, kBarCells);
   std::string bar(static_cast<std::size_t>(cells), '#');
@@ -220,16 +221,74 @@ bool KeptRecording::Active() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// MeterConsole
+
+void MeterConsole::Attach(std::ostream& console) {
+  Release();
+  console_ = &console;
+  target_ = console.rdbuf(this);
+}
+
+void MeterConsole::Release() {
+  if (console_ == nullptr) return;
+  if (shown_ > 0) target_->sputc('\n');
+  shown_ = 0;
+  target_->pubsync();
+  console_->rdbuf(target_);
+  console_ = nullptr;
+  // Whatever took this buffer from the stream meanwhile (the LOG's copy to the console) still
+  // writes through it: it passes everything on to the stream's own buffer from now on.
+}
+
+void MeterConsole::Draw(const std::string& line) {
+  if (target_ == nullptr) return;
+  target_->sputc('\r');
+  target_->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+  target_->pubsync();
+  shown_ = line.size();
+}
+
+void MeterConsole::WipeMeter() {
+  if (shown_ == 0) return;
+  const std::string blank(shown_, ' ');
+  target_->sputc('\r');
+  target_->sputn(blank.data(), static_cast<std::streamsize>(blank.size()));
+  target_->sputc('\r');
+  shown_ = 0;
+}
+
+int MeterConsole::overflow(int c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  WipeMeter();
+  return target_->sputc(traits_type::to_char_type(c));
+}
+
+std::streamsize MeterConsole::xsputn(const char* text, std::streamsize count) {
+  if (count > 0) WipeMeter();
+  return target_->sputn(text, count);
+}
+
+int MeterConsole::sync() {
+  return target_->pubsync();
+}
+
+// ---------------------------------------------------------------------------------------------
 // RecordingTap
+
+MeterConsole& RecordingTap::Console() {
+  // Outlives every engine: a LOG opened while the meter was drawn keeps writing through it.
+  static MeterConsole console;
+  return console;
+}
 
 void RecordingTap::Begin(std::uint32_t framesPerSecond, unsigned channels) {
   End();
   level_ = RecordingLevel(framesPerSecond, channels);
   keptName_.clear();
-  meterDrawn_ = false;
   if (!settings_.keptName.empty() && KeptRecording::Available()) {
     kept_.Begin(settings_.keptName, framesPerSecond, channels);
   }
+  if (settings_.meter != nullptr) Console().Attach(*settings_.meter);
   running_ = true;
 }
 
@@ -240,17 +299,13 @@ void RecordingTap::Take(std::span<const std::int16_t> samples) {
   if (settings_.meter == nullptr) return;
   const std::size_t blocks = settings_.blocksFound ? settings_.blocksFound() : 0;
   const double elapsed = static_cast<double>(level_.Frames()) / level_.FramesPerSecond();
-  *settings_.meter << '\r'
-                   << MeterLine(level_.TakeWindow(), elapsed, blocks, level_.ClippedStretches())
-                   << std::flush;
-  meterDrawn_ = true;
+  Console().Draw(MeterLine(level_.TakeWindow(), elapsed, blocks, level_.ClippedStretches()));
 }
 
 void RecordingTap::End() {
   if (!running_) return;
   running_ = false;
-  if (meterDrawn_ && settings_.meter != nullptr) *settings_.meter << '\n' << std::flush;
-  meterDrawn_ = false;
+  Console().Release();
   const bool kept = kept_.Active();
   kept_.End();
   if (kept) keptName_ = kept_.Target();

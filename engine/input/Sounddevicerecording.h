@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,33 @@ class KeptRecording {
   std::string target_;
 };
 
+/// The console while the meter is drawn on it: the meter's line stands at the bottom, and text
+/// that anything else writes (the LOG's lines on the console) first wipes it, so that the text
+/// starts on a clean line and the meter is drawn again below it.
+class MeterConsole final : public std::streambuf {
+ public:
+  /// Takes the stream's place between it and what it wrote to until Release.
+  void Attach(std::ostream& console);
+  /// Gives the stream back what it wrote to; ends the meter's line first. Text that still
+  /// comes through this buffer is passed on unchanged.
+  void Release();
+  /// Draws the meter's line in place of the one before.
+  void Draw(const std::string& line);
+
+ protected:
+  int overflow(int c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  int sync() override;
+
+ private:
+  void WipeMeter();
+
+  std::ostream* console_ = nullptr;
+  std::streambuf* target_ = nullptr;
+  /// The width of the meter's line on the screen now; 0 when none is shown.
+  std::size_t shown_ = 0;
+};
+
 /// The part of a recording that runs beside the reading of each buffer.
 class RecordingTap {
  public:
@@ -113,6 +141,9 @@ class RecordingTap {
   };
 
   void Configure(Settings settings) { settings_ = std::move(settings); }
+  ~RecordingTap() {
+    if (running_ && settings_.meter != nullptr) Console().Release();
+  }
   /// A new recording of this rate and channel count begins.
   void Begin(std::uint32_t framesPerSecond, unsigned channels);
   /// One buffer of the recording, as the device delivered it.
@@ -125,11 +156,12 @@ class RecordingTap {
   const std::string& KeptName() const { return keptName_; }
 
  private:
+  static MeterConsole& Console();
+
   Settings settings_;
   RecordingLevel level_;
   KeptRecording kept_;
   bool running_ = false;
-  bool meterDrawn_ = false;
   std::string keptName_;
 };
 

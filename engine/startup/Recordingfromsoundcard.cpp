@@ -142,7 +142,8 @@ void ProgramFinalisation::EndRecordingAfterInterruption() {
   unspecified_ns::CardSound* card = SoundCard();
   if (card == nullptr) return;
   try {
-    card->EndRecording();
+    // The device is let go later: closing it may wait for a source that delivers nothing.
+    card->FinishKeptFile();
     if (!card->KeptName().empty()) {
       recordingLines_.push_back("  The recording up to the interruption is kept in " +
                                 card->KeptName() + ".");

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Recording from the sound card (ALSA's file plugin reading a named pipe, no sound hardware)
 
-constexpr std::size_t kCardBufferBytes = 16384;
+constexpr std::size_t kCardBufferSamples = 16384;
 constexpr std::uint8_t kUnsignedSilence = 128;
 
 struct RecordingRow {
@@ -232,14 +232,21 @@ TEST_P(InterruptedRecording, WhileWaitingForTheSoundCardLeavesTheNoteAndTheInter
   tape.Gap(0.5);
   TestSupport::BbcFileOptions file;
   file.name = "RECORD";
-  for (int i = 0; i < 600; ++i) file.data.push_back(static_cast<std::uint8_t>(i * 11 + 1));
+  for (int i = 0; i < 500; ++i) file.data.push_back(static_cast<std::uint8_t>(i * 11 + 1));
   file.leaderCyclesBeforeDummy = 1200;
   file.leaderCyclesAfterDummy = 2400;
   file.gapAfterSeconds = 1.0;
   const std::vector<std::vector<std::uint8_t>> blocks = TestSupport::WriteBbcFile(tape, file);
-  std::vector<std::uint8_t> recording =
+  // The device delivers 16-bit little-endian samples: the 8-bit rendering, each sample in the
+  // top eight bits.
+  const std::vector<std::uint8_t> rendered =
       TestSupport::RawBytes(TestSupport::RenderSamples(tape.Halves(), 44100), false);
-  recording.resize(recording.size() + 4 * kCardBufferBytes, kUnsignedSilence);
+  std::vector<std::uint8_t> recording;
+  for (const std::uint8_t sample : rendered) {
+    recording.push_back(0);
+    recording.push_back(static_cast<std::uint8_t>(sample - kUnsignedSilence));
+  }
+  recording.resize(recording.size() + 4 * kCardBufferSamples * 2, 0);
 
   const fs::path tapePath = folder.File("tape.pipe");
   const fs::path keysPath = folder.File("keys.pipe");

@@ -145,6 +145,10 @@ class Recording {
             {"KASPREL_CAPTURE_DEVICE", std::nullopt}};
   }
   const std::filesystem::path& KeysPath() const { return keysPath_; }
+  void CloseTape() {
+    if (tapePipe_ >= 0) ::close(tapePipe_);
+    tapePipe_ = -1;
+  }
 
   /// True once the program has taken every byte of the recording.
   bool Taken() const {
@@ -229,8 +233,10 @@ void ExpectKeptAsFed(const TempDir& folder, const std::vector<std::int16_t>& fed
   EXPECT_EQ(flac.rate, static_cast<int>(kRateHz));
   EXPECT_EQ(flac.channels, 1);
   EXPECT_GE(flac.samples.size(), tapeSamples);
-  ASSERT_LE(flac.samples.size(), fed.size());
-  EXPECT_TRUE(std::equal(flac.samples.begin(), flac.samples.end(), fed.begin()))
+  // Once the pipe is read dry the file plugin delivers silence.
+  std::vector<std::int16_t> expected = fed;
+  expected.resize(std::max(fed.size(), flac.samples.size()), 0);
+  EXPECT_TRUE(std::equal(flac.samples.begin(), flac.samples.end(), expected.begin()))
       << "the kept file differs from the samples fed";
   // No temporary file is left beside it.
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
@@ -347,11 +353,18 @@ TEST(SoundCardRecordingInterrupted, KeepsTheRecordingUpToTheStopAndEndsAsAnInter
                                           recording.KeysPath(),
                                           recording.Environment()});
   ASSERT_TRUE(TestSupport::WaitUntil(
-      program, [&] { return recording.Taken() && folder.Exists("rec.log"); }, 60s));
+      program, [&] { return recording.Taken() && folder.Exists("rec.log"); }, 60s))
+      << TestSupport::ReadText(folder.File("console.txt"))
+      << TestSupport::ReadText(folder.File("error.txt"));
   // The decoder is never more than three buffers behind the device: by then it has read the
   // tape's samples up to its last buffer.
   std::this_thread::sleep_for(500ms);
   program.Signal(SIGINT);
+  // The capture thread sits in the file plugin's read of the pipe, where only the pipe's end
+  // wakes it: the pipe is closed once the program has acted on the signal.
+  EXPECT_TRUE(
+      TestSupport::WaitForText(program, folder.File("rec.log"), "Execution interrupted", 60s));
+  recording.CloseTape();
   const std::optional<TestSupport::BackgroundProgram::End> end = program.Wait(60s);
   ::close(keys);
   ASSERT_TRUE(end.has_value());

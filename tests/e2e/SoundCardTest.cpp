@@ -84,7 +84,7 @@ TEST(SoundCard, RecordsATapeUntilQAndWritesEveryBlockExactly) {
   tape.Gap(0.5);
   TestSupport::BbcFileOptions file;
   file.name = "RECORD";
-  file.data = FileData(600);
+  file.data = FileData(500);
   file.leaderCyclesBeforeDummy = 1200;
   file.leaderCyclesAfterDummy = 2400;
   file.gapAfterSeconds = 1.0;

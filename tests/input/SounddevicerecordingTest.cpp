@@ -209,3 +209,30 @@ TEST(RecordingTapMeter, DrawsOneLinePerBufferInPlaceAndEndsItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordingTapMeter, TextFromElsewhereWipesTheMeterFirstAndTheStreamIsGivenBack) {
+  std::ostringstream terminal;
+  std::streambuf* const own = terminal.rdbuf();
+  {
+    RecordingTap tap;
+    RecordingTap::Settings settings;
+    settings.meter = &terminal;
+    tap.Configure(std::move(settings));
+    tap.Begin(kRate, 1);
+    tap.Take(std::vector<std::int16_t>(1000, 0));
+    terminal << "Block found.\n" << std::flush;
+    tap.Take(std::vector<std::int16_t>(1000, 0));
+    // Destroyed while recording: the stream gets its own buffer back all the same.
+  }
+  EXPECT_EQ(terminal.rdbuf(), own);
+  const std::string line1 =
+      " -99.9 dBFS [------------------------------]      0:01.0  0 blocks  clipped 0";
+  const std::string line2 =
+      " -99.9 dBFS [------------------------------]      0:02.0  0 blocks  clipped 0";
+  EXPECT_EQ(terminal.str(), "\r" + line1 + "\r" + std::string(line1.size(), ' ') + "\r" +
+                                "Block found.\n\r" + line2 + "\n");
+}
+
+}  // namespace
