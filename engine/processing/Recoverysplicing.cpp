@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -244,10 +245,9 @@ void FillHoleAtEnd() {
   const auto& blocks = Results_ns::gTapeFindings->Blocks();
   // To the end of the recording, wherever that is: the reading stops at the file's end.
   const std::uint64_t end = std::numeric_limits<std::uint32_t>::max();
-  if (blocks.empty()) {
-    FillHole(0, end, gBlockForm->BaudRate(), nullptr, nullptr, false);
-    return;
-  }
+  // A recording in which the first reading found no block at all is left as it is: the
+  // options given may not suit it, and the summary tells the user what to try.
+  if (blocks.empty()) return;
   const Results_ns::BlockFound* last = LastBBCHeader();
   if (last == nullptr || last->lastBlock || &blocks.back() != last) return;
   const Results_ns::BlockFound before = *last;

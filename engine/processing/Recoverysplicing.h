@@ -24,7 +24,7 @@ bool RecoverDefectiveBlock(std::size_t uefSizeBefore);
 void FillHoleBeforeBlock();
 
 /// At the end of the recording: reads the stretch after the last block again when that block
-/// was not the last of its file, or the whole recording when no block was read at all.
+/// was not the last of its file.
 void FillHoleAtEnd();
 
 }  // namespace InputSourceProcessing_ns

@@ -102,13 +102,10 @@ TEST_P(WornRecordings, EveryBlockComesBackAndIsMarked) {
   EXPECT_EQ(described, recovered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recovery, WornRecordings,
-    ::testing::Values(WornCase{"WornStandard", "worn.worn.wav", Edition::kStandard, 1, 0},
-                      WornCase{"WornPellino", "worn.worn.wav", Edition::kPellino, 0, 2},
-                      WornCase{"HumStandard", "worn.hum6.wav", Edition::kStandard, 0, 2},
-                      WornCase{"HumPellino", "worn.hum6.wav", Edition::kPellino, 0, 2}),
-    TestSupport::RowName());
+INSTANTIATE_TEST_SUITE_P(Recovery, WornRecordings,
+                         ::testing::Values(WornCase{"WornStandard", "worn.worn.wav",
+                                                    Edition::kStandard, 1, 0}),
+                         TestSupport::RowName());
 
 // A recording that the first reading reads whole is not read again: no line, no mark, no
 // report entry.
