@@ -416,7 +416,8 @@ class TapeFindingsImplementation final : public TapeFindings {
   /// follows another cleanly, the numbers are the loader's own scheme (steps of 255, a name
   /// for every block numbered on from &0100), and nothing is missing. A file that starts at a
   /// number above 0 misses the numbers before it by the same rule, judged from the block
-  /// before it on the tape; at the start of the recording they are missing.
+  /// before it on the tape (a gap between files is where the recorder stopped, no loss); at the
+  /// start of the recording they are missing.
   void GroupIntoFiles() {
     std::optional<std::size_t> open;
     int lastNumber = -1;
@@ -470,8 +471,9 @@ class TapeFindingsImplementation final : public TapeFindings {
       if (counted && !atomData && number > lastNumber) {
         // The block before this one of its file, or for a file's first block the block before
         // it on the tape: nothing lost between them means the numbers skipped were never there.
+        // Between two files a gap is where the recorder stopped: no trace of a loss there.
         const std::optional<std::size_t> before = lastInFile ? lastInFile : lastCounted;
-        const bool lostBetween = !before || TraceBetween(*before, i);
+        const bool lostBetween = !before || TraceBetween(*before, i, lastInFile.has_value());
         const int skipped = lostBetween ? number - lastNumber - 1 - unnamedSinceLast : 0;
         for (int n = number - skipped; n < number; ++n) {
           missing_.push_back({*open, n, block.startSample});
@@ -496,8 +498,8 @@ class TapeFindingsImplementation final : public TapeFindings {
   }
 
   /// Whether the tape between two blocks shows a loss: a block between them that is defective
-  /// or custom data, a gap, or a lost stretch.
-  bool TraceBetween(std::size_t before, std::size_t after) const {
+  /// or custom data, a lost stretch, or (within a file, where the tone runs on) a gap.
+  bool TraceBetween(std::size_t before, std::size_t after, bool gapsCount) const {
     for (std::size_t i = before + 1; i < after; ++i) {
       if (blocks_[i].state == BlockState::kDefective || blocks_[i].state == BlockState::kCustom) {
         return true;
@@ -506,7 +508,7 @@ class TapeFindingsImplementation final : public TapeFindings {
     const std::uint64_t from = blocks_[before].endSample;
     const std::uint64_t to = blocks_[after].startSample;
     for (const GapFound& gap : gaps_) {
-      if (gap.endSample > from && gap.startSample < to) return true;
+      if (gapsCount && gap.endSample > from && gap.startSample < to) return true;
     }
     return LostBetween(from, to);
   }
