@@ -59,6 +59,8 @@ constexpr double kDropoutLimitSeconds = 0.02;
 // read in whole frames is not a BBC block but a loader's own data.
 constexpr std::uint8_t kBBCSyncByte = 0x2A;
 constexpr std::size_t kShortestBBCHeader = kBBCDataOffset + 2;
+// Bytes read this soon after a defective block are the rest of it, not data of their own.
+constexpr double kContinuationSeconds = 0.5;
 
 // A carrier tone of fewer waves than this, without a dummy byte, is a scrap: noise, or the end
 // of a tone that the recording lost. Scraps and security waves this close together belong to
@@ -376,14 +378,12 @@ class TapeFindingsImplementation final : public TapeFindings {
  private:
   std::uint64_t StretchEnd() const { return bytesPending_ ? spanStart_ : FrontSample(); }
 
-  /// The bytes now read follow a defective block with no carrier tone between them: the rest
-  /// of that block after a dropout or an extra stop bit, part of its damage.
+  /// The bytes now read follow a defective block closely (a dropout, an extra stop bit, a
+  /// scrap of tone between): the rest of that block, part of its damage.
   bool ContinuesDefectiveBlock() const {
     if (blocks_.empty() || blocks_.back().state != BlockState::kDefective) return false;
-    const std::uint64_t from = blocks_.back().endSample;
-    return std::none_of(carriers_.begin(), carriers_.end(), [&](const CarrierFound& carrier) {
-      return carrier.endSample > from && carrier.startSample < spanStart_;
-    });
+    const auto near = static_cast<std::uint64_t>(kContinuationSeconds * input_.samplingRate);
+    return spanStart_ <= blocks_.back().endSample + near;
   }
 
   bool CompletesRecoveredBlock(std::size_t index) const {
