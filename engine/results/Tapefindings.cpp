@@ -60,6 +60,8 @@ constexpr double kDropoutLimitSeconds = 0.02;
 // read in whole frames is not a BBC block but a loader's own data.
 constexpr std::uint8_t kBBCSyncByte = 0x2A;
 constexpr std::size_t kShortestBBCHeader = kBBCDataOffset + 2;
+// Bytes read this soon after a defective block are the rest of it, not data of their own.
+constexpr double kContinuationSeconds = 0.5;
 
 // A carrier tone of fewer waves than this, without a dummy byte, is a scrap: noise, or the end
 // of a tone that the recording lost. Scraps and security waves this close together belong to
@@ -430,14 +432,12 @@ class TapeFindingsImplementation final : public TapeFindings {
  private:
   std::uint64_t StretchEnd() const { return bytesPending_ ? spanStart_ : FrontSample(); }
 
-  /// The bytes now read follow a defective block with no carrier tone between them: the rest
-  /// of that block after a dropout or an extra stop bit, part of its damage.
+  /// The bytes now read follow a defective block closely (a dropout, an extra stop bit, a
+  /// scrap of tone between): the rest of that block, part of its damage.
   bool ContinuesDefectiveBlock() const {
     if (blocks_.empty() || blocks_.back().state != BlockState::kDefective) return false;
-    const std::uint64_t from = blocks_.back().endSample;
-    return std::none_of(carriers_.begin(), carriers_.end(), [&](const CarrierFound& carrier) {
-      return carrier.endSample > from && carrier.startSample < spanStart_;
-    });
+    const auto near = static_cast<std::uint64_t>(kContinuationSeconds * input_.samplingRate);
+    return spanStart_ <= blocks_.back().endSample + near;
   }
 
   bool CompletesRecoveredBlock(std::size_t index) const {
@@ -470,7 +470,8 @@ class TapeFindingsImplementation final : public TapeFindings {
   /// follows another cleanly, the numbers are the loader's own scheme (steps of 255, a name
   /// for every block numbered on from &0100), and nothing is missing. A file that starts at a
   /// number above 0 misses the numbers before it by the same rule, judged from the block
-  /// before it on the tape; at the start of the recording they are missing.
+  /// before it on the tape (a gap between files is where the recorder stopped, no loss); at the
+  /// start of the recording they are missing.
   void GroupIntoFiles() {
     std::optional<std::size_t> open;
     int lastNumber = -1;
@@ -524,8 +525,9 @@ class TapeFindingsImplementation final : public TapeFindings {
       if (counted && !atomData && number > lastNumber) {
         // The block before this one of its file, or for a file's first block the block before
         // it on the tape: nothing lost between them means the numbers skipped were never there.
+        // Between two files a gap is where the recorder stopped: no trace of a loss there.
         const std::optional<std::size_t> before = lastInFile ? lastInFile : lastCounted;
-        const bool lostBetween = !before || TraceBetween(*before, i);
+        const bool lostBetween = !before || TraceBetween(*before, i, lastInFile.has_value());
         const int skipped = lostBetween ? number - lastNumber - 1 - unnamedSinceLast : 0;
         for (int n = number - skipped; n < number; ++n) {
           missing_.push_back({*open, n, block.startSample});
@@ -550,8 +552,8 @@ class TapeFindingsImplementation final : public TapeFindings {
   }
 
   /// Whether the tape between two blocks shows a loss: a block between them that is defective
-  /// or custom data, a gap, or a lost stretch.
-  bool TraceBetween(std::size_t before, std::size_t after) const {
+  /// or custom data, a lost stretch, or (within a file, where the tone runs on) a gap.
+  bool TraceBetween(std::size_t before, std::size_t after, bool gapsCount) const {
     for (std::size_t i = before + 1; i < after; ++i) {
       if (blocks_[i].state == BlockState::kDefective || blocks_[i].state == BlockState::kCustom) {
         return true;
@@ -560,7 +562,7 @@ class TapeFindingsImplementation final : public TapeFindings {
     const std::uint64_t from = blocks_[before].endSample;
     const std::uint64_t to = blocks_[after].startSample;
     for (const GapFound& gap : gaps_) {
-      if (gap.endSample > from && gap.startSample < to) return true;
+      if (gapsCount && gap.endSample > from && gap.startSample < to) return true;
     }
     return LostBetween(from, to);
   }

@@ -172,7 +172,8 @@ TEST_P(PellinoDecoder, WritesEachBlockOnceBetweenFixedCarrierTones) {
   const std::vector<EndToEnd::Listing> listed = EndToEnd::FoundListings(run.log);
   EXPECT_EQ(listed.size(), 5U) << EndToEnd::ToString(listed);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "MISSED A BLOCK."), 1);
-  EXPECT_EQ(run.process.standardOutput.find(kBell) != std::string::npos, row.bell);
+  // Standard output is a pipe: the bell of a missed block never goes into it.
+  EXPECT_EQ(run.process.standardOutput.find(kBell), std::string::npos);
 }
 
 // The pulses pair as high then low half (+0) or, with -p for a recording of inverted polarity,

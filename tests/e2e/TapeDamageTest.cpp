@@ -57,11 +57,11 @@ void File(TapeWriter& tape, const std::string& name, int blocks, bool ends = tru
   tape.Carrier(1200).Gap(1.0);
 }
 
-/// Loud noise: half waves of random lengths around those of the tape's tones, so that scraps
+/// Loud noise: half waves of random lengths near those of the tape's two tones, so that scraps
 /// of tone and security waves are found in it, but no block.
 void Noise(TapeWriter& tape, double seconds) {
   std::mt19937 random(11);
-  std::uniform_int_distribution<std::uint32_t> length(4, 40);
+  std::uniform_int_distribution<std::uint32_t> length(8, 20);
   TestSupport::Level level = TestSupport::Level::High;
   for (std::uint64_t samples = 0; samples < static_cast<std::uint64_t>(seconds * 44100);) {
     const std::uint32_t pulse = length(random);
@@ -86,9 +86,9 @@ std::vector<std::uint8_t> CleanTape() {
 // Block 1 of FIRST was recorded over with silence as long as the block.
 std::vector<std::uint8_t> SilenceOverOneBlock() {
   TapeWriter tape;
-  tape.Gap(0.5).DummyByte(2400, 4800).Bytes(Block("FIRST", 0, false));
+  tape.Gap(0.5).DummyByte(2400, 4800).Bytes(Block("FIRST", 0, false)).Carrier(kInterBlockCycles);
   TapeWriter lost;
-  lost.Carrier(kInterBlockCycles).Bytes(Block("FIRST", 1, false));
+  lost.Bytes(Block("FIRST", 1, false));
   tape.Gap(lost.DurationSeconds());
   tape.Carrier(kInterBlockCycles).Bytes(Block("FIRST", 2, true)).Carrier(1200).Gap(1.0);
   File(tape, "SECOND", 2);
@@ -236,7 +236,7 @@ TEST_P(TapeDamage, StatusSummaryAndReportTellWhatWasFound) {
   const Json report = Json::parse(*run.report);
   EXPECT_EQ(report["exit_status"], row.exitStatus);
   const Json& counts = report["counts"];
-  EXPECT_EQ(counts["good_blocks"], row.goodBlocks);
+  EXPECT_EQ(counts["good_blocks"], row.goodBlocks) << errors;
   EXPECT_EQ(counts["missing_blocks"], row.missingBlocks);
   EXPECT_EQ(counts["incomplete_files"], row.incompleteFiles);
   EXPECT_EQ(counts["lost_stretches"], row.lostStretches);
@@ -361,7 +361,19 @@ std::vector<DamageRow> Rows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, TapeDamage, ::testing::ValuesIn(Rows()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
+
+// A dropout of 40 ms inside block 1 of a file: the block is misread.
+std::vector<std::uint8_t> DropoutInABlock() {
+  TapeWriter tape;
+  tape.Gap(0.5);
+  TestSupport::BbcFileOptions file;
+  file.name = "HOLEY";
+  file.data = Data(700, 5);
+  file.dropoutBefore = TestSupport::BlockPosition{1, 100};
+  TestSupport::WriteBbcFile(tape, file);
+  return Csw(tape);
+}
 
 // The bell of a data error rings on a terminal only: under a pseudo-terminal (script) it is in
 // the output, unless -b; into a pipe it never goes (the table above reads standard output
@@ -380,7 +392,7 @@ TEST_P(BellOnATerminal, RingsForDataErrorsUnlessTurnedOff) {
   if (!std::filesystem::exists(script)) GTEST_SKIP() << "script (bsdutils) is not installed";
   const BellRow& row = GetParam();
   const TestSupport::TempDir folder;
-  folder.Write("tape.csw", NoiseOverAFile());
+  folder.Write("tape.csw", DropoutInABlock());
   std::string command = "'" + TestSupport::LauncherPath(row.edition).string() + "' tape.csw";
   for (const std::string& option : row.options) command += " " + option;
   TestSupport::RunOptions options;
@@ -399,6 +411,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BellRow{"StandardWithB", Edition::kStandard, {"-b"}, false},
                       BellRow{"Pellino", Edition::kPellino, {}, true},
                       BellRow{"PellinoWithB", Edition::kPellino, {"-b"}, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -162,6 +162,7 @@ Tree TreeOfReport(const Results_ns::TapeFindings& findings,
     object["defective_blocks"] = file.defectiveBlocks;
     object["missing_blocks"] = file.missingBlocks;
     object["complete"] = file.ended && file.defectiveBlocks == 0 && file.missingBlocks == 0;
+    object["incomplete"] = file.incomplete;
     files.push_back(object);
   }
   report["files"] = files;
@@ -173,6 +174,28 @@ Tree TreeOfReport(const Results_ns::TapeFindings& findings,
                        {"time", Place(hole.sample, rate)}});
   }
   report["missing_blocks"] = missing;
+  Tree lost = Tree::array();
+  for (const auto& stretch : findings.LostStretches()) {
+    lost.push_back({{"start_sample", stretch.startSample},
+                    {"end_sample", stretch.endSample},
+                    {"start_time", Place(stretch.startSample, rate)},
+                    {"end_time", Place(stretch.endSample, rate)}});
+  }
+  report["lost_stretches"] = lost;
+  Tree custom = Tree::array();
+  for (const auto& data : findings.Custom()) {
+    custom.push_back({{"start_sample", data.startSample},
+                      {"end_sample", data.endSample},
+                      {"start_time", Place(data.startSample, rate)},
+                      {"bytes", data.bytes},
+                      {"what", data.what}});
+  }
+  report["custom_data"] = custom;
+  Tree advice = Tree::array();
+  for (const auto& tried : findings.Advice()) {
+    advice.push_back({{"options", tried.options}, {"gained_blocks", tried.gainedBlocks}});
+  }
+  report["advice"] = advice;
   Tree warnings = Tree::array();
   for (const auto& warning : findings.Warnings()) {
     warnings.push_back({{"kind", warning.kind},
@@ -190,6 +213,9 @@ Tree TreeOfReport(const Results_ns::TapeFindings& findings,
   totals["recovered_pieces"] = counts.recoveredPieces;
   totals["files"] = counts.files;
   totals["complete_files"] = counts.completeFiles;
+  totals["incomplete_files"] = counts.incompleteFiles;
+  totals["custom_data"] = counts.customData;
+  totals["lost_stretches"] = counts.lostStretches;
   totals["carriers"] = counts.carriers;
   totals["carrier_waves"] = counts.carrierWaves;
   totals["gaps"] = counts.gaps;
