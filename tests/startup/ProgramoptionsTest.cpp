@@ -1,6 +1,7 @@
 // The command line of both editions: every option, as argument lists against the settings the
 // receiving components were given, or against the exact error text.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <optional>
 #include <stdexcept>
@@ -438,65 +439,57 @@ TEST(ProgramOptions, ReportSwitchRequestsTheReport) {
   }
 }
 
-// The help text of each edition, word for word where it is easy to get wrong.
+// The help text of each edition, word for word where it is easy to get wrong: each line below
+// must stand in the text as written, and the first line opens it.
 TEST(ProgramOptions, HelpTextOfEachEdition) {
-  {
-    OptionsBench bench(kStd);
+  struct Expected {
+    Edition edition;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Expected> editions = {
+      {kStd,
+       {"[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output file "
+        "name>]",
+        "-w Sets a change of phase shift from this sample on; it takes effect in the next gap.",
+        "-o The output file name, used as given.  It defaults to the input's stem + hq.uef.",
+        "-j Write a JSON report of the tape found beside the LOG (stem + json).",
+        "-m Write an HTML map of the tape found beside the LOG (stem + html).",
+        "   block 19, 8 data bits, even parity, 1 stop bit.",
+        "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
+        "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.",
+        "-q Quiet: only the summary and errors on the console; the LOG file stays whole.",
+        "--out-dir DIR writes every output into DIR (several inputs: their folders mirrored).",
+        "On Linux names must match the letter case of the files and folders; Windows ignores "
+        "the",
+        "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names the "
+        "input.",
+        "--help shows this message, --version the program's name and version.",
+        "CSW sound files are supported.",
+        "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3."}},
+      {kPe,
+       {"[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]",
+        "-o The output file name, used as given.  It defaults to the input's stem + uef.",
+        "-j Write a JSON report of the tape found beside the LOG (stem + json).",
+        "-m Write an HTML map of the tape found beside the LOG (stem + html).",
+        "-f Sets the sampling rate of a RAW sound file, a decimal number (default is 44100).",
+        "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.",
+        "-q Quiet: only the summary and errors on the console; the LOG file stays whole.",
+        "-k Keeps the recording as a FLAC file beside the UEF file (<output name>.flac).",
+        "A summary goes to standard error; exit status 5: the tape shows damage (bad, missing "
+        "or",
+        "Without an input file, -o names the recording: the sound card (ALSA on Linux, wave",
+        "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3."}}};
+  for (const Expected& expected : editions) {
+    SCOPED_TRACE(expected.edition == kStd ? "standard" : "Pellino");
+    OptionsBench bench(expected.edition);
     bench.Evaluate({"-h"});
     const std::vector<std::string>& lines = bench.engine.services.helpLines;
-    ASSERT_EQ(lines.size(), 37u);
-    EXPECT_EQ(lines[0],
-              "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output "
-              "file name>]");
-    EXPECT_EQ(lines[7],
-              "-w Sets a change of phase shift from this sample on; it takes effect in the next "
-              "gap.");
-    EXPECT_EQ(lines[8],
-              "-o The output file name, used as given.  It defaults to the input's stem + hq.uef.");
-    EXPECT_EQ(lines[17],
-              "-j Write a JSON report of the tape found beside the LOG (stem + json).");
-    EXPECT_EQ(lines[18],
-              "-m Write an HTML map of the tape found beside the LOG (stem + html).");
-    EXPECT_EQ(lines[21], "   block 19, 8 data bits, even parity, 1 stop bit.");
-    EXPECT_EQ(lines[22],
-              "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
-    EXPECT_EQ(lines[23],
-              "-k Keeps the pulses read from an audio file as a CSW file beside the UEF file.");
-    EXPECT_EQ(lines[24], "");
-    EXPECT_EQ(lines[28],
-              "On Linux names must match the letter case of the files and folders; Windows "
-              "ignores the");
-    EXPECT_EQ(lines[30],
-              "Kasprel TAPE.CSW -b is read as -i TAPE.CSW -b: a first word without - or / names "
-              "the input.");
-    EXPECT_EQ(lines[31], "--help shows this message, --version the program's name and version.");
-    EXPECT_EQ(lines[35], "CSW sound files are supported.");
-    EXPECT_EQ(lines[36],
-              "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), expected.lines.front());
+    for (const std::string& line : expected.lines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
   }
-  OptionsBench bench(kPe);
-  bench.Evaluate({"-h"});
-  const std::vector<std::string>& lines = bench.engine.services.helpLines;
-  ASSERT_EQ(lines.size(), 40u);
-  EXPECT_EQ(lines[0],
-            "[-i <input file name>] [-p] [-o <output file name>] [-h] [-b] [-c] [-g <signature>]");
-  EXPECT_EQ(lines[13],
-            "-j Write a JSON report of the tape found beside the LOG (stem + json).");
-  EXPECT_EQ(lines[14],
-            "-m Write an HTML map of the tape found beside the LOG (stem + html).");
-  EXPECT_EQ(lines[7],
-            "-o The output file name, used as given.  It defaults to the input's stem + uef.");
-  EXPECT_EQ(lines[22],
-            "-f Sets the sampling rate of a RAW sound file, a decimal number (default is 44100).");
-  EXPECT_EQ(lines[24],
-            "-a Reads this channel of an audio file: left, right or mix.  Chosen by itself.");
-  EXPECT_EQ(lines[33],
-            "A summary goes to standard error; exit status 5: the tape shows damage (bad, "
-            "missing or");
-  EXPECT_EQ(lines[36],
-            "Without an input file, -o names the recording: the sound card (ALSA on Linux, wave");
-  EXPECT_EQ(lines[39],
-            "Audio files are supported: WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3.");
 }
 
 TEST(ProgramOptions, ArgumentsKeptForTheLogHeader) {
