@@ -37,6 +37,8 @@ Platform_ns::Services& Platform() {
 }
 
 bool ConsoleQuiet() {
+  // A LOG opened with no engine alive (a unit test of one stage) has every report shown.
+  if (currentSetup == nullptr) return false;
   const auto consoleQuiet = Setup().consoleQuiet;
   return consoleQuiet != nullptr && consoleQuiet();
 }
