@@ -131,7 +131,9 @@ Bytes AsEightN1(const Bytes& sevenE1) {
 // ones in all: a good 7E1 byte. So the dummy byte is the whole of block 3, a one-byte 7E1
 // block, and every later block moves up by one number: the first 7E1 block becomes block 4,
 // the second becomes block 5 and is read as a BBC block, which it is not (no sync byte, no
-// CRCs: defective, a misread with its bell), and LAST is block 6, a BBC block as before.
+// CRCs: the LOG calls it a misread), and LAST is block 6, a BBC block as before. Its bytes
+// came in whole frames without a sync byte, so the summary keeps them as custom data and the
+// run ends with status 0: nothing on the tape was lost.
 Outcome DummyByteInFrontOfSevenE1(TestSupport::TapeWriter& tape) {
   const SectionTape section = WriteSectionTape(tape, {7, 'E', 1}, true);
   return {{ImplicitData(section.first[0]), ImplicitData(section.first[1]),
@@ -142,8 +144,8 @@ Outcome DummyByteInFrontOfSevenE1(TestSupport::TapeWriter& tape) {
            {"THE FIRST BYTE OF THE NEXT BLOCK IS NOT '*'.\n", 1},
            {"DATA BLOCK WRITTEN WITH A BAD CHECKSUM OR NON-STANDARD BLOCK.\n", 1},
            {"MISREAD A BLOCK.\n", 1}},
-          1,
-          5};
+          0,  // the bell rings only on a terminal, and the run's console is a pipe
+          0};
 }
 
 const Chunk kBaud300{TestSupport::kUefBaudChunk, {0x2C, 0x01}};   // 300, little-endian

@@ -383,11 +383,13 @@ bool HasOption(const std::vector<std::string>& command, const std::string& optio
   return std::find(command.begin(), command.end(), option) != command.end();
 }
 
-/// 5 for the examples whose UEF is not a whole tape (a block is defective, or no data block was
-/// read at all); 0 for the others.
+/// 5 for the examples whose tape as found shows damage (a block is defective, a stretch holds
+/// tape signal but no block, or no data block was read at all); 0 for the others. The wrong
+/// parity's text is read in whole frames, so it is custom data kept as read, not damage.
 int ExpectedExitStatus(const std::string& id) {
   static const std::set<std::string> notWhole = {
-      "guide-example-atom-plain", "guide-example-atom-300", "guide-example-parity-wrong",
+      "guide-example-atom-plain",    "guide-example-atom-300",   "guide-example-flip-plain",
+      "guide-example-flip-report",   "guide-example-slow-plain", "guide-example-slow-partial",
       "guide-example-inverted-peak", "guide-example-dc-plain"};
   return notWhole.contains(id) ? 5 : 0;
 }
@@ -411,12 +413,14 @@ TEST_P(GuideExampleRun, PrintsTheQuotedLogAndKeepsItsWord) {
   ASSERT_EQ(result.exitCode, status) << result.standardError;
   EXPECT_EQ(EndToEnd::OutsideSummary(result.standardError), "");
   if (status == 5) {
-    // Blocks are lost, and the summary says why: defective blocks, or none read at all.
+    // Blocks are lost, and the summary says why: defective blocks, a stretch with tape signal
+    // but no block, or none read at all.
     EXPECT_EQ(example.outcome, kBlocksLost);
     const std::string heading = EndToEnd::Lines(result.standardError).front();
     EXPECT_TRUE(heading.find(" 0 blocks in 0 files") != std::string::npos ||
-                heading.find(", 0 defective,") == std::string::npos)
-        << heading;
+                heading.find(", 0 defective,") == std::string::npos ||
+                result.standardError.find("tape signal but no block read") != std::string::npos)
+        << result.standardError;
   }
 
   const std::vector<std::string> log = run.LogLines(input);
