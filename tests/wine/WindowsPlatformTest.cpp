@@ -262,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Wrong case of letter in input file name.\n", ""},
                       LookupRow{"WildcardNamesNoFile", "Tapes\\Side?.csw",
                                 "Could not find Tapes\\Side?.csw.\n", ""},
-                      LookupRow{"FolderIsNoInput", "Folder.csw", "Could not find Folder.csw.\n",
-                                ""}),
+                      // A folder names the recordings in it, and this one holds none.
+                      LookupRow{"FolderIsNoInput", "Folder.csw",
+                                "No recording found in Folder.csw.\n", ""}),
     [](const ::testing::TestParamInfo<LookupRow>& row) { return row.param.name; });
 
 }  // namespace
