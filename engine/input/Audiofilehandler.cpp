@@ -392,9 +392,18 @@ std::size_t AudioFile::ReadBlock() {
     // state for good, and one huge sample would set the tape's level far above the tape.
     const std::size_t count =
         static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    // A float recording may run a little over full scale (a gain raised after the take, DC on
+    // a loud signal: tests/data/realworld/quality/quality_dc_square.wav peaks at 1.17), and
+    // such samples are read as they are. Only a sample far beyond anything a recorder writes
+    // is held at full scale.
+    constexpr float kWildSample = 4.0f;
     for (std::size_t i = 0; i < count; ++i) {
       const float sample = block_[i];
-      block_[i] = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+      if (!std::isfinite(sample)) {
+        block_[i] = 0.0f;
+      } else if (std::fabs(sample) > kWildSample) {
+        block_[i] = std::copysign(1.0f, sample);
+      }
     }
   }
   return static_cast<std::size_t>(frames);
