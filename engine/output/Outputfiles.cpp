@@ -119,7 +119,10 @@ class WatchedBuf : public std::streambuf {
   }
   std::streamsize xsputn(const char_type* text, std::streamsize count) override {
     const std::streamsize put = file_->sputn(text, count);
-    for (std::streamsize i = 0; i < put; ++i) Watch(text[i]);
+    // Without the map nothing watches, and the text goes to the file untouched.
+    if (watcher_ != nullptr) {
+      for (std::streamsize i = 0; i < put; ++i) Watch(text[i]);
+    }
     return put;
   }
   int sync() override { return file_->pubsync(); }
