@@ -221,6 +221,11 @@ void SyncFolder(const std::string& folder) {
 
 FileHold::Outcome FileHold::Take(const std::string& path) {
   Release();
+  // Only a regular file is held. Anything else is left unopened: opening a named pipe whose
+  // reader is waiting, only to close it again, would hand that reader the end of its stream
+  // before the LOG is written, and the LOG's own open would then wait for ever.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return Outcome::kNotPossible;
   // Without waiting: a pipe with no reader must not hold the run up here.
   const int descriptor = ::open(
       path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFilePermissions);
