@@ -7,7 +7,7 @@ script runs both editions of both builds over every recording under tests/data a
 and over suites rendered by tapesynth (each input with the options its suite.json gives the
 edition), and prints one line per difference and a closing count.
 
-    scripts/compare-builds.py OLD_BUILD_DIR NEW_BUILD_DIR [SUITE_DIR ...] [--jobs N]
+    scripts/compare-builds.py OLD_BUILD_DIR NEW_BUILD_DIR [SUITE_DIR ...] [--jobs N] [--only TEXT]
 
 A build folder is one that holds Kasprel, KasprelPe and their engines (build/asan, say).
 """
@@ -92,11 +92,13 @@ def main():
     parser.add_argument("new", type=Path)
     parser.add_argument("suites", type=Path, nargs="*")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--only", default="", help="only the recordings whose name holds this text")
     arguments = parser.parse_args()
     root = Path(__file__).resolve().parent.parent
     cases = list(cases_from_tree(root))
     for suite in arguments.suites:
         cases.extend(cases_from_suite(suite))
+    cases = [case for case in cases if arguments.only in case[0]]
     same = 0
     with tempfile.TemporaryDirectory(prefix="kasprel-compare-") as scratch, \
             ThreadPoolExecutor(arguments.jobs) as pool:
