@@ -1,20 +1,8 @@
 // Acorn Atom blocks: the header and data handler, the check-byte sum, the state of an Atom
 // run and the blocks that follow without a leading carrier tone (option -u). Data blocks stage.
 //
-// An Atom header block as read from tape, positions counted from the first sync byte; c is the
-// position of the carriage return that ends the file name.
-//
-// | position | size  | field                                                          |
-// |----------|-------|----------------------------------------------------------------|
-// | 0        | 4     | sync bytes '*' (0x2A)                                          |
-// | 4        | c - 4 | file name, 1 to 13 bytes                                       |
-// | c        | 1     | 0x0D, end of the file name                                     |
-// | c + 1    | 1     | flag: bit 7 clear on the last block, bit 6 set if data follows |
-// | c + 2    | 2     | block number, high byte first                                  |
-// | c + 4    | 5     | data length - 1, execution address, load address               |
-//
-// The data block follows with its bytes only, and then, straight after its last stop bit, one
-// check byte: the sum modulo 256 of every byte of header and data.
+// The layout of an Atom header and the check byte after its data block are described with
+// their reading in Blockheaders.h.
 #include "engine/datablocks/Atomdatafound.h"
 
 #include <algorithm>
@@ -25,33 +13,26 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Blockform.h"
+#include "engine/datablocks/Blockheaders.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/processing/Automaticchoice.h"
-#include "engine/processing/Blockform.h"
 #include "engine/results/Tapefindings.h"
-#include "engine/sequences/Datablockfetching.h"
 
 namespace DataBlockProcessing_ns {
 
 namespace {
 
-constexpr std::uint8_t kSyncByte = '*';
-constexpr std::size_t kSyncBytes = 4;
-constexpr std::uint8_t kNameEnd = 0x0D;
-// The carriage return is looked for after the first name byte: a name has at least one byte.
-constexpr std::size_t kFirstNameEndPosition = kSyncBytes + 1;
-constexpr std::size_t kMaxNameBytes = 13;
-// Offsets from c, the carriage return.
-constexpr std::size_t kFlagOffset = 1;
-constexpr std::size_t kBlockNumberOffset = 2;
-// A header holds the four sync bytes, the name, the carriage return and nine bytes of numbers.
-constexpr std::size_t kHeaderBytesBesideName = 13;
-constexpr std::size_t kMinHeaderBytes = 14;
-constexpr std::size_t kMaxHeaderBytes = 26;
+namespace AtomLayout = Datablocks_ns::AtomLayout;
 
-constexpr std::uint8_t kNotLastBlockFlag = 0x80;
-constexpr std::uint8_t kDataFollowsFlag = 0x40;
+// The sizes of data queue that the handler takes for a whole header: the sync bytes, the
+// numbers after the name and a name of 1 to 13 bytes, the carriage return left out of the
+// count. A header with a name of 13 bytes thus holds one byte more than the window allows and
+// is taken as a broken one.
+constexpr std::size_t kMinHeaderBytes = AtomLayout::kSyncBytes + 1 + AtomLayout::kBytesAfterName;
+constexpr std::size_t kMaxHeaderBytes =
+    AtomLayout::kSyncBytes + AtomLayout::kMaxNameBytes + AtomLayout::kBytesAfterName;
 
 constexpr const char* kLastBlockFlagText = "\tLast block flag";
 constexpr const char* kDataBlockWrittenText = "Atom data format data block written.\n";
@@ -65,25 +46,13 @@ std::ostream& LogStream() {
   return OutputFiles_ns::gLog->Stream();
 }
 
-/// Bytes of the file name; 0 when the block holds no valid name.
-std::size_t NameLength(const ByteStore& store) {
-  if (store.size() <= kFirstNameEndPosition) {
-    return 0;
-  }
-  const auto end = std::find(store.begin() + kFirstNameEndPosition, store.end(), kNameEnd);
-  if (end == store.end()) {
-    return 0;
-  }
-  const auto length = static_cast<std::size_t>(end - store.begin()) - kSyncBytes;
-  return length > kMaxNameBytes ? 0 : length;
-}
-
+/// Position of the carriage return after the name; just after the sync bytes without a name.
 std::size_t NameEnd(const ByteStore& store) {
-  return kSyncBytes + NameLength(store);
+  return AtomLayout::kSyncBytes + Datablocks_ns::AtomNameLength(store);
 }
 
 std::uint8_t Flag(const ByteStore& store) {
-  return store[NameEnd(store) + kFlagOffset];
+  return store[NameEnd(store) + AtomLayout::kFlagOffset];
 }
 
 std::uint8_t Sum(const ByteStore& bytes) {
@@ -98,28 +67,23 @@ std::uint8_t Sum(const ByteStore& bytes) {
 
 bool AtomDataFound::HeaderComplete() const {
   const ByteStore& queue = DataQueue();
-  const std::size_t nameLength = NameLength(queue);
-  return queue.size() >= kMinHeaderBytes && queue.size() <= kMaxHeaderBytes && nameLength != 0 &&
-         queue.size() >= nameLength + kHeaderBytesBesideName;
+  return queue.size() >= kMinHeaderBytes && queue.size() <= kMaxHeaderBytes &&
+         Datablocks_ns::ReadAtomHeader(queue).has_value();
 }
 
 bool AtomDataFound::LastBlock() const {
-  return (Flag(DataQueue()) & kNotLastBlockFlag) == 0;
+  return (Flag(DataQueue()) & AtomLayout::kNotLastBlockFlag) == 0;
 }
 
 bool AtomDataFound::DataBlockFollows() const {
-  return (Flag(DataQueue()) & kDataFollowsFlag) != 0;
+  return (Flag(DataQueue()) & AtomLayout::kDataFollowsFlag) != 0;
 }
 
 void AtomDataFound::CheckBlockStart() {
   if (!InputSourceProcessing_ns::gBlockForm->AtomHeaderExpected()) {
     return;
   }
-  const ByteStore& queue = DataQueue();
-  const bool synchronised = queue.size() >= kSyncBytes &&
-                            std::all_of(queue.begin(), queue.begin() + kSyncBytes,
-                                        [](std::uint8_t byte) { return byte == kSyncByte; });
-  if (!synchronised) {
+  if (!Datablocks_ns::AtomSynchronised(DataQueue())) {
     LogStream() << kNoSyncBytesText << std::flush;
   }
 }
@@ -137,12 +101,12 @@ void AtomDataFound::WriteHeaderBlock() {
   WriteDefinedFormatBlock();
   const ByteStore& queue = DataQueue();
   const std::size_t nameEnd = NameEnd(queue);
-  const int blockNumber =
-      (queue[nameEnd + kBlockNumberOffset] << 8) | queue[nameEnd + kBlockNumberOffset + 1];
+  const int blockNumber = (queue[nameEnd + AtomLayout::kBlockNumberOffset] << 8) |
+                          queue[nameEnd + AtomLayout::kBlockNumberOffset + 1];
   const bool lastBlock = LastBlock();
-  ListFoundBlock(
-      ByteStore(queue.begin() + kSyncBytes, queue.begin() + static_cast<std::ptrdiff_t>(nameEnd)),
-      blockNumber, "", kLastBlockFlagText, lastBlock);
+  ListFoundBlock(ByteStore(queue.begin() + AtomLayout::kSyncBytes,
+                           queue.begin() + static_cast<std::ptrdiff_t>(nameEnd)),
+                 blockNumber, "", kLastBlockFlagText, lastBlock);
 }
 
 void AtomDataFound::WriteDataBlock() {
@@ -218,7 +182,7 @@ std::unique_ptr<AtomChecksum> CreateAtomChecksum() {
 class AtomDataBlockImplementation final : public AtomDataBlock {
  public:
   void RestoreAtomFormat() override;
-  void CheckLeadingCarrier() override;
+  bool NextBlockWithoutCarrier() override;
   void BeginAtomRun() override {
     active = true;
     startBlock = InputSourceProcessing_ns::gBlockForm->BlockNumber();
@@ -251,15 +215,12 @@ void AtomDataBlockImplementation::RestoreAtomFormat() {
   checkByteExpected = false;
 }
 
-void AtomDataBlockImplementation::CheckLeadingCarrier() {
+bool AtomDataBlockImplementation::NextBlockWithoutCarrier() {
   if (!active) {
-    return;
+    return false;
   }
   gAtomLeadingCarrierTone->FollowPlanHere();
-  if (!gAtomLeadingCarrierTone->HasLeadingCarrierTone()) {
-    WaveSequenceProcessing_ns::gDataBlockFetching->ReadBytesAtOnce();
-    InputSourceProcessing_ns::gBlockForm->ExpectAtomData();
-  }
+  return !gAtomLeadingCarrierTone->HasLeadingCarrierTone();
 }
 
 AtomDataBlock* gAtomDataBlock = nullptr;

@@ -57,7 +57,10 @@ class AtomDataBlock : unspecified1_ns::noncopyable {
   /// run). The entries for the block due next are the driver's to apply
   /// (InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte).
   virtual void RestoreAtomFormat() = 0;
-  virtual void CheckLeadingCarrier() = 0;
+  /// Inside an Atom run, right after a check byte: the block now due follows without a leading
+  /// carrier tone (listed by -u, or planned by the automatic choice). The driver then has it
+  /// read at once, as a data block.
+  virtual bool NextBlockWithoutCarrier() = 0;
   virtual void BeginAtomRun() = 0;
   virtual void EndAtomRun() = 0;
   virtual bool AtomRunActive() const = 0;

@@ -6,14 +6,12 @@
 #include <ostream>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/output/Outputfiles.h"
-#include "engine/processing/Blockform.h"
 
 namespace DataBlockProcessing_ns {
 
 namespace {
-
-constexpr std::uint8_t kSyncByte = '*';
 
 constexpr const char* kDefectiveBlockText =
     "DATA BLOCK WRITTEN WITH A BAD CHECKSUM OR NON-STANDARD BLOCK.\n";
@@ -60,7 +58,7 @@ void BBCDataFoundImplementation::CheckBlockStart() {
     return;
   }
   const ByteStore& queue = DataQueue();
-  if (queue.empty() || queue.front() != kSyncByte) {
+  if (queue.empty() || queue.front() != Datablocks_ns::BBCLayout::kSyncByte) {
     OutputFiles_ns::gLog->Stream() << kNoSyncByteText << std::flush;
   }
 }

@@ -7,21 +7,14 @@
 #include <utility>
 
 #include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Blockform.h"
+#include "engine/datablocks/Blockkinds.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/processing/Automaticchoice.h"
-#include "engine/processing/Blockform.h"
-#include "engine/sequences/Wavesfollowingdataprocessor.h"
 
 namespace DataBlockProcessing_ns {
 
 namespace {
-
-// BBC and Atom blocks are bytes of 8 data bits without parity; BBC bytes have one stop bit,
-// Atom bytes an extra short wave after it, marked by the stop-bit count -1 in chunk 0x0104.
-constexpr std::uint8_t kStandardDataBits = 8;
-constexpr char kNoParity = 'N';
-constexpr std::int8_t kBBCStopBits = 1;
-constexpr std::int8_t kAtomStopBits = -1;
 
 // A defined format's name: data-bit digit, parity letter, stop-bit digit.
 constexpr std::size_t kDataBitsCharacter = 0;
@@ -38,7 +31,7 @@ class DataFormatsImplementation final : public DataFormats {
   void AddDataFormat(std::int16_t blockNumber, const std::string& name) override {
     formats.emplace(blockNumber, name);
   }
-  void ApplyForNextBlock() override;
+  void ApplyForNextBlock(bool followedByCarrier) override;
   void ApplyIfChanged() override;
   void ApplyDataFormat(std::int16_t blockNumber) override;
   bool HasEntries() const override { return !formats.empty(); }
@@ -105,16 +98,11 @@ std::string DataFormatsImplementation::AutomaticChoiceText() const {
 
 std::string DataFormatsImplementation::FormatInForce() const {
   // BBC blocks are framed 8N1 like plain 8N1 data, but they are checked and listed; so the
-  // form's BBC and Atom flags name the format before its frame does. An "8N1" entry thus turns
+  // kind of block names the format before its frame does. An "8N1" entry thus turns
   // a section read as BBC blocks into plain data, as a user who asks for 8N1 there expects.
   const InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
-  if (form.IsBBCBlock()) {
-    return form.BBCFormatName();
-  }
-  if (form.IsAtomBlock()) {
-    return form.AtomFormatName();
-  }
-  return form.FormatName();
+  const Datablocks_ns::BlockKindRow& row = Datablocks_ns::KindRow(form.Kind());
+  return row.formatName != nullptr ? std::string(row.formatName) : form.FormatName();
 }
 
 bool DataFormatsImplementation::FormatChangesHere() const {
@@ -122,10 +110,10 @@ bool DataFormatsImplementation::FormatChangesHere() const {
   return entry != formats.end() && entry->second != FormatInForce();
 }
 
-void DataFormatsImplementation::ApplyForNextBlock() {
+void DataFormatsImplementation::ApplyForNextBlock(bool followedByCarrier) {
   FollowPlanHere();
   InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
-  if (WaveSequenceProcessing_ns::gWavesFollowingDataProcessor->FollowedByCarrier()) {
+  if (followedByCarrier) {
     ApplyIfChanged();
   } else if (FormatChangesHere()) {
     // No carrier tone between the blocks: the new format's bytes start right after the old.
@@ -150,20 +138,22 @@ void DataFormatsImplementation::ApplyDataFormat(std::int16_t blockNumber) {
   }
   const std::string& name = entry->second;
   InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
-  form.SetBBCBlock(name == form.BBCFormatName());
-  form.SetAtomBlock(name == form.AtomFormatName());
+  const Datablocks_ns::BlockKindRow& row = Datablocks_ns::KindNamed(name);
+  form.SetKind(row.kind);
   SelectHandler();
-  if (form.IsStandardBlock()) {
-    form.SetDataBits(kStandardDataBits);
-    form.SetParity(kNoParity);
-    form.SetStopBits(form.IsAtomBlock() ? kAtomStopBits : kBBCStopBits);
+  // A kind of block has its framing; a defined format is named after its own.
+  const bool standard = row.formatName != nullptr;
+  if (standard) {
+    form.SetDataBits(row.dataBits);
+    form.SetParity(row.parity);
+    form.SetStopBits(row.stopBits);
   } else {
     form.SetDataBits(static_cast<std::uint8_t>(name[kDataBitsCharacter] - '0'));
     form.SetParity(name[kParityCharacter]);
     form.SetStopBits(static_cast<std::int8_t>(name[kStopBitsCharacter] - '0'));
   }
-  form.SetImplicitFormat(form.IsStandardBlock() || name == form.DefaultFormatName());
-  if (form.IsAtomBlock()) {
+  form.SetImplicitFormat(standard || name == form.DefaultFormatName());
+  if (row.formsRun) {
     if (gAtomDataBlock->NoAtomRun()) {
       gAtomDataBlock->BeginAtomRun();
     }

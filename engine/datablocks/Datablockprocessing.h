@@ -23,7 +23,10 @@ class DataFormats : unspecified1_ns::noncopyable {
   virtual ~DataFormats() = default;
   virtual bool HasDataFormat(std::int16_t blockNumber) const = 0;
   virtual void AddDataFormat(std::int16_t blockNumber, const std::string& name) = 0;
-  virtual void ApplyForNextBlock() = 0;
+  /// After a block, for the block now due: with a carrier tone after the block (as the driver
+  /// examined it) a change takes effect as at a block's start; without one, a changed format's
+  /// bytes follow the last block's at once.
+  virtual void ApplyForNextBlock(bool followedByCarrier) = 0;
   virtual void ApplyIfChanged() = 0;
   virtual void ApplyDataFormat(std::int16_t blockNumber) = 0;
   /// Some -z entry was given.

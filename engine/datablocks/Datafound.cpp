@@ -1,5 +1,5 @@
 // The data-found framework: the data queue, the choice of handler and the LOG and chunk helpers
-// that the BBC and Atom handlers share. Data blocks stage.
+// that the handlers share. Data blocks stage.
 #include "engine/datablocks/Datafound.h"
 
 #include <iomanip>
@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
-#include "engine/datablocks/Atomdatafound.h"
-#include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
+#include "engine/datablocks/Blockkinds.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 #include "engine/results/Tapefindings.h"
 
 namespace DataBlockProcessing_ns {
@@ -28,13 +27,6 @@ constexpr std::uint8_t kDummyByte = 0xAA;
 constexpr int kFirstWideBlockNumber = 256;
 constexpr int kNarrowHexDigits = 2;
 constexpr int kWideHexDigits = 4;
-
-// Name columns of a "Found : " line: a BBC file name has at most 10 characters, an Atom one 13.
-constexpr std::size_t kBBCNameColumns = 10;
-constexpr std::size_t kAtomNameColumns = 13;
-constexpr std::uint8_t kFirstPrintable = 0x20;
-constexpr std::uint8_t kLastPrintable = 0x7E;
-constexpr char kUnprintableMark = '?';
 
 // Chunk 0x0104 begins with three format bytes: data bits, parity letter, stop bits (signed).
 constexpr std::size_t kDefinedFormatHeaderBytes = 3;
@@ -111,11 +103,8 @@ DataFoundPolymorphicInterface& CurrentHandler() {
 }
 
 void SelectHandler() {
-  if (InputSourceProcessing_ns::gBlockForm->IsAtomBlock()) {
-    gDataFoundShared->currentHandler = gAtomDataFound;
-  } else {
-    gDataFoundShared->currentHandler = gBBCDataFound;
-  }
+  gDataFoundShared->currentHandler =
+      &Datablocks_ns::KindRow(InputSourceProcessing_ns::gBlockForm->Kind()).handler();
 }
 
 std::uint8_t DummyByte() {
@@ -130,14 +119,9 @@ void ReportBlocksWritten() {
 }
 
 void ListFileName(const ByteStore& nameBytes) {
-  std::string name;
-  name.reserve(kAtomNameColumns);
-  for (const std::uint8_t byte : nameBytes) {
-    const bool printable = byte >= kFirstPrintable && byte <= kLastPrintable;
-    name.push_back(printable ? static_cast<char>(byte) : kUnprintableMark);
-  }
+  std::string name = Datablocks_ns::PrintableName(nameBytes, 0, nameBytes.size());
   const std::size_t columns =
-      InputSourceProcessing_ns::gBlockForm->IsAtomBlock() ? kAtomNameColumns : kBBCNameColumns;
+      Datablocks_ns::KindRow(InputSourceProcessing_ns::gBlockForm->Kind()).nameColumns;
   if (name.size() < columns) {
     name.append(columns - name.size(), ' ');
   }

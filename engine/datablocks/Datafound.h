@@ -5,15 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "engine/common/Noncopyable.h"
+#include "engine/datablocks/Blockheaders.h"
 
 namespace DataBlockProcessing_ns {
 
-/// A block's bytes, from the first byte after the carrier tone (for BBC blocks the sync byte).
-using ByteStore = std::deque<std::uint8_t>;
+using Datablocks_ns::ByteStore;
 
 /// The largest block the converter reads (and the largest fragments store).
 inline constexpr std::size_t kMaxBlockBytes = 0x20000;

@@ -10,11 +10,11 @@
 
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/input/Typeconversions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
-#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
@@ -161,7 +161,7 @@ class CarrierToneDataImplementation final : public CarrierToneData {
       WritePlainCarrier(false);
     }
     ClearCarrier();
-    InputSourceProcessing_ns::gHiss->NoteCarrierOrBlock();
+    Found_ns::gHiss->NoteCarrierOrBlock();
   }
 
   bool HasDummyByte() const override { return dummyByte_; }
@@ -193,7 +193,7 @@ class CarrierToneDataImplementation final : public CarrierToneData {
         Report() << kCarrierWritten << length_ << kWavesLineEnd << std::flush;
       }
     }
-    InputSourceProcessing_ns::gHiss->NoteCarrierOrBlock();
+    Found_ns::gHiss->NoteCarrierOrBlock();
   }
 
   static void WriteCarrierChunk(std::int32_t waves) {
@@ -264,7 +264,7 @@ class GapImplementation final : public Gap {
     if (Verbose()) {
       Report() << "\n\n" << std::flush;
     }
-    InputSourceProcessing_ns::gHiss->NoteGap();
+    Found_ns::gHiss->NoteGap();
   }
 
  private:
@@ -298,7 +298,7 @@ class SecurityWavesDataImplementation final : public SecurityWavesData {
     Results_ns::NoteSecurityWaves(SecurityWaveCount());
     if (Globals_ns::IsPellino()) {
       ClearSecurityWaves();
-      InputSourceProcessing_ns::gHiss->NoteSecurityWaves();
+      Found_ns::gHiss->NoteSecurityWaves();
       return;
     }
     if (Verbose()) {
@@ -307,7 +307,7 @@ class SecurityWavesDataImplementation final : public SecurityWavesData {
     const std::vector<std::uint8_t> payload = Payload();
     ClearSecurityWaves();
     OutputFiles_ns::gUEF->Writer(true).WriteChunk(UEFFormat_ns::kSecurityCyclesChunk, payload);
-    InputSourceProcessing_ns::gHiss->NoteSecurityWaves();
+    Found_ns::gHiss->NoteSecurityWaves();
   }
 
   void SetStartsWithPulse() override { startsWithPulse_ = true; }

@@ -14,11 +14,11 @@
 
 #include "engine/common/Interruption.h"
 #include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/input/Soundinterface.h"
-#include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"

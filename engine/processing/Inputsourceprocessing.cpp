@@ -1,6 +1,6 @@
-// The processing driver: walks the recording block by block, hands each block to the BBC or
-// Atom handler or writes it in its defined format, and prepares the next block; with the hiss
-// detector and the per-block baud rates of option -y. Processing stage.
+// The processing driver: walks the recording block by block, hands each block to the handling
+// of its kind (Blockkinds.h), and prepares the next block; with the per-block baud rates of
+// option -y. Processing stage.
 #include "engine/processing/Inputsourceprocessing.h"
 
 #include <map>
@@ -10,12 +10,14 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
+#include "engine/datablocks/Blockkinds.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
-#include "engine/processing/Blockform.h"
 #include "engine/processing/Recoverysplicing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
@@ -30,8 +32,6 @@ namespace wsp = WaveSequenceProcessing_ns;
 
 namespace {
 
-constexpr const char* kNonStandardBlockText =
-    "Data block written with a non-standard data format.\n";
 constexpr const char* kUnreadableByteText =
     "First pulse and time of a start bit of an unreadable byte: ";
 constexpr const char* kSecondsText = " seconds.\n";
@@ -44,9 +44,6 @@ class InputSourceProcessingImplementation final : public InputSourceProcessing {
   void Process() override;
 
  private:
-  void ProcessBBCBlock();
-  void ProcessAtomBlock();
-  static void ProcessDefinedFormatBlock();
   void FinishBlock();
   /// How the block now in the data queue is read, before its handler changes the form.
   static Results_ns::BlockReading Reading();
@@ -65,25 +62,23 @@ class InputSourceProcessingImplementation final : public InputSourceProcessing {
 void InputSourceProcessingImplementation::Process() {
   PrepareRecoveryReading();
   do {
-    wsp::gDataBlockFetching->FetchBlock();
+    while (wsp::gDataBlockFetching->FetchBlock() == wsp::FetchEnd::kAtomCheckByte) {
+      SetUpBlockAfterAtomCheckByte();
+    }
     if (gReadingTally != nullptr) TallyAtomCheckBytes();
     if (dbp::CurrentHandler().IsEmpty()) {
       FillHoleAtEnd();
       return;  // the recording ended without a further block
     }
-    const BlockForm& form = *gBlockForm;
-    if (form.IsBBCBlock()) FillHoleBeforeBlock();
+    const Datablocks_ns::BlockKindRow& kind = Datablocks_ns::KindRow(gBlockForm->Kind());
+    if (kind.recoverable) FillHoleBeforeBlock();
     const Results_ns::BlockReading reading = Reading();
     const std::size_t uefSizeBefore = OutputFiles_ns::gUEF->Writer(false).Data().size();
-    state_ = Results_ns::BlockState::kGood;
-    misread_ = false;
-    if (form.IsBBCBlock()) {
-      ProcessBBCBlock();
-    } else if (form.IsAtomBlock()) {
-      ProcessAtomBlock();
-    } else {
-      ProcessDefinedFormatBlock();
-    }
+    const Datablocks_ns::BlockOutcome outcome = kind.handle();
+    state_ = outcome.defective ? Results_ns::BlockState::kDefective : Results_ns::BlockState::kGood;
+    misread_ = outcome.misread;
+    blockWritten = blockWritten || outcome.written;
+    writtenFromFragments = writtenFromFragments || outcome.writtenFromFragments;
     if (gReadingTally != nullptr) TallyBlock(blockWritten);
     RecordBlock(reading, state_, uefSizeBefore);
     if (misread_ && RecoverDefectiveBlock(uefSizeBefore)) blockWritten = true;
@@ -100,79 +95,26 @@ void InputSourceProcessingImplementation::Process() {
   FillHoleAtEnd();
 }
 
-void InputSourceProcessingImplementation::ProcessBBCBlock() {
-  dbp::BBCDataFound& handler = *dbp::gBBCDataFound;
-  dbp::BBCDataFragmentsFound& fragments = *dbp::gBBCDataFragmentsFound;
-  if (!handler.IsDefective()) {
-    handler.WriteBlock();
-    blockWritten = true;
-    fragments.ClearFragments();
-    return;
-  }
-  // A block read with an extra stop bit arrives in pieces; the pieces so far may make it whole.
-  state_ = Results_ns::BlockState::kDefective;
-  handler.WriteDefectiveBlock();
-  if (!fragments.FragmentsDefective()) {
-    fragments.CompleteFromFragments();
-    blockWritten = true;
-    writtenFromFragments = true;
-  } else {
-    fragments.ReportMisread();
-    misread_ = true;
-  }
-}
-
-void InputSourceProcessingImplementation::ProcessAtomBlock() {
-  dbp::AtomDataFound& handler = *dbp::gAtomDataFound;
-  BlockForm& form = *gBlockForm;
-  if (form.AtomHeaderExpected()) {
-    if (handler.StartChecksum()) {
-      // A broken header is still written; its data block is expected next all the same.
-      state_ = Results_ns::BlockState::kDefective;
-      handler.WriteDefectiveHeader();
-      form.ExpectAtomData();
-      return;
-    }
-    handler.WriteHeaderBlock();
-    blockWritten = true;
-    if (handler.DataBlockFollows()) {
-      form.ExpectAtomData();
-    }
-  } else {
-    handler.ContinueChecksum();
-    handler.WriteDataBlock();
-    blockWritten = true;
-    form.ExpectAtomHeader();
-  }
-}
-
-void InputSourceProcessingImplementation::ProcessDefinedFormatBlock() {
-  if (gBlockForm->IsImplicitFormat()) {
-    dbp::gBBCDataFound->WriteImplicitFormatBlock();
-  } else {
-    dbp::CurrentHandler().WriteDefinedFormatBlock();
-  }
-  OutputFiles_ns::gLog->Stream() << kNonStandardBlockText << std::flush;
-  dbp::ReportBlocksWritten();
-}
-
 Results_ns::BlockReading InputSourceProcessingImplementation::Reading() {
   const BlockForm& form = *gBlockForm;
   Results_ns::BlockReading reading;
   reading.baudRate = form.BaudRate();
-  if (form.IsBBCBlock()) {
-    reading.kind = Results_ns::BlockKind::kBBC;
-    reading.format = form.BBCFormatName();
-  } else if (form.IsAtomBlock()) {
-    reading.kind = form.AtomHeaderExpected() ? Results_ns::BlockKind::kAtomHeader
-                                             : Results_ns::BlockKind::kAtomData;
-    reading.format = form.AtomFormatName();
-  } else {
-    // The check byte of an Atom data block is read as a lone byte in the implicit format.
-    const bool checkByte = dbp::gAtomDataBlock->CheckByteExpected();
-    reading.kind =
-        checkByte ? Results_ns::BlockKind::kAtomCheckByte : Results_ns::BlockKind::kDefined;
-    reading.format = form.FormatName();
+  const Datablocks_ns::BlockKindRow& kind = Datablocks_ns::KindRow(form.Kind());
+  reading.format = kind.formatName != nullptr ? std::string(kind.formatName) : form.FormatName();
+  switch (kind.kind) {
+    case Datablocks_ns::BlockKind::kBBC:
+      reading.kind = Results_ns::BlockKind::kBBC;
+      break;
+    case Datablocks_ns::BlockKind::kAtom:
+      reading.kind = form.AtomHeaderExpected() ? Results_ns::BlockKind::kAtomHeader
+                                               : Results_ns::BlockKind::kAtomData;
+      break;
+    case Datablocks_ns::BlockKind::kDefined:
+      // The check byte of an Atom data block is read as a lone byte in the implicit format.
+      reading.kind = dbp::gAtomDataBlock->CheckByteExpected()
+                         ? Results_ns::BlockKind::kAtomCheckByte
+                         : Results_ns::BlockKind::kDefined;
+      break;
   }
   return reading;
 }
@@ -203,7 +145,7 @@ void InputSourceProcessingImplementation::FinishBlock() {
 
   wsp::WavesFollowingDataProcessor& following = *wsp::gWavesFollowingDataProcessor;
   following.Examine();
-  if (form.IsAtomBlock() && following.FollowedByZero()) {
+  if (Datablocks_ns::KindRow(form.Kind()).checkByteFollowsData && following.FollowedByZero()) {
     // The check byte of an Atom data block follows its last stop bit at once.
     dbp::gAtomDataBlock->ExpectCheckByte();
     form.SetDataFollows(true);
@@ -216,7 +158,7 @@ void InputSourceProcessingImplementation::FinishBlock() {
   writtenFromFragments = false;
   wsp::gDataBlockFetching->BlockFinished();
   wsp::gSamplesInputPosition->Reset();
-  gHiss->NoteCarrierOrBlock();
+  Found_ns::gHiss->NoteCarrierOrBlock();
 }
 
 InputSourceProcessing* gInputSourceProcessing = nullptr;
@@ -230,7 +172,7 @@ void ApplyFirstBlockFormats() {
 }
 
 void ApplyNextBlockFormats() {
-  dbp::gDataFormats->ApplyForNextBlock();
+  dbp::gDataFormats->ApplyForNextBlock(wsp::gWavesFollowingDataProcessor->FollowedByCarrier());
   gBaudRateFormats->ApplyBaudRateFormat();
 }
 
@@ -244,41 +186,16 @@ void RestoreFormatsAfterAtomCheckByte() {
   ApplyNextBlockFormats();
 }
 
-class HissImplementation final : public Hiss {
- public:
-  bool PossibleHiss() const override { return hissState == kHissFound; }
-  void NoteCarrierOrBlock() override {
-    if (hissState != kHissFound) {
-      hissState = kCarrierOrBlock;
-    }
+void ReadNextBlockAtOnceIfListed() {
+  if (dbp::gAtomDataBlock->NextBlockWithoutCarrier()) {
+    wsp::gDataBlockFetching->ReadBytesAtOnce();
+    gBlockForm->ExpectAtomData();
   }
-  void NoteGap() override {
-    if (hissState != kHissFound) {
-      hissState = hissState == kSecurityAfterGap ? kHissFound : kGapAfterCarrier;
-    }
-  }
-  void NoteSecurityWaves() override {
-    if (hissState == kRecordingStart || hissState == kGapAfterCarrier) {
-      hissState = kSecurityAfterGap;
-    }
-  }
+}
 
- private:
-  // Security waves between two gaps, with no carrier tone or block around them, are most
-  // likely hiss that happened to look like waves.
-  enum State : std::uint8_t {
-    kCarrierOrBlock = 0,
-    kRecordingStart = 1,
-    kGapAfterCarrier = 2,
-    kSecurityAfterGap = 3,
-    kHissFound = 4,  // final
-  };
-  std::uint8_t hissState = kRecordingStart;
-};
-
-Hiss* gHiss = nullptr;
-std::unique_ptr<Hiss> CreateHiss() {
-  return std::make_unique<HissImplementation>();
+void SetUpBlockAfterAtomCheckByte() {
+  RestoreFormatsAfterAtomCheckByte();
+  ReadNextBlockAtOnceIfListed();
 }
 
 class BaudRateFormatsImplementation final : public BaudRateFormats {

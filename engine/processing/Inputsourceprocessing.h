@@ -1,5 +1,5 @@
 // The processing driver: walks the recording block by block, hands each block to its handler
-// and prepares the next; with the hiss detector and the per-block baud rates (option -y).
+// and prepares the next; with the per-block baud rates (option -y).
 // Processing stage.
 #pragma once
 
@@ -33,18 +33,12 @@ void ApplyNextBlockFormats();
 /// comes back and the entries for the block due next take effect. The driver set up neither
 /// after the data block, because the check byte still belonged to it.
 void RestoreFormatsAfterAtomCheckByte();
-
-/// Notices security waves between gaps that may be hiss written as readable waves.
-class Hiss : unspecified1_ns::noncopyable {
- public:
-  virtual ~Hiss() = default;
-  virtual bool PossibleHiss() const = 0;
-  virtual void NoteCarrierOrBlock() = 0;
-  virtual void NoteGap() = 0;
-  virtual void NoteSecurityWaves() = 0;
-};
-extern Hiss* gHiss;
-std::unique_ptr<Hiss> CreateHiss();
+/// Inside an Atom run, right after a check byte: a block listed by option -u (or planned by the
+/// automatic choice) is read at once, without a leading carrier tone, as a data block.
+void ReadNextBlockAtOnceIfListed();
+/// After a fetch that stopped at the check byte of an Atom data block: the two steps above,
+/// before the fetch goes on.
+void SetUpBlockAfterAtomCheckByte();
 
 /// The baud rate of each block from option -y on; chunk 0x0117 when it changes.
 /// A block of the reading that the automatic choice settled on: where it ends and its rate.

@@ -13,10 +13,10 @@
 
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 #include "engine/recovery/Recoveryreading.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/waves/Wavesinput.h"

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "engine/datablocks/Blockheaders.h"
 #include "engine/recovery/Crcrepair.h"
 
 namespace Recovery_ns {
@@ -18,16 +19,9 @@ constexpr double kLowTone = 1200.0;
 constexpr double kHighTone = 2400.0;
 constexpr int kBitsPerByte = 8;
 constexpr int kCellsPerByte = 10;  // start bit, eight data bits, stop bit
-constexpr std::uint8_t kSyncByte = 0x2A;
-constexpr std::size_t kMaxNameBytes = 10;
+namespace BBCLayout = Datablocks_ns::BBCLayout;
 // After the zero byte that ends the name: addresses, number, length, flag, next file, CRC.
-constexpr std::size_t kHeaderBytesAfterName = 19;
-constexpr std::size_t kBlockLengthOffset = 11;
-constexpr std::size_t kBlockFlagOffset = 13;
-constexpr std::size_t kHeaderCRCOffset = 18;
-constexpr std::size_t kDataOffset = 20;
-constexpr std::size_t kCRCBytes = 2;
-constexpr std::uint8_t kEmptyBlockFlag = 0x40;
+constexpr std::size_t kHeaderBytesAfterName = BBCLayout::kDataOffset - 1;
 // Longer blocks than this are not BBC tape blocks; a header read that wrong is refused.
 constexpr std::size_t kMaxDataBytes = 0x400;
 
@@ -252,14 +246,14 @@ bool RecoveryDecoder::ReadBlock(double start, RecoveredBlock& block) {
     return byte.value;
   };
   const Byte sync = ReadByte(start, confidence);
-  if (sync.value != kSyncByte || !sync.stopBitGood || sync.extraStopBit) return false;
+  if (sync.value != BBCLayout::kSyncByte || !sync.stopBitGood || sync.extraStopBit) return false;
   block.bytes.push_back(sync.value);
   last = sync.start;
   next = sync.start + kCellsPerByte * cell_;
   block.startSample = static_cast<std::uint64_t>(std::max(0.0, sync.start));
 
   std::size_t nameEnd = 0;
-  for (std::size_t i = 0; i <= kMaxNameBytes; ++i) {
+  for (std::size_t i = 0; i <= BBCLayout::kMaxNameBytes; ++i) {
     if (!InRange(next)) return false;
     if (read() == 0) {
       nameEnd = block.bytes.size() - 1;
@@ -277,25 +271,25 @@ bool RecoveryDecoder::ReadBlock(double start, RecoveredBlock& block) {
     block.good = good;
     return true;
   };
-  const std::size_t headerEnd = nameEnd + kDataOffset;
+  const std::size_t headerEnd = nameEnd + BBCLayout::kDataOffset;
   block.bitConfidence = confidence;
   const std::optional<int> header = RepairRegion(block.bytes, confidence, 1, headerEnd);
   if (!header) return finish(false);
   block.bitsRepaired += *header;
-  const std::size_t length = block.bytes[nameEnd + kBlockLengthOffset] |
-                             (block.bytes[nameEnd + kBlockLengthOffset + 1] << kBitsPerByte);
-  const bool empty = (block.bytes[nameEnd + kBlockFlagOffset] & kEmptyBlockFlag) != 0;
+  const std::size_t length = block.bytes[nameEnd + BBCLayout::kLengthOffset] |
+                             (block.bytes[nameEnd + BBCLayout::kLengthOffset + 1] << kBitsPerByte);
+  const bool empty =
+      (block.bytes[nameEnd + BBCLayout::kFlagOffset] & BBCLayout::kEmptyBlockFlag) != 0;
   if (length == 0 && empty) return finish(true);
   if (length == 0 || length > kMaxDataBytes) return finish(false);
-  for (std::size_t i = 0; i < length + kCRCBytes; ++i) {
+  for (std::size_t i = 0; i < length + BBCLayout::kCRCBytes; ++i) {
     if (!InRange(next)) return finish(false);
     read();
   }
   const std::optional<int> data =
-      RepairRegion(block.bytes, confidence, headerEnd, headerEnd + length + kCRCBytes);
+      RepairRegion(block.bytes, confidence, headerEnd, headerEnd + length + BBCLayout::kCRCBytes);
   if (!data) return finish(false);
   block.bitsRepaired += *data;
-  static_cast<void>(kHeaderCRCOffset);
   return finish(true);
 }
 

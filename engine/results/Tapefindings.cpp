@@ -2,8 +2,9 @@
 // and what is worked out from them at the end (files, missing blocks, warnings, counts).
 // Results stage.
 //
-// Block headers are read here again from the bytes the driver hands over, so that the data
-// blocks stage needs no change to say what it found. A BBC header is trusted only when its CRC
+// Block headers are read here again from the bytes the driver hands over, with the data blocks
+// stage's reading of them (Blockheaders.h), so that the handlers need no change to say what
+// they found. A BBC header is trusted only when its CRC
 // matches: the name and numbers of a header that failed it would be guesses.
 #include "engine/results/Tapefindings.h"
 
@@ -13,7 +14,7 @@
 #include <sstream>
 #include <utility>
 
-#include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockheaders.h"
 #include "engine/input/Soundinterface.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
@@ -25,32 +26,11 @@ TapeFindings* gTapeFindings = nullptr;
 namespace {
 
 using DataBlockProcessing_ns::ByteStore;
-
-// BBC block layout, counted from the sync byte; t is the zero byte that ends the file name.
-constexpr std::size_t kBBCNameStart = 1;
-constexpr std::size_t kBBCMaxNameBytes = 10;
-constexpr std::size_t kBBCLoadOffset = 1;
-constexpr std::size_t kBBCExecutionOffset = 5;
-constexpr std::size_t kBBCBlockNumberOffset = 9;
-constexpr std::size_t kBBCLengthOffset = 11;
-constexpr std::size_t kBBCFlagOffset = 13;
-constexpr std::size_t kBBCHeaderCRCOffset = 18;
-constexpr std::size_t kBBCDataOffset = 20;
-constexpr std::size_t kCRCBytes = 2;
-constexpr std::uint8_t kBBCLastBlockFlag = 0x80;
-
-// Atom header layout, counted from the first of four sync bytes; c is the carriage return
-// that ends the file name. Numbers are high byte first.
-constexpr std::size_t kAtomSyncBytes = 4;
-constexpr std::size_t kAtomMaxNameBytes = 13;
-constexpr std::uint8_t kAtomNameEnd = 0x0D;
-constexpr std::size_t kAtomFlagOffset = 1;
-constexpr std::size_t kAtomBlockNumberOffset = 2;
-constexpr std::size_t kAtomLengthOffset = 4;
-constexpr std::size_t kAtomExecutionOffset = 5;
-constexpr std::size_t kAtomLoadOffset = 7;
-constexpr std::size_t kAtomHeaderBytesAfterName = 9;
-constexpr std::uint8_t kAtomNotLastBlockFlag = 0x80;
+using Datablocks_ns::AtomHeader;
+using Datablocks_ns::BBCHeader;
+using Datablocks_ns::PrintableName;
+namespace AtomLayout = Datablocks_ns::AtomLayout;
+namespace BBCLayout = Datablocks_ns::BBCLayout;
 
 // A gap this short inside a run of data is most likely a dropout of the recording.
 constexpr double kDropoutLimitSeconds = 0.02;
@@ -58,8 +38,7 @@ constexpr double kDropoutLimitSeconds = 0.02;
 // A BBC block starts with its sync byte and holds at least a one-letter name, its zero byte and
 // the header's nineteen bytes after it: anything shorter, or without the sync byte, that was
 // read in whole frames is not a BBC block but a loader's own data.
-constexpr std::uint8_t kBBCSyncByte = 0x2A;
-constexpr std::size_t kShortestBBCHeader = kBBCDataOffset + 2;
+constexpr std::size_t kShortestBBCHeader = Datablocks_ns::BBCLayout::kDataOffset + 2;
 // Bytes read this soon after a defective block are the rest of it, not data of their own.
 constexpr double kContinuationSeconds = 0.5;
 
@@ -78,86 +57,47 @@ constexpr double kShortestLostSeconds = 0.5;
 constexpr double kByteScrapJoinSeconds = 0.1;
 constexpr std::size_t kLeastByteScraps = 3;
 
-constexpr std::uint8_t kFirstPrintable = 0x20;
-constexpr std::uint8_t kLastPrintable = 0x7E;
-
-std::string PrintableName(const ByteStore& store, std::size_t begin, std::size_t end) {
-  std::string name;
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::uint8_t byte = store[i];
-    name.push_back(byte >= kFirstPrintable && byte <= kLastPrintable ? static_cast<char>(byte)
-                                                                     : '?');
-  }
-  return name;
-}
-
-std::uint32_t LittleEndian(const ByteStore& store, std::size_t at, std::size_t bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes; ++i) value |= std::uint32_t{store[at + i]} << (8 * i);
-  return value;
-}
-
-std::uint32_t BigEndian(const ByteStore& store, std::size_t at, std::size_t bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes; ++i) value = (value << 8) | store[at + i];
-  return value;
-}
-
-bool BBCCRCMatches(const ByteStore& store, std::size_t begin, std::size_t end) {
-  const std::uint16_t crc = DataBlockProcessing_ns::BuildCRC(store, begin, end);
-  return store[end] == (crc >> 8) && store[end + 1] == (crc & 0xFF);
-}
-
 /// The header fields of a BBC block whose header CRC matches; the check state of the block.
 void ReadBBCHeader(const ByteStore& store, BlockFound& block) {
   block.check = CheckState::kIncomplete;
-  if (store.size() <= kBBCNameStart) return;
-  const auto zero = std::find(store.begin() + kBBCNameStart, store.end(), std::uint8_t{0});
-  const auto t = static_cast<std::size_t>(zero - store.begin());
-  if (t == store.size() || store.size() < t + kBBCDataOffset) return;
-  const std::size_t nameBytes = t - kBBCNameStart;
-  if (nameBytes == 0 || nameBytes > kBBCMaxNameBytes ||
-      !BBCCRCMatches(store, kBBCNameStart, t + kBBCHeaderCRCOffset)) {
+  const std::optional<BBCHeader> header = Datablocks_ns::ReadBBCHeader(store);
+  if (!header) return;
+  if (!header->NameFits() || !BBCHeaderCRCMatches(store, *header)) {
     block.check = CheckState::kBad;
     return;
   }
-  block.fileName = PrintableName(store, kBBCNameStart, t);
-  block.nameBytes = std::string(store.begin() + kBBCNameStart, store.begin() + t);
-  block.loadAddress = LittleEndian(store, t + kBBCLoadOffset, 4);
-  block.executionAddress = LittleEndian(store, t + kBBCExecutionOffset, 4);
-  block.blockNumber = static_cast<int>(LittleEndian(store, t + kBBCBlockNumberOffset, 2));
-  block.dataLength = LittleEndian(store, t + kBBCLengthOffset, 2);
-  block.flags = store[t + kBBCFlagOffset];
-  block.lastBlock = (*block.flags & kBBCLastBlockFlag) != 0;
-  const std::size_t dataEnd = t + kBBCDataOffset + *block.dataLength;
-  if (*block.dataLength == 0) {
+  const std::size_t t = header->nameEnd;
+  block.fileName = PrintableName(store, BBCLayout::kNameStart, t);
+  block.nameBytes = std::string(store.begin() + BBCLayout::kNameStart, store.begin() + t);
+  block.loadAddress = header->loadAddress;
+  block.executionAddress = header->executionAddress;
+  block.blockNumber = header->blockNumber;
+  block.dataLength = header->dataLength;
+  block.flags = header->flags;
+  block.lastBlock = header->LastBlock();
+  if (header->dataLength == 0) {
     block.check = CheckState::kOk;
-  } else if (store.size() < dataEnd + kCRCBytes) {
+  } else if (store.size() < header->DataEnd() + BBCLayout::kCRCBytes) {
     block.check = CheckState::kIncomplete;
   } else {
-    block.check =
-        BBCCRCMatches(store, t + kBBCDataOffset, dataEnd) ? CheckState::kOk : CheckState::kBad;
+    block.check = BBCDataCRCMatches(store, *header) ? CheckState::kOk : CheckState::kBad;
   }
 }
 
 /// The header fields of an Atom header block; its check state waits for the check byte.
 void ReadAtomHeader(const ByteStore& store, BlockFound& block) {
   block.check = CheckState::kIncomplete;
-  if (store.size() <= kAtomSyncBytes + 1) return;
-  const auto end = std::find(store.begin() + kAtomSyncBytes + 1, store.end(), kAtomNameEnd);
-  const auto c = static_cast<std::size_t>(end - store.begin());
-  if (c == store.size() || c - kAtomSyncBytes > kAtomMaxNameBytes ||
-      store.size() < c + kAtomHeaderBytesAfterName) {
-    return;
-  }
-  block.fileName = PrintableName(store, kAtomSyncBytes, c);
-  block.nameBytes = std::string(store.begin() + kAtomSyncBytes, store.begin() + c);
-  block.flags = store[c + kAtomFlagOffset];
-  block.lastBlock = (*block.flags & kAtomNotLastBlockFlag) == 0;
-  block.blockNumber = static_cast<int>(BigEndian(store, c + kAtomBlockNumberOffset, 2));
-  block.dataLength = std::uint32_t{store[c + kAtomLengthOffset]} + 1;
-  block.executionAddress = BigEndian(store, c + kAtomExecutionOffset, 2);
-  block.loadAddress = BigEndian(store, c + kAtomLoadOffset, 2);
+  const std::optional<AtomHeader> header = Datablocks_ns::ReadAtomHeader(store);
+  if (!header) return;
+  const std::size_t c = header->nameEnd;
+  block.fileName = PrintableName(store, AtomLayout::kSyncBytes, c);
+  block.nameBytes = std::string(store.begin() + AtomLayout::kSyncBytes, store.begin() + c);
+  block.flags = header->flags;
+  block.lastBlock = header->LastBlock();
+  block.blockNumber = header->blockNumber;
+  block.dataLength = header->dataLength;
+  block.executionAddress = header->executionAddress;
+  block.loadAddress = header->loadAddress;
 }
 
 class TapeFindingsImplementation final : public TapeFindings {
@@ -207,7 +147,8 @@ class TapeFindingsImplementation final : public TapeFindings {
       case BlockKind::kBBC:
         ReadBBCHeader(bytes, block);
         if (state == BlockState::kDefective && !block.fileName && !ContinuesDefectiveBlock() &&
-            (bytes.size() < kShortestBBCHeader || bytes[0] != kBBCSyncByte)) {
+            (bytes.size() < kShortestBBCHeader ||
+             bytes[0] != Datablocks_ns::BBCLayout::kSyncByte)) {
           block.state = BlockState::kCustom;
           block.check = CheckState::kNone;
           block.dataLength = static_cast<std::uint32_t>(bytes.size());

@@ -16,8 +16,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "engine/datablocks/Blockform.h"
+#include "engine/datablocks/Blockkinds.h"
 #include "engine/found/Foundsequences.h"
-#include "engine/processing/Blockform.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 
@@ -115,13 +116,14 @@ void ByteEvaluation::ReadStandardByte(ByteRecord& record) {
   ReadStartAndDataBits(record, kStandardDataBits);
   record[kStopBitOneEntry] = ReadBit() ? 1 : 0;
   CheckFrame(record);
-  const bool isAtom = form->IsAtomBlock();
-  if (isAtom && !WavesInput_ns::gBitIdentifying->NextIsShort()) {
+  // The Atom's bytes end with an extra short wave after the stop bit.
+  const bool extraShortWave = Datablocks_ns::KindRow(form->Kind()).extraShortWave;
+  if (extraShortWave && !WavesInput_ns::gBitIdentifying->NextIsShort()) {
     byte->SetUnreadable();
   }
   if (!byte->Unreadable()) {
     float baseCycles = kStandardFrameBits * BaseCyclesPerBit();
-    if (isAtom) {
+    if (extraShortWave) {
       baseCycles += kAtomExtraWaveBaseCycles;
     }
     byte->SetByteLength(WavesInput_ns::gBitIdentifying->WavesUsed(), baseCycles);

@@ -21,17 +21,20 @@
 //   BlockBytes             the block's bytes up to the first unreadable one; -> PassEnd
 //   PassEnd                another pass after a dummy or a lone byte; -> PassStart, Done
 //
-// Done ends the fetch: the block's bytes are in the data queue, or the input has ended.
+// Done ends the fetch: the block's bytes are in the data queue, or the input has ended, or the
+// check byte after an Atom data block was taken inside an Atom run. The form of the block after
+// a check byte is the driver's to set up; it then fetches on, and the new fetch starts with the
+// next pass.
 #include "engine/sequences/Datablockfetching.h"
 
 #include <cstdint>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
-#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Firstbyte.h"
@@ -84,7 +87,7 @@ enum class CarrierEnd : std::uint8_t {
 
 class DataBlockFetchingImplementation : public DataBlockFetching {
  public:
-  void FetchBlock() override;
+  FetchEnd FetchBlock() override;
   void BlockFinished() override { carrierRequired = true; }
   void ReadBytesAtOnce() override { carrierRequired = false; }
   bool StartedWithoutCarrier() const override { return startedWithoutCarrier; }
@@ -99,8 +102,8 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
   FetchStep SecurityBeforeCarrier() const;
   static FetchStep Carrier();
   static FetchStep FirstByte();
-  static FetchStep BlockBytes();
-  static FetchStep PassEnd();
+  FetchStep BlockBytes();
+  FetchStep PassEnd() const;
   FetchStep Take(FetchStep step);
 
   GapEnd ScanToCarrierOrData();
@@ -123,6 +126,8 @@ class DataBlockFetchingImplementation : public DataBlockFetching {
   /// The block of this fetch began right after a gap: its first byte was read there, where no
   /// carrier tone was required.
   bool startedWithoutCarrier = false;
+  /// The pass just ended took the check byte of an Atom data block, inside an Atom run.
+  bool checkByteTaken = false;
   /// Where the steps taken are recorded, if anywhere.
   std::vector<FetchStep>* recordedSteps = nullptr;
 };
@@ -412,18 +417,20 @@ FetchStep DataBlockFetchingImplementation::FirstByte() {
 FetchStep DataBlockFetchingImplementation::BlockBytes() {
   ReadBlockBytes();
   if (LoneImplicitByte()) {
-    gFirstByte->TakeAtomCheckByte();
+    checkByteTaken = gFirstByte->TakeAtomCheckByte();
   } else {
     EndBlockData();
   }
   return FetchStep::kPassEnd;
 }
 
-FetchStep DataBlockFetchingImplementation::PassEnd() {
+FetchStep DataBlockFetchingImplementation::PassEnd() const {
   if (gFirstByte->ByteTaken()) {
-    return FetchStep::kPassStart;
+    // After an Atom check byte the fetch stops for the driver; the next fetch starts the new
+    // pass. Any other lone byte (a dummy byte, say) leaves nothing for the driver to do.
+    return checkByteTaken ? FetchStep::kDone : FetchStep::kPassStart;
   }
-  InputSourceProcessing_ns::gHiss->NoteCarrierOrBlock();
+  Found_ns::gHiss->NoteCarrierOrBlock();
   return FetchStep::kDone;
 }
 
@@ -456,12 +463,15 @@ FetchStep DataBlockFetchingImplementation::Take(FetchStep step) {
   return FetchStep::kDone;
 }
 
-void DataBlockFetchingImplementation::FetchBlock() {
-  startedWithoutCarrier = false;
+FetchEnd DataBlockFetchingImplementation::FetchBlock() {
+  // A fetch that goes on after a check byte goes on with what the one before it found.
+  if (!checkByteTaken) startedWithoutCarrier = false;
+  checkByteTaken = false;
   FetchStep step = FetchStep::kPassStart;
   while (step != FetchStep::kDone) {
     step = Take(step);
   }
+  return checkByteTaken ? FetchEnd::kAtomCheckByte : FetchEnd::kBlockOrEnd;
 }
 
 }  // namespace

@@ -25,11 +25,19 @@ enum class FetchStep : std::uint8_t {
   kDone,                   // the block is in the data queue, or the input has ended
 };
 
+/// Where a fetch stopped.
+enum class FetchEnd : std::uint8_t {
+  kBlockOrEnd,    // the next block's bytes are in the data queue (empty at the end of the input)
+  kAtomCheckByte  // inside an Atom run, the check byte after a data block was taken and
+                  // checked; the driver sets up the form of the block due next, then fetches on
+};
+
 class DataBlockFetching : unspecified1_ns::noncopyable {
  public:
   virtual ~DataBlockFetching() = default;
-  /// Reads up to and including the next block's bytes into the data queue (empty at the end).
-  virtual void FetchBlock() = 0;
+  /// Reads up to and including the next block's bytes into the data queue (empty at the end),
+  /// or up to the check byte that ends an Atom data block.
+  virtual FetchEnd FetchBlock() = 0;
   /// The next block needs a leading carrier tone again.
   virtual void BlockFinished() = 0;
   /// The next block's bytes may start right after a gap (Atom block listed by option -u).

@@ -11,12 +11,11 @@
 
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
-#include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Byteevaluation.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
@@ -128,15 +127,14 @@ void FirstByte::WriteFirstByte() {
   stream.flush();
 }
 
-void FirstByte::TakeAtomCheckByte() {
+bool FirstByte::TakeAtomCheckByte() {
   // The lone byte is the one byte of the data queue. A block read at once without a leading
   // carrier tone (option -u) got there without a first-byte read, so take it from the queue.
+  // The form of the block after it is the driver's to set up once the fetch has returned.
   record_[kValueEntry] = DataBlockProcessing_ns::DataQueue().front();
-  auto* atom = DataBlockProcessing_ns::gAtomDataBlock;
   DataBlockProcessing_ns::gAtomChecksum->CheckByte(record_[kValueEntry]);
   Decide();
-  InputSourceProcessing_ns::RestoreFormatsAfterAtomCheckByte();
-  atom->CheckLeadingCarrier();
+  return DataBlockProcessing_ns::gAtomDataBlock->AtomRunActive();
 }
 
 FirstByte* gFirstByte = nullptr;

@@ -37,7 +37,10 @@ class FirstByte : unspecified1_ns::noncopyable {
   void TakeByte();
   void Decide();
   void WriteFirstByte();
-  void TakeAtomCheckByte();
+  /// Takes the one byte of the data queue, read as a block: checked as an Atom check byte, then
+  /// a dummy or a lone byte as any first byte. True when it was the check byte of an Atom
+  /// run, after which the driver sets up the block due next.
+  bool TakeAtomCheckByte();
 
   std::uint8_t StateValue() const { return record_[0]; }
   void SetState(std::uint8_t state, std::uint8_t value) { record_ = {state, value}; }

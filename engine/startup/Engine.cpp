@@ -9,13 +9,14 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/recovery/Recoveryreading.h"
 #include "engine/results/Pulsewindows.h"
@@ -120,7 +121,7 @@ struct Engine::Components {
         programInitialisation(std::make_unique<ProgramInitialisation>(), gProgramInitialisation),
         programFinalisation(std::make_unique<ProgramFinalisation>(), gProgramFinalisation),
         blockForm(isp::CreateBlockForm(), isp::gBlockForm),
-        hiss(isp::CreateHiss(), isp::gHiss),
+        hiss(Found_ns::CreateHiss(), Found_ns::gHiss),
         baudRateFormats(isp::CreateBaudRateFormats(), isp::gBaudRateFormats),
         dcOffsetFixer(ui::CreateDCOffsetFixer(), ui::gDCOffsetFixer),
         inputSource(wi::CreateInputSource(), wi::gInputSource),
@@ -180,7 +181,7 @@ struct Engine::Components {
   Owned<ProgramFinalisation> programFinalisation;
   // How blocks are read, and the settings the options hand over.
   Owned<isp::BlockForm> blockForm;
-  Owned<isp::Hiss> hiss;
+  Owned<Found_ns::Hiss> hiss;
   Owned<isp::BaudRateFormats> baudRateFormats;
   Owned<ui::DCOffsetFixer> dcOffsetFixer;
   // Wave identification.

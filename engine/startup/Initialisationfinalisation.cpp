@@ -15,6 +15,7 @@
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/input/Soundinterface.h"
@@ -434,8 +435,7 @@ void ProgramFinalisation::Finalise() {
       OutputFiles_ns::gLog->Stream() << kPulsesNotKept << error.what() << ".\n\n" << std::flush;
     }
   }
-  if (!Globals_ns::IsPellino() && InputSourceProcessing_ns::gHiss != nullptr &&
-      InputSourceProcessing_ns::gHiss->PossibleHiss()) {
+  if (!Globals_ns::IsPellino() && Found_ns::gHiss != nullptr && Found_ns::gHiss->PossibleHiss()) {
     OutputFiles_ns::gLog->Stream() << kHissNote << std::flush;
   }
   OutputFiles_ns::gLog->Close();

@@ -12,12 +12,12 @@
 
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"

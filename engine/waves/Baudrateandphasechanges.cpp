@@ -13,11 +13,11 @@
 #include <type_traits>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Automaticchoice.h"
-#include "engine/processing/Blockform.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/waves/Wavesbuffer.h"

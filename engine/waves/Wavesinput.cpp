@@ -11,12 +11,12 @@
 #include <string>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/input/Audiofilehandler.h"
 #include "engine/input/Cswfilehandler.h"
 #include "engine/input/Rawfilehandler.h"
 #include "engine/input/Sounddeviceimplementations.h"
 #include "engine/input/Wavefilehandler.h"
-#include "engine/processing/Blockform.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavesbuffer.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
-#include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/startup/Mainprogram.h"
 #include "tests/datablocks/DataBlocksFixture.h"
@@ -303,12 +303,12 @@ TEST_F(AtomRunTest, RestoringAppliesTheBaudRateOfTheBlockNowDue) {
 TEST_F(AtomRunTest, BlockListedByOptionUIsReadAtOnceAsData) {
   DataBlockProcessing_ns::gAtomLeadingCarrierTone->AddBlockWithoutLeadingCarrier(3);
   gBlockForm->NextBlock();
-  gAtomDataBlock->CheckLeadingCarrier();
+  InputSourceProcessing_ns::ReadNextBlockAtOnceIfListed();
   EXPECT_EQ(fetching.readsAtOnce, 0);
   EXPECT_TRUE(gBlockForm->AtomHeaderExpected());
 
   gBlockForm->NextBlock();
-  gAtomDataBlock->CheckLeadingCarrier();
+  InputSourceProcessing_ns::ReadNextBlockAtOnceIfListed();
   EXPECT_EQ(fetching.readsAtOnce, 1);
   EXPECT_FALSE(gBlockForm->AtomHeaderExpected());
 }
@@ -335,7 +335,7 @@ TEST_P(AtomPlanOfBlocksWithoutCarrier, GivesTheBlockDueWhereThePlanHasOneItsEntr
     while (gBlockForm->BlockNumber() < block) gBlockForm->NextBlock();
     gBlockForm->ExpectAtomHeader();
     const int readsBefore = fetching.readsAtOnce;
-    gAtomDataBlock->CheckLeadingCarrier();
+    InputSourceProcessing_ns::ReadNextBlockAtOnceIfListed();
     if (fetching.readsAtOnce > readsBefore) {
       EXPECT_FALSE(gBlockForm->AtomHeaderExpected());
       readAtOnce.push_back(block);
@@ -369,7 +369,7 @@ TEST_F(StandardDataBlocksTest, OptionUHasNoEffectOutsideAnAtomRun) {
       WaveSequenceProcessing_ns::gDataBlockFetching, &fetching);
   DataBlockProcessing_ns::gAtomLeadingCarrierTone->AddBlockWithoutLeadingCarrier(1);
   EXPECT_FALSE(DataBlockProcessing_ns::gAtomLeadingCarrierTone->HasLeadingCarrierTone());
-  gAtomDataBlock->CheckLeadingCarrier();
+  InputSourceProcessing_ns::ReadNextBlockAtOnceIfListed();
   gAtomDataBlock->RestoreAtomFormat();
   EXPECT_EQ(fetching.readsAtOnce, 0);
   EXPECT_TRUE(gBlockForm->IsBBCBlock());

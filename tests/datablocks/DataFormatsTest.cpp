@@ -7,8 +7,8 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
-#include "engine/processing/Blockform.h"
 #include "tests/datablocks/DataBlocksFixture.h"
 #include "tests/support/FakeSequences.h"
 
@@ -32,7 +32,7 @@ class DataFormatsTest : public StandardDataBlocksTest {
     gBlockForm->NextBlock();
     following.after = after;
     following.examined = true;
-    gDataFormats->ApplyForNextBlock();
+    gDataFormats->ApplyForNextBlock(following.FollowedByCarrier());
     following.Reset();
   }
   void ReachBlock(std::int16_t block, AfterBlock after) {

@@ -8,9 +8,9 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
-#include "engine/processing/Blockform.h"
 #include "tests/datablocks/DataBlocksFixture.h"
 
 namespace DataBlocksTesting {

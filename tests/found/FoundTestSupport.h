@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/found/Hissdetector.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/ScopedGlobal.h"
 
 namespace FoundTestSupport {
 
-class CountingHiss final : public InputSourceProcessing_ns::Hiss {
+class CountingHiss final : public Found_ns::Hiss {
  public:
   bool PossibleHiss() const override { return false; }
   void NoteCarrierOrBlock() override { ++carrierOrBlockNotes; }
@@ -39,8 +40,7 @@ class FoundTest : public TestSupport::EngineFixture,
   CountingHiss hiss;
 
  private:
-  TestSupport::ScopedGlobal<InputSourceProcessing_ns::Hiss> hissGuard_{
-      InputSourceProcessing_ns::gHiss, &hiss};
+  TestSupport::ScopedGlobal<Found_ns::Hiss> hissGuard_{Found_ns::gHiss, &hiss};
 };
 
 using PellinoFoundTest = TestSupport::PellinoOf<FoundTest>;

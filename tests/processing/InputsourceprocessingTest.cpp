@@ -10,9 +10,10 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
-#include "engine/processing/Blockform.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeOutputs.h"
@@ -441,7 +442,7 @@ struct HissRow {
 class HissDetector : public TestSupport::EngineTest, public testing::WithParamInterface<HissRow> {};
 
 TEST_P(HissDetector, SuspectsSecurityWavesBetweenGaps) {
-  InputSourceProcessing_ns::Hiss& hiss = *InputSourceProcessing_ns::gHiss;
+  Found_ns::Hiss& hiss = *Found_ns::gHiss;
   for (const char event : GetParam().events) {
     if (event == 'C') hiss.NoteCarrierOrBlock();
     if (event == 'G') hiss.NoteGap();

@@ -30,7 +30,7 @@ report() {
 cases=(
   "the tree as it is|||pass|"
   "a downward include|engine/startup/Filenames.cpp|engine/common/Globals.h|pass|"
-  "a listed upward include|engine/waves/Pulsefetching.cpp|engine/processing/Blockform.h|pass|"
+  "a listed upward include|engine/waves/Pulsefetching.cpp|engine/datablocks/Blockform.h|pass|"
   "common reaching up to the engine owner|engine/common/Globals.cpp|engine/startup/Engine.h|fail|engine/common/Globals.cpp:"
   "an input reader reaching up to the main program|engine/input/Cswfilehandler.cpp|engine/startup/Mainprogram.h|fail|from input up to startup"
   "a header reaching up from the waves to the driver|engine/waves/Wavesbuffer.h|engine/processing/Inputsourceprocessing.h|fail|engine/waves/Wavesbuffer.h:"

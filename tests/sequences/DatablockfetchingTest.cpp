@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
-#include "engine/processing/Blockform.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "tests/sequences/SequencesFixture.h"
 

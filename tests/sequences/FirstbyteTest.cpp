@@ -159,4 +159,31 @@ TEST_F(SequencesTest, LoneAtomByteReadWithoutCarrierIsWrittenWithItsValue) {
   EXPECT_EQ(Payloads(kImplicitData), std::vector<Bytes>{{0x5C}});
 }
 
+// Inside an Atom run the fetch stops at the check byte and leaves the block after it to the
+// driver to set up; the next fetch goes on from there. A dummy byte read as a one-byte block
+// outside an Atom run is no check byte: the fetch goes on through the carrier tone to the block.
+TEST_F(SequencesTest, FetchStopsForTheDriverAtAnAtomCheckByteOnly) {
+  using WaveSequenceProcessing_ns::FetchEnd;
+  auto& fetching = *WaveSequenceProcessing_ns::gDataBlockFetching;
+  DataBlockProcessing_ns::gDataFormats->AddDataFormat(1, "ATM");
+  DataBlockProcessing_ns::gDataFormats->ApplyDataFormat(1);
+  fetching.ReadBytesAtOnce();
+  Load(kLeadIn + Frame8N1(0x5C) + "S" + kLeadOut);
+
+  EXPECT_EQ(fetching.FetchBlock(), FetchEnd::kAtomCheckByte);
+  EXPECT_TRUE(DataQueue().empty());
+  EXPECT_EQ(Payloads(kImplicitData), std::vector<Bytes>{{0x5C}});
+  EXPECT_EQ(fetching.FetchBlock(), FetchEnd::kBlockOrEnd);
+  EXPECT_TRUE(DataQueue().empty());
+}
+
+TEST_F(SequencesTest, DummyByteOutsideAnAtomRunDoesNotStopTheFetch) {
+  Load(kLeadIn + Times(100, "S") + Frame8N1(0xAA) + Times(50, "S") + Frame8N1(0x2A) +
+       Frame8N1(0x41) + kLeadOut);
+
+  EXPECT_EQ(WaveSequenceProcessing_ns::gDataBlockFetching->FetchBlock(),
+            WaveSequenceProcessing_ns::FetchEnd::kBlockOrEnd);
+  EXPECT_EQ(DataQueue(), (Bytes{0x2A, 0x41}));
+}
+
 }  // namespace

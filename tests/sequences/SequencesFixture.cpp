@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Blockform.h"
 #include "engine/waves/Wavefetching.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
-#include "engine/processing/Blockform.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "tests/sequences/SequencesFixture.h"
 #include "tests/support/TapeFiles.h"

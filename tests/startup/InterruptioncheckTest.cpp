@@ -222,9 +222,10 @@ class SignalAfterBlock final : public WaveSequenceProcessing_ns::DataBlockFetchi
       : real_(*WaveSequenceProcessing_ns::gDataBlockFetching),
         signalNumber_(signalNumber),
         blocksLeft_(afterBlocks) {}
-  void FetchBlock() override {
-    real_.FetchBlock();
+  WaveSequenceProcessing_ns::FetchEnd FetchBlock() override {
+    const WaveSequenceProcessing_ns::FetchEnd end = real_.FetchBlock();
     if (--blocksLeft_ == 0) raise(signalNumber_);
+    return end;
   }
   void BlockFinished() override { real_.BlockFinished(); }
   void ReadBytesAtOnce() override { real_.ReadBytesAtOnce(); }

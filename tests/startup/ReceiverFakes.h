@@ -15,6 +15,7 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
+#include "engine/found/Hissdetector.h"
 #include "engine/input/Cswfilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/output/Outputfiles.h"
@@ -170,7 +171,7 @@ class FakeDataFormats final : public DataBlockProcessing_ns::DataFormats {
     t_.push_back("DataFormats.Add(" + std::to_string(block) + "," + name + ")");
     blocks_.insert(block);
   }
-  void ApplyForNextBlock() override {}
+  void ApplyForNextBlock(bool) override {}
   void ApplyIfChanged() override {}
   void ApplyDataFormat(std::int16_t) override {}
   bool HasEntries() const override { return !blocks_.empty(); }
@@ -272,7 +273,7 @@ class FakeDCOffsetFixer final : public unspecified_ns::DCOffsetFixer {
   Transcript& t_;
 };
 
-class FakeHiss final : public InputSourceProcessing_ns::Hiss {
+class FakeHiss final : public Found_ns::Hiss {
  public:
   bool PossibleHiss() const override { return possible; }
   void NoteCarrierOrBlock() override {}
@@ -335,7 +336,7 @@ class FakeReceivers {
   Scoped<WavesInput_ns::Polarity> polarityGlobal_{WavesInput_ns::gPolarity, &polarity};
   Scoped<unspecified_ns::DCOffsetFixer> dcOffsetFixerGlobal_{unspecified_ns::gDCOffsetFixer,
                                                              &dcOffsetFixer};
-  Scoped<InputSourceProcessing_ns::Hiss> hissGlobal_{InputSourceProcessing_ns::gHiss, &hiss};
+  Scoped<Found_ns::Hiss> hissGlobal_{Found_ns::gHiss, &hiss};
   Scoped<InputSourceProcessing_ns::InputSourceProcessing> processingGlobal_{
       InputSourceProcessing_ns::gInputSourceProcessing, &processing};
 };

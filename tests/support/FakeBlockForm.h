@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/processing/Blockform.h"
+#include "engine/datablocks/Blockform.h"
 
 namespace TestSupport {
 
@@ -15,6 +15,8 @@ class FakeBlockForm final : public InputSourceProcessing_ns::BlockForm {
   std::int16_t fileNumber = 1;
   std::int16_t blockNumber = 1;
 
+  Datablocks_ns::BlockKind Kind() const override { return Datablocks_ns::BlockKind::kBBC; }
+  void SetKind(Datablocks_ns::BlockKind) override {}
   bool IsStandardBlock() const override { return true; }
   void SetBBCBlock(bool) override {}
   bool IsBBCBlock() const override { return true; }

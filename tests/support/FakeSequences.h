@@ -31,14 +31,15 @@ struct ScriptedBlock {
 /// delivers nothing, as at the end of a recording.
 class FakeDataBlockFetching : public WaveSequenceProcessing_ns::DataBlockFetching {
  public:
-  void FetchBlock() override {
+  WaveSequenceProcessing_ns::FetchEnd FetchBlock() override {
     ++fetches;
     if (beforeFetch) beforeFetch();
-    if (script.empty()) return;
+    if (script.empty()) return WaveSequenceProcessing_ns::FetchEnd::kBlockOrEnd;
     const ScriptedBlock& block = script.front();
     DataBlockProcessing_ns::DataQueue().assign(block.bytes.begin(), block.bytes.end());
     lastAfter = block.after;
     script.pop_front();
+    return WaveSequenceProcessing_ns::FetchEnd::kBlockOrEnd;
   }
   void BlockFinished() override { ++blocksFinished; }
   void ReadBytesAtOnce() override { ++readsAtOnce; }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/processing/Blockform.h"
+#include "engine/datablocks/Blockform.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/RowName.h"
 

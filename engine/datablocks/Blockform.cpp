@@ -1,6 +1,6 @@
 // The block form: how the block now being read is understood and written, and the block and
-// file counters of the run. Processing stage.
-#include "engine/processing/Blockform.h"
+// file counters of the run. Data blocks stage.
+#include "engine/datablocks/Blockform.h"
 
 #include <algorithm>
 #include <array>
@@ -13,17 +13,20 @@ namespace {
 
 // Every tape is read as BBC standard blocks at 1200 baud until options -z and -y say otherwise.
 
-constexpr std::size_t kValidFormatCount = 10;
+// The framings a defined format may have, in byte order (digits before capital letters).
+constexpr std::size_t kDefinedFormatCount = 8;
 
 }  // namespace
 
 class BlockFormImplementation final : public BlockForm {
  public:
+  Datablocks_ns::BlockKind Kind() const override { return kind; }
+  void SetKind(Datablocks_ns::BlockKind newKind) override { kind = newKind; }
   bool IsStandardBlock() const override { return IsBBCBlock() || IsAtomBlock(); }
-  void SetBBCBlock(bool isBBC) override { bbcBlock = isBBC; }
-  bool IsBBCBlock() const override { return bbcBlock; }
-  void SetAtomBlock(bool isAtom) override { atomBlock = isAtom; }
-  bool IsAtomBlock() const override { return atomBlock; }
+  void SetBBCBlock(bool isBBC) override { SetOrClear(Datablocks_ns::BlockKind::kBBC, isBBC); }
+  bool IsBBCBlock() const override { return kind == Datablocks_ns::BlockKind::kBBC; }
+  void SetAtomBlock(bool isAtom) override { SetOrClear(Datablocks_ns::BlockKind::kAtom, isAtom); }
+  bool IsAtomBlock() const override { return kind == Datablocks_ns::BlockKind::kAtom; }
   void SetImplicitFormat(bool isImplicit) override { implicitFormat = isImplicit; }
   bool IsImplicitFormat() const override { return implicitFormat; }
   void ExpectAtomHeader() override { atomDataExpected = false; }
@@ -53,10 +56,19 @@ class BlockFormImplementation final : public BlockForm {
   void ClearAtomBlock() override { SetAtomBlock(false); }
 
  private:
+  /// Makes the block of the given kind, or, when it is of that kind, of a defined format.
+  void SetOrClear(Datablocks_ns::BlockKind which, bool set) {
+    if (set) {
+      kind = which;
+    } else if (kind == which) {
+      kind = Datablocks_ns::BlockKind::kDefined;
+    }
+  }
+
   std::int16_t fileNumber = WavesInput_ns::kFirstFile;
   std::int16_t blockNumber = kFirstBlock;
-  bool bbcBlock = true;
-  bool atomBlock = false;
+  /// Every tape is read as BBC blocks until an entry of option -z says otherwise.
+  Datablocks_ns::BlockKind kind = Datablocks_ns::BlockKind::kBBC;
   bool implicitFormat = true;
   bool atomDataExpected = false;
   std::int16_t baudRate = kBaudRate1200;
@@ -65,18 +77,18 @@ class BlockFormImplementation final : public BlockForm {
   char parity = 0;
   bool dataFollows = false;
   std::string defaultFormatName = "8N1";
-  std::string bbcFormatName = "BBC";
-  std::string atomFormatName = "ATM";
+  std::string bbcFormatName = Datablocks_ns::KindRow(Datablocks_ns::BlockKind::kBBC).formatName;
+  std::string atomFormatName = Datablocks_ns::KindRow(Datablocks_ns::BlockKind::kAtom).formatName;
 };
 
 bool BlockFormImplementation::IsValidFormat(const std::string& name) const {
-  // Digits sort before capital letters, so the names are in byte order as listed; the list is
-  // built once and searched by bisection. Small letters are not valid: "bbc" is refused.
-  static const std::array<std::string, kValidFormatCount> validNames{
-      "7E1", "7E2", "7O1",          "7O2",        "8E1", defaultFormatName,
-      "8N2", "8O1", atomFormatName, bbcFormatName};
-  const auto found = std::lower_bound(validNames.begin(), validNames.end(), name);
-  return found != validNames.end() && *found == name;
+  // The name of a kind of block, or a defined format's framing; the list is built once and
+  // searched by bisection. Small letters are not valid: "bbc" is refused.
+  if (Datablocks_ns::KindNamed(name).formatName != nullptr) return true;
+  static const std::array<std::string, kDefinedFormatCount> definedNames{
+      "7E1", "7E2", "7O1", "7O2", "8E1", defaultFormatName, "8N2", "8O1"};
+  const auto found = std::lower_bound(definedNames.begin(), definedNames.end(), name);
+  return found != definedNames.end() && *found == name;
 }
 
 std::string BlockFormImplementation::FormatName() const {

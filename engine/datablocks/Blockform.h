@@ -1,6 +1,6 @@
 // The block form: how the block now being read is understood and written (BBC, Atom or a
 // defined data format; baud rate) and which block and file the run has reached.
-// Processing stage.
+// Data blocks stage.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/common/Noncopyable.h"
+#include "engine/datablocks/Blockkinds.h"
 
 namespace InputSourceProcessing_ns {
 
@@ -20,9 +21,14 @@ inline constexpr std::int16_t kFirstBlock = 1;
 class BlockForm : unspecified1_ns::noncopyable {
  public:
   virtual ~BlockForm() = default;
+  /// The kind of the block being read (BBC, Atom or a defined format).
+  virtual Datablocks_ns::BlockKind Kind() const = 0;
+  virtual void SetKind(Datablocks_ns::BlockKind kind) = 0;
   virtual bool IsStandardBlock() const = 0;
+  /// Makes the block a BBC block; false makes a BBC block one of a defined format.
   virtual void SetBBCBlock(bool isBBC) = 0;
   virtual bool IsBBCBlock() const = 0;
+  /// Makes the block an Atom block; false makes an Atom block one of a defined format.
   virtual void SetAtomBlock(bool isAtom) = 0;
   virtual bool IsAtomBlock() const = 0;
   virtual void SetImplicitFormat(bool isImplicit) = 0;
