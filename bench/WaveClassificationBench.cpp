@@ -137,7 +137,7 @@ class BenchEngine {
     engine_ = std::make_unique<StartUpAndShutDown_ns::Engine>(setup_);
     savedSequences_ = WaveSequenceProcessing_ns::gWaveSequences;
     WaveSequenceProcessing_ns::gWaveSequences = &counter_;
-    WavesInput_ns::gInputSource->CSWLayer().OpenStream(
+    WavesInput_ns::gInputSource->Pulses().OpenStream(
         std::make_unique<std::istringstream>(TapeFile()), "bench.csw");
     WavesInput_ns::gWaveMean->SetNominal();
   }
@@ -159,7 +159,7 @@ class BenchEngine {
 };
 
 void ReportRates(benchmark::State& state, const BenchEngine& engine) {
-  const unspecified_ns::PulsesInputInterface& csw = WavesInput_ns::gInputSource->CSWLayer();
+  const unspecified_ns::PulsesInputInterface& csw = WavesInput_ns::gInputSource->Pulses();
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["pulses_per_second"] = benchmark::Counter(
       iterations * static_cast<double>(csw.NumberOfPulses()), benchmark::Counter::kIsRate);

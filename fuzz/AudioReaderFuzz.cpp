@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/Audiofilehandler.h"
+#include "engine/input/Audiopulsesound.h"
+#include "engine/input/Audiosamplesound.h"
 
 namespace {
 

@@ -22,7 +22,6 @@ stages=(platform common input output waves found datablocks sequences recovery p
 upward=(
   "*|engine/results/Tapefindings.h|the findings hooks: each stage notes what it found (blocks, gaps, phase and rate changes) for the closing summary and the report, without waiting for the top to ask"
   "waves|engine/datablocks/Blockform.h|the bits of a byte are told apart at the baud rate of the block being read, and the wavelength calibration of option -s is kept per file, looked up by the file being read"
-  "input|engine/output/Outputfiles.h|DC-offset fixing tells its progress in the LOG before any decoding starts"
   "waves|engine/found/Foundsequences.h|the waves buffer closes the data run in front of a gap it skips, and a change of baud rate is measured from the data run's base frequency"
   "waves|engine/sequences/Wavesequenceprocessing.h|identifying the front wave records its type where the sequence steps read it"
   "waves|engine/results/Pulsewindows.h|with -m, the waves buffer hands each half wave to the map's ring of pulse windows, and a phase change marks a window, so that the map plots the signal around each bad block and change"

@@ -2,41 +2,7 @@
 // scan when it is opened, then hands out its pulses one at a time, inflating Z-RLE data on the
 // way. Input stage.
 //
-// Layout (version 2; numbers little-endian; offsets from the start of the file):
-//
-// | Offset    | Size | Field                   | Rule                                          |
-// |-----------|------|-------------------------|-----------------------------------------------|
-// | 0x00      | 22   | signature               | "Compressed Square Wave"                      |
-// | 0x16      | 1    | terminator              | 0x1A                                          |
-// | 0x17      | 1    | major version           | 2                                             |
-// | 0x18      | 1    | minor version           | any                                           |
-// | 0x19      | 4    | sampling rate           | 1 to 2,000,000,000                            |
-// | 0x1D      | 4    | number of pulses        | after decompression; at most 2,000,000,000    |
-// | 0x21      | 1    | compression type        | 1 RLE, 2 Z-RLE                                |
-// | 0x22      | 1    | flags                   | bit 0 initial level high; bit 2 text allowed  |
-// | 0x23      | 1    | header extension (HDR)  | 0, or 3 to 255                                |
-// | 0x24      | 16   | encoding application    | printable characters, then only NUL bytes     |
-// | 0x34      | HDR  | header extension        | count (0 means 1), then type, length, data    |
-// | 0x34+HDR  | rest | pulse data              | RLE bytes, or one zlib stream of RLE bytes    |
-//
-// Version 1 (1.00 and 1.01, common in older archives) has a shorter header and RLE data only:
-//
-// | Offset    | Size | Field                   | Rule                                          |
-// |-----------|------|-------------------------|-----------------------------------------------|
-// | 0x00      | 23   | signature, terminator   | as version 2                                  |
-// | 0x17      | 1    | major version           | 1                                             |
-// | 0x18      | 1    | minor version           | any                                           |
-// | 0x19      | 2    | sampling rate           | 1 to 65535                                    |
-// | 0x1B      | 1    | compression type        | 1 RLE                                         |
-// | 0x1C      | 1    | flags                   | bit 0 initial level high                      |
-// | 0x1D      | 3    | reserved                |                                               |
-// | 0x20      | rest | pulse data              | RLE bytes                                     |
-//
-// It declares no number of pulses: the scan at opening counts them.
-//
-// RLE: a byte 1 to 255 is a pulse of that many samples; a 0 byte is followed by the pulse
-// length as a 32-bit number. Extension records: type 1 skipped, type 2 a printable text (once,
-// and only when flags bit 2 allows it), other types skipped; together they fill HDR exactly.
+// The file's layout is drawn in engine/input/Cswlayout.h.
 #include "engine/input/Cswfilehandler.h"
 
 #include <array>
@@ -47,6 +13,7 @@
 
 #include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
+#include "engine/input/Cswlayout.h"
 
 namespace unspecified_ns {
 
@@ -62,20 +29,19 @@ constexpr const char* kBadHeaderExtension = "Doesn't appear to have a valid head
 constexpr const char* kIncorrectPulses = "Incorrect number of pulses by ";
 constexpr const char* kFileReadingError = "File reading error";
 
-constexpr std::streamsize kSignatureBytes = sizeof(kCSWSignature) - 1;
-constexpr std::uint8_t kSupportedMajorVersion = 2;
-constexpr std::uint8_t kFirstMajorVersion = 1;
-constexpr std::int64_t kFirstVersionDataOffset = 0x20;
-constexpr std::streamsize kEncodingApplicationBytes = 16;
-constexpr std::int64_t kHeaderExtensionOffset = 0x34;
-// Below this an extension cannot hold its count byte and one record's type and length.
-constexpr std::uint8_t kMinHeaderExtensionBytes = 3;
+using Input_ns::Csw::kFirstMajorVersion;
+using Input_ns::Csw::kFirstVersionDataOffset;
+using Input_ns::Csw::kFlagInitialLevelHigh;
+using Input_ns::Csw::kFlagTextRecordAllowed;
+using Input_ns::Csw::kHeaderExtensionOffset;
+using Input_ns::Csw::kMinHeaderExtensionBytes;
+using Input_ns::Csw::kRecordSkipped;
+using Input_ns::Csw::kRecordText;
+using Input_ns::Csw::kSecondMajorVersion;
 
-constexpr std::uint8_t kFlagInitialLevelHigh = 0x01;
-constexpr std::uint8_t kFlagTextRecordAllowed = 0x04;
-
-constexpr std::uint8_t kRecordSkipped = 1;
-constexpr std::uint8_t kRecordText = 2;
+constexpr auto kSignatureBytes = static_cast<std::streamsize>(Input_ns::Csw::kSignatureBytes);
+constexpr auto kEncodingApplicationBytes =
+    static_cast<std::streamsize>(Input_ns::Csw::kEncodingApplicationBytes);
 // Pulses handed to the watcher of the opening pass at once.
 constexpr std::size_t kWatchedBatch = 512;
 
@@ -177,10 +143,10 @@ std::uint32_t CSWSound::ReadHeaderUInt32() {
 void CSWSound::ReadHeader() {
   std::array<char, kSignatureBytes> signature{};
   ReadBlock(signature.data(), kSignatureBytes);
-  if (std::string(signature.data(), signature.size()) != kCSWSignature) {
+  if (std::string(signature.data(), signature.size()) != Input_ns::Csw::kSignature) {
     throw std::runtime_error(kNotCSW);
   }
-  if (ReadByte() != kCSWSignatureEnd) {
+  if (ReadByte() != Input_ns::Csw::kSignatureEnd) {
     throw std::runtime_error(kNotCSW);
   }
 
@@ -190,7 +156,7 @@ void CSWSound::ReadHeader() {
     ReadFirstVersionHeader();
     return;
   }
-  if (majorVersion_ != kSupportedMajorVersion) {
+  if (majorVersion_ != kSecondMajorVersion) {
     throw std::runtime_error(kUnsupportedVersion);
   }
 
@@ -291,7 +257,7 @@ std::uint32_t CSWSound::ReadPulseRLE() {
     CheckPulseCount(0);
     return 0;
   }
-  if (first != 0) {
+  if (first != Input_ns::Csw::kLongPulseMarker) {
     return static_cast<std::uint32_t>(first);
   }
   // A long pulse: the 32-bit length must follow in full.
@@ -326,7 +292,7 @@ inline std::uint32_t CSWSound::ReadPulseZRLE() {
     return 0;
   }
   const std::uint8_t first = TakeByte();
-  if (first != 0) {
+  if (first != Input_ns::Csw::kLongPulseMarker) {
     return first;
   }
   std::uint32_t lengthSamples = 0;

@@ -8,19 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "engine/input/Cswlayout.h"
 #include "engine/input/Soundinterface.h"
 #include "engine/input/Zstream.h"
 
 namespace unspecified_ns {
 
-/// A CSW file begins with these 22 characters and the byte 0x1A after them.
-inline constexpr char kCSWSignature[] = "Compressed Square Wave";
-inline constexpr std::uint8_t kCSWSignatureEnd = 0x1A;
-
 class CSWSound final : public PulsesInputInterface {
  public:
-  static constexpr std::uint8_t kCompressionRLE = 1;
-  static constexpr std::uint8_t kCompressionZRLE = 2;
+  static constexpr std::uint8_t kCompressionRLE = Input_ns::Csw::kCompressionRLE;
+  static constexpr std::uint8_t kCompressionZRLE = Input_ns::Csw::kCompressionZRLE;
 
   CSWSound();
   ~CSWSound() override;

@@ -18,13 +18,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
-#include "engine/output/Outputfiles.h"
 #include "platform/Files.h"
 
 namespace unspecified_ns {
@@ -120,8 +120,8 @@ std::int8_t Corrected(std::int8_t sample, int offset) {
   return static_cast<std::int8_t>(std::clamp(sample - offset, -128, 127));
 }
 
-void Report(const char* text) {
-  OutputFiles_ns::gLog->Stream() << text << std::flush;
+void Report(std::ostream& log, const char* text) {
+  log << text << std::flush;
 }
 
 /// Creates a new empty file beside the input, under a name no file has yet, and returns it.
@@ -177,8 +177,8 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
   void EnableFixing() override { enabled_ = true; }
   bool FixingEnabled() const override { return enabled_; }
 
-  void FixDCOffsets(const std::string& inputName,
-                    SamplesInputWithCloningInterface& source) override {
+  void FixDCOffsets(const std::string& inputName, SamplesInputWithCloningInterface& source,
+                    std::ostream& log) override {
     if (!enabled_) {
       return;
     }
@@ -191,7 +191,7 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
     if (!Platform_ns::MayWrite(input)) {
       throw std::runtime_error(kWriteDenied);
     }
-    Report(kFixing);
+    Report(log, kFixing);
     if (source.NumberOfSamples() <= kWindowSamples) {
       throw std::runtime_error(kTooSmall);
     }
@@ -210,14 +210,14 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       DiscardCopy(source, temporary);
       // The run ends here with no UEF: nothing was converted yet. The LOG says why the
       // recording is still the one it was.
-      Report(kLeftWhole);
+      Report(log, kLeftWhole);
       throw;
     } catch (...) {
       DiscardCopy(source, temporary);
       throw;
     }
 
-    Report(kFixed);
+    Report(log, kFixed);
     window_.fill(0);
     samplesRead_ = 0;
     OpenInput(source, inputName);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "engine/common/Noncopyable.h"
@@ -17,13 +18,14 @@ class DCOffsetFixer : unspecified1_ns::noncopyable {
   virtual void EnableFixing() = 0;
   virtual bool FixingEnabled() const = 0;
   /// When enabled: writes a corrected copy of the open source beside the named input file,
-  /// renames it over the input and opens the source on it again; the LOG says when fixing
-  /// starts and when it succeeded. On any failure the copy is removed and the input stays as it
-  /// was. Throws "File too small to fix DC offsets" (151 samples or fewer), "Unexpected end of
-  /// file", "OS Permission denied to remove the input file" (the rename was refused), "Could
-  /// not open an output file", "File writing error" and the reader's messages.
-  virtual void FixDCOffsets(const std::string& inputName,
-                            SamplesInputWithCloningInterface& source) = 0;
+  /// renames it over the input and opens the source on it again; `log` (the LOG) is told when
+  /// fixing starts and when it succeeded, or that an interruption left the file whole. On any
+  /// failure the copy is removed and the input stays as it was. Throws "File too small to fix DC
+  /// offsets" (151 samples or fewer), "Unexpected end of file", "OS Permission denied to remove the
+  /// input file" (the rename was refused), "Could not open an output file", "File writing error"
+  /// and the reader's messages.
+  virtual void FixDCOffsets(const std::string& inputName, SamplesInputWithCloningInterface& source,
+                            std::ostream& log) = 0;
 };
 
 extern DCOffsetFixer* gDCOffsetFixer;

@@ -30,7 +30,8 @@
 #include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
 #include "engine/common/Outputfile.h"
-#include "engine/input/Cswfilehandler.h"
+#include "engine/input/Cswlayout.h"
+#include "engine/input/Soundinterface.h"
 
 namespace OutputFiles_ns {
 
@@ -39,12 +40,10 @@ namespace {
 using Messages_ns::kCouldNotOpen;
 
 constexpr const char* kErrorWriting = "Error writing ";
-constexpr std::uint8_t kMajorVersion = 2;
+namespace Csw = Input_ns::Csw;
+
 constexpr std::uint8_t kMinorVersion = 0;
-constexpr std::uint8_t kZRLE = 2;
-constexpr std::uint8_t kFlagInitialLevelHigh = 0x01;
 constexpr char kEncodingApplication[] = "Kasprel";
-constexpr std::size_t kEncodingApplicationBytes = 16;
 constexpr std::size_t kBufferBytes = 1 << 16;
 
 void PutUInt32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
@@ -144,20 +143,18 @@ std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
 void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& source) {
   const std::uint32_t pulses = CountPulses(source);
 
-  std::vector<std::uint8_t> header(
-      unspecified_ns::kCSWSignature,
-      unspecified_ns::kCSWSignature + sizeof(unspecified_ns::kCSWSignature) - 1);
-  header.push_back(unspecified_ns::kCSWSignatureEnd);
-  header.push_back(kMajorVersion);
+  std::vector<std::uint8_t> header(Csw::kSignature, Csw::kSignature + Csw::kSignatureBytes);
+  header.push_back(Csw::kSignatureEnd);
+  header.push_back(Csw::kSecondMajorVersion);
   header.push_back(kMinorVersion);
   PutUInt32(header, source.SamplingRate());
   PutUInt32(header, pulses);
-  header.push_back(kZRLE);
+  header.push_back(Csw::kCompressionZRLE);
   header.push_back(source.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High
-                       ? kFlagInitialLevelHigh
+                       ? Csw::kFlagInitialLevelHigh
                        : 0);
   header.push_back(0);  // no header extension
-  std::array<std::uint8_t, kEncodingApplicationBytes> application{};
+  std::array<std::uint8_t, Csw::kEncodingApplicationBytes> application{};
   std::memcpy(application.data(), kEncodingApplication, sizeof(kEncodingApplication) - 1);
   header.insert(header.end(), application.begin(), application.end());
 
@@ -168,10 +165,10 @@ void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& 
   source.GoToDataStart();
   std::uint32_t written = 0;
   while (const std::uint32_t length = unspecified_ns::ReadCheckedPulse(source)) {
-    if (length < 256) {
+    if (length <= Csw::kLongestShortPulse) {
       deflater.Put(static_cast<std::uint8_t>(length));
     } else {
-      deflater.Put(0);
+      deflater.Put(Csw::kLongPulseMarker);
       for (int shift = 0; shift < 32; shift += 8) {
         deflater.Put(static_cast<std::uint8_t>(length >> shift));
       }

@@ -175,7 +175,7 @@ void FillHole(std::uint64_t from, std::uint64_t to, int baudRate,
 void PrepareRecoveryReading() {
   if (rec::gRecoveryReading == nullptr || Results_ns::gTapeFindings == nullptr) return;
   WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
-  if (!input.IsAudio() && !input.IsWAV()) return;
+  if (!input.Format().rereadableAsSamples) return;
   rec::gRecoveryReading->Use(Results_ns::gTapeFindings->Input().name, input.Facts().channelRead);
 }
 

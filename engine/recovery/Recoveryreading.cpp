@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "engine/common/Interruption.h"
-#include "engine/input/Audiofilehandler.h"
+#include "engine/input/Audiofile.h"
 
 namespace Recovery_ns {
 

@@ -20,7 +20,7 @@
 
 #include "engine/common/Globals.h"
 #include "engine/common/Interruption.h"
-#include "engine/input/Audiofilehandler.h"
+#include "engine/input/Inputformats.h"
 #include "engine/results/Jsonreport.h"
 #include "engine/results/Jsonstream.h"
 #include "engine/startup/Programoptions.h"
@@ -81,13 +81,8 @@ struct Tape {
 };
 
 bool IsRecording(const std::string& name) {
-  const std::string extension = Platform_ns::ExtensionPart(name);
-  std::string lower;
-  for (const char c : extension) {
-    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  if (lower == ".csw" || unspecified_ns::IsAudioFileExtension(lower)) return true;
-  return Globals_ns::IsPellino() && (lower == ".wav" || lower == ".raw");
+  return Input_ns::FormatForExtension(Platform_ns::ExtensionPart(name),
+                                      Input_ns::CurrentEditionSet()) != nullptr;
 }
 
 std::string Closed(const std::string& folder) {

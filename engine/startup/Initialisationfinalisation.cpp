@@ -16,8 +16,8 @@
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Hissdetector.h"
-#include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
+#include "engine/input/Inputformats.h"
 #include "engine/input/Soundinterface.h"
 #include "engine/output/Cswwriting.h"
 #include "engine/output/Outputfiles.h"
@@ -98,6 +98,11 @@ std::string JoinedArguments(const std::vector<std::string>& arguments) {
   return joined;
 }
 
+/// A CSW file, and in the standard edition an audio file cut into pulses.
+bool HasPulses() {
+  return gInputSource->Format().kind == Input_ns::InputKind::Pulses;
+}
+
 }  // namespace
 
 void ProgramInitialisation::TakeFileNames(std::unique_ptr<FileNames> names) {
@@ -126,7 +131,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   const bool choosePhase = pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
                            !WavesInput_ns::gWaveFetching->IsByPeak();
   InputSourceProcessing_ns::PellinoPhaseLook look;
-  const bool lookAtOpening = choosePhase && gInputSource->IsCSW();
+  const bool lookAtOpening = choosePhase && HasPulses();
   if (lookAtOpening) gInputSource->Pulses().WatchOpening(&look);
   try {
     OpenTheInput();
@@ -139,7 +144,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
     ChoosePellinoPhase(look);
   }
   NoteInputFacts(soundCard);
-  if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
+  if (pellino && HasPulses()) AlignPulsePairs();
 
   WarnOfLogOfAnotherInput(*fileNames_, Globals_ns::ConsoleError());
   // The map shows the LOG's lines about each block, taken as they are written.
@@ -150,11 +155,13 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   const std::optional<std::string> signature = Globals_ns::Platform().ReadSignature();
   WriteLogHeader(signature);
 
-  if (pellino && (gInputSource->IsWAV() || gInputSource->IsRAW())) {
-    unspecified_ns::gDCOffsetFixer->FixDCOffsets(fileNames_->inputName,
-                                                 gInputSource->SamplesWithCloning());
+  const Input_ns::DCOffsetRemoval dcOffset = gInputSource->Format().dcOffset;
+  if (pellino && dcOffset == Input_ns::DCOffsetRemoval::InFile) {
+    unspecified_ns::gDCOffsetFixer->FixDCOffsets(
+        fileNames_->inputName, gInputSource->SamplesWithCloning(), OutputFiles_ns::gLog->Stream());
   }
-  if (pellino && gInputSource->IsAudio() && unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
+  if (pellino && dcOffset == Input_ns::DCOffsetRemoval::InMemory &&
+      unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
     OutputFiles_ns::gLog->Stream() << kDCOffsetInMemory << std::flush;
     gInputSource->RemoveDCOffsetInMemory();
   }
@@ -180,14 +187,14 @@ void ProgramInitialisation::ChoosePellinoPhase(InputSourceProcessing_ns::Pellino
   if (invertedByChoice_) WavesInput_ns::gPolarity->SetInverted();
 }
 
-void ProgramInitialisation::AlignCSWPulsePairs() const {
-  // A CSW file is read as pulse pairs. The pairing must start on the half that the polarity
-  // expects first, so when the file's first pulse is the other level that pulse is dropped.
+void ProgramInitialisation::AlignPulsePairs() const {
+  // A pulse source is read as pulse pairs. The pairing must start on the half that the
+  // polarity expects first, so when the first pulse is the other level that pulse is dropped.
   WavesInput_ns::gWaveFetching->SelectPulsePairs();
-  WavesInput_ns::gPulseFetching->SelectCSWPulses();
+  WavesInput_ns::gPulseFetching->SelectSourcePulses();
   const bool firstHalfPositive = WavesInput_ns::gPolarity->FirstHalfPositive();
-  if ((firstHalfPositive && gInputSource->CSWLevelLow()) ||
-      (!firstHalfPositive && gInputSource->CSWLevelHigh())) {
+  if ((firstHalfPositive && gInputSource->FirstPulseLow()) ||
+      (!firstHalfPositive && gInputSource->FirstPulseHigh())) {
     WavesInput_ns::gPulseFetching->Fetch();
   }
 }
@@ -257,8 +264,9 @@ void ProgramInitialisation::OpenForTrial() const {
   SelectTheReader();
   OpenTheInput();
   const bool pellino = Globals_ns::IsPellino();
-  if (pellino && gInputSource->IsCSW()) AlignCSWPulsePairs();
-  if (pellino && gInputSource->IsAudio() && unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
+  if (pellino && HasPulses()) AlignPulsePairs();
+  if (pellino && gInputSource->Format().dcOffset == Input_ns::DCOffsetRemoval::InMemory &&
+      unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
     gInputSource->RemoveDCOffsetInMemory();
   }
   OutputFiles_ns::gUEF->Writer(false).OpenInMemory(fileNames_->outputName, kUEFMinorVersion,
@@ -266,11 +274,12 @@ void ProgramInitialisation::OpenForTrial() const {
 }
 
 void ProgramInitialisation::SelectTheReader() const {
-  // A WAV file that is not 8-bit mono PCM with a plain header goes to the audio reader.
-  if (Globals_ns::IsPellino() && !fileNames_->inputName.empty() && gInputSource->IsWAV() &&
-      !unspecified_ns::IsPlainEightBitMonoWav(fileNames_->inputName)) {
-    gInputSource->SelectAudio();
-  }
+  // A format's reader may hand a file of its extension on to the next reader of it: the
+  // Pellino edition's WAV reader takes 8-bit mono PCM with a plain header only.
+  if (fileNames_->inputName.empty()) return;
+  const Input_ns::InputFormat& format = Input_ns::FormatForFile(
+      gInputSource->Format(), fileNames_->inputName, Input_ns::CurrentEditionSet());
+  if (&format != &gInputSource->Format()) gInputSource->Select(format);
 }
 
 namespace {
@@ -339,7 +348,7 @@ void ProgramInitialisation::NoteExpectedPhase() const {
 }
 
 void ProgramInitialisation::NoteChannel() const {
-  if (!gInputSource->IsAudio()) return;
+  if (!gInputSource->Format().audioFile) return;
   const unspecified_ns::InputFacts facts = gInputSource->Facts();
   // A channel given with -a is recorded as an option already.
   for (const Results_ns::Setting& setting : Results_ns::gTapeFindings->Settings()) {
@@ -377,7 +386,7 @@ void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& sig
   if (signature) log << kSignatureHeading << *signature << kSectionEnd << std::flush;
   log << kDateHeading << DateAndTime(Globals_ns::Platform().LocalTime()) << kSectionEnd
       << std::flush;
-  if (gInputSource->IsAudio()) WriteAudioFileHeader();
+  if (gInputSource->Format().audioFile) WriteAudioFileHeader();
   // A file that is not what its header says was read as far as it goes; the LOG says so first.
   for (const std::string& warning : gInputSource->Facts().warnings) {
     log << kInputWarning << warning << ".\n" << std::flush;
@@ -424,7 +433,7 @@ void ProgramFinalisation::Finalise() {
   OutputFiles_ns::gUEF->WriteToDrive();
   uefOnDrive_ = true;
   const FileNames& names = gProgramInitialisation->Names();
-  if (!names.pulsesName.empty() && gInputSource->IsAudio()) {
+  if (!names.pulsesName.empty() && gInputSource->Format().audioFile) {
     try {
       OutputFiles_ns::WriteKeptPulses(names.pulsesName, gInputSource->Pulses());
       pulsesKept_ = names.pulsesName;

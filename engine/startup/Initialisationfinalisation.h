@@ -50,8 +50,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   void OpenTheInput() const;
   /// What the input is, for the closing summary and the report.
   void NoteInputFacts(bool soundCard) const;
-  /// Pellino edition, CSW input: pulse pairs, starting on the half the polarity expects.
-  void AlignCSWPulsePairs() const;
+  /// Pellino edition, a pulse source: pulse pairs, starting on the half the polarity expects.
+  void AlignPulsePairs() const;
   /// Pellino edition: +180 where the look is in doubt and +180 reads better.
   void ChoosePellinoPhase(InputSourceProcessing_ns::PellinoPhaseLook& look);
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.

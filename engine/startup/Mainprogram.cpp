@@ -270,15 +270,17 @@ class MainProgramImplementation final : public MainProgram {
     facts.sampleFormat = told.sampleFormat;
     facts.channels = told.channels;
     facts.lossy = told.lossy;
-    if (input.IsAudio()) {
+    if (input.Format().audioFile) {
       facts.kind = told.kind;
       facts.channel = told.channelRead;
       facts.channelReason = told.channelReason;
       if (!std::isnan(told.peakDbfs)) facts.peakDbfs = told.peakDbfs;
     }
     // The 8-bit sample files tell their level; a CSW file keeps only the pulse lengths.
-    if (!facts.peakDbfs && input.IsWAV()) facts.peakDbfs = Results_ns::WavPeakDbfs(facts.name);
-    if (!facts.peakDbfs && input.IsRAW()) {
+    const Input_ns::InputFormatId format = input.Format().id;
+    if (!facts.peakDbfs && format == Input_ns::InputFormatId::WAV)
+      facts.peakDbfs = Results_ns::WavPeakDbfs(facts.name);
+    if (!facts.peakDbfs && format == Input_ns::InputFormatId::RAW) {
       const bool isSigned = !HasSetting(findings, Results_ns::kUnsignedRawSetting);
       facts.peakDbfs = Results_ns::RawPeakDbfs(facts.name, isSigned);
     }
@@ -286,10 +288,9 @@ class MainProgramImplementation final : public MainProgram {
     findings.Conclude();
   }
 
-  /// The Pellino edition reads audio files, 8-bit WAV and RAW files as samples; only the
-  /// standard edition cuts an audio file into pulses.
+  /// A CSW file, and in the standard edition an audio file cut into pulses.
   static bool HasPulses(const WavesInput_ns::InputSource& input) {
-    return input.IsCSW() || (input.IsAudio() && !Globals_ns::IsPellino());
+    return input.Format().kind == Input_ns::InputKind::Pulses;
   }
 
   static bool HasSetting(const Results_ns::TapeFindings& findings, const char* name) {
@@ -374,7 +375,8 @@ class MainProgramImplementation final : public MainProgram {
   /// is unloaded: Windows must not be asked to close a wave-input device while its loader is
   /// unloading a library (closing waits for the audio threads, and they wait for the loader).
   static void ReleaseSoundCard() {
-    if (WavesInput_ns::gInputSource->IsSoundCard()) WavesInput_ns::gInputSource->Sound().Close();
+    WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
+    if (input.Format().id == Input_ns::InputFormatId::SoundCard) input.Sound().Close();
   }
 
   bool beepOnErrors_ = true;

@@ -14,8 +14,8 @@
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
-#include "engine/input/Audiofilehandler.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
+#include "engine/input/Inputformats.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
@@ -62,10 +62,8 @@ constexpr const char* kNoInputNameMessage = "NO INPUT FILE NAME SPECIFIED";
 constexpr const char* kNoOutputNameMessage = "NO OUTPUT FILE NAME SPECIFIED";
 constexpr const char* kShortInputNameMessage =
     "INPUT FILE NAME AND EXTENTION NOT GREATER THAN 4 CHARACTERS";
-constexpr const char* kNotCSWMessage =
-    "EXTENTION NOT CSW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
-constexpr const char* kNotCSWRAWOrWAVMessage =
-    "EXTENTION NOT CSW, RAW, WAV, W64, RF64, AIF, AIFF, AIFC, CAF, FLAC, OGG, OGA, OPUS OR MP3";
+// Followed by every extension the edition reads.
+constexpr const char* kNotReadExtension = "EXTENTION NOT ";
 // Words that name files.
 constexpr const char* kPathNotOptionMessage =
     "A WORD WITH A SECOND / NAMES A FILE, NOT A COMMAND, AND NO SUCH FILE IS THERE";
@@ -123,9 +121,6 @@ constexpr const char* kLogEnding = "log";
 constexpr const char* kSoundCardOutputEnding = ".uef";
 constexpr const char* kSoundCardLogEnding = ".log";
 constexpr const char* kKeptRecordingEnding = ".flac";
-constexpr const char* kCSWExtension = ".CSW";
-constexpr const char* kWAVExtension = ".WAV";
-constexpr const char* kRAWExtension = ".RAW";
 
 const std::vector<std::string> kStandardHelpLines = {
     "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output file name>]",
@@ -851,35 +846,28 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     fileNames_.logName = stem + kLogEnding;
 
     const std::string extension = hasExtension ? UpperAscii(input.substr(lastDot)) : std::string();
-    const bool audio = hasExtension && unspecified_ns::IsAudioFileExtension(extension);
-    if (!pellino) {
-      if (extension == kCSWExtension) {
-        if (keepPulses_) throw Fault(kKeepPulsesOfCSWMessage);
-      } else if (audio) {
-        WavesInput_ns::gInputSource->SelectAudio();
-        if (keepPulses_) {
-          fileNames_.pulsesName = stem + kKeptPulsesEnding;
-          if (UpperAscii(fileNames_.pulsesName) == UpperAscii(output)) {
-            throw Fault(kKeepPulsesOverUEFMessage);
-          }
-        }
-      } else {
-        throw Fault(kNotCSWMessage);
+    const std::uint8_t edition = Input_ns::CurrentEditionSet();
+    const Input_ns::InputFormat* format =
+        hasExtension ? Input_ns::FormatForExtension(extension, edition) : nullptr;
+    // The Pellino edition keeps a recording from the sound card only.
+    if (pellino && keepPulses_) throw std::runtime_error(kKeepRecordingOfFileMessage);
+    if (format == nullptr) {
+      const std::string message = kNotReadExtension + Input_ns::NamedExtensions(edition);
+      throw Fault(message.c_str());
+    }
+    if (keepPulses_) {
+      // The standard edition keeps the pulses it cut from an audio file.
+      if (!format->audioFile) throw Fault(kKeepPulsesOfCSWMessage);
+      fileNames_.pulsesName = stem + kKeptPulsesEnding;
+      if (UpperAscii(fileNames_.pulsesName) == UpperAscii(output)) {
+        throw Fault(kKeepPulsesOverUEFMessage);
       }
-    } else if (keepPulses_) {
-      throw std::runtime_error(kKeepRecordingOfFileMessage);
-    } else if (extension == kCSWExtension) {
-      WavesInput_ns::gInputSource->SelectCSW();
-    } else if (extension == kWAVExtension) {
-      // An 8-bit mono PCM WAV goes to the WAV reader; the start of the run looks at the file
-      // and hands any other WAV to the audio reader.
-      WavesInput_ns::gInputSource->SelectWAV();
-    } else if (extension == kRAWExtension) {
-      WavesInput_ns::gInputSource->SelectRAW();
-    } else if (audio) {
-      WavesInput_ns::gInputSource->SelectAudio();
-    } else {
-      throw Fault(kNotCSWRAWOrWAVMessage);
+    }
+    // The reader the edition starts with stays when it is of the format chosen. A Pellino
+    // edition's WAV file that is not 8-bit mono PCM is handed on to the audio-file reader when
+    // the run starts and looks at the file.
+    if (&WavesInput_ns::gInputSource->Format() != format) {
+      WavesInput_ns::gInputSource->Select(*format);
     }
   }
 

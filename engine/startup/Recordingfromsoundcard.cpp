@@ -45,7 +45,9 @@ constexpr const char* kRecordingOrigin = "recording";
 
 /// The sound card, when the run records from it.
 unspecified_ns::CardSound* SoundCard() {
-  if (gInputSource == nullptr || !gInputSource->IsSoundCard()) return nullptr;
+  if (gInputSource == nullptr || gInputSource->Format().id != Input_ns::InputFormatId::SoundCard) {
+    return nullptr;
+  }
   return dynamic_cast<unspecified_ns::CardSound*>(&gInputSource->Sound());
 }
 

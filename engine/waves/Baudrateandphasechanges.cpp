@@ -209,7 +209,7 @@ class PhaseChangesImplementation final : public PhaseChanges {
   }
 
   void PairAs(std::int16_t degrees) override {
-    if (degrees == 0 ? gInputSource->CSWLevelLow() : gInputSource->CSWLevelHigh()) {
+    if (degrees == 0 ? gInputSource->FirstPulseLow() : gInputSource->FirstPulseHigh()) {
       gWavesBuffer->ShiftPhase();
     }
   }
@@ -248,14 +248,14 @@ class PhaseChangesImplementation final : public PhaseChanges {
       Results_ns::NotePhaseChange(0, degrees, origin);
     }
     if (degrees == 0) {
-      if (gInputSource->CSWLevelLow()) {
+      if (gInputSource->FirstPulseLow()) {
         gWavesBuffer->ShiftPhase();
       }
       if (write) {
         WritePhase(0);
       }
     } else {
-      if (gInputSource->CSWLevelHigh()) {
+      if (gInputSource->FirstPulseHigh()) {
         gWavesBuffer->ShiftPhase();
       }
       currentPhase_ = degrees;

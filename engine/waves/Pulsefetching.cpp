@@ -1,5 +1,6 @@
-// Pulse fetching: one single pulse of a CSW recording, which the waves buffer needs when a
-// phase shift re-pairs the pulses into waves. Sample recordings have no pulses to give.
+// Pulse fetching: one single pulse of a pulse source (a CSW file, an audio file cut into
+// pulses), which the waves buffer needs when a phase shift re-pairs the pulses into waves.
+// Sample recordings have no pulses to give.
 // Waves stage.
 #include "engine/waves/Pulsefetching.h"
 
@@ -12,17 +13,17 @@ PulseFetching* gPulseFetching = nullptr;
 
 PulseFetching::PulseFetching()
     : method_(Globals_ns::IsPellino() ? &PulseFetching::FetchNoPulse
-                                      : &PulseFetching::FetchCSWPulse) {}
+                                      : &PulseFetching::FetchSourcePulse) {}
 
-void PulseFetching::SelectCSWPulses() {
-  method_ = &PulseFetching::FetchCSWPulse;
+void PulseFetching::SelectSourcePulses() {
+  method_ = &PulseFetching::FetchSourcePulse;
 }
 
 void PulseFetching::SelectNoPulses() {
   method_ = &PulseFetching::FetchNoPulse;
 }
 
-std::int32_t PulseFetching::FetchCSWPulse() {
+std::int32_t PulseFetching::FetchSourcePulse() {
   // The pulse reader refuses pulses above 1,000,000,000 samples, so the length fits.
   return static_cast<std::int32_t>(unspecified_ns::ReadCheckedPulse(gInputSource->Pulses()));
 }

@@ -14,12 +14,13 @@ class PulseFetching : unspecified1_ns::noncopyable, public unspecified_ns::Pulse
   PulseFetching();
   /// The next pulse length in samples, 0 when there is none.
   std::int32_t Fetch() { return (this->*method_)(); }
-  void SelectCSWPulses();
+  /// The pulses of the input source (a CSW file, an audio file cut into pulses).
+  void SelectSourcePulses();
   /// Sample input, and option -l: always 0.
   void SelectNoPulses();
 
  private:
-  std::int32_t FetchCSWPulse();
+  std::int32_t FetchSourcePulse();
   std::int32_t FetchNoPulse();
   std::int32_t (PulseFetching::*method_)();
 };

@@ -12,11 +12,7 @@
 
 #include "engine/common/Globals.h"
 #include "engine/datablocks/Blockform.h"
-#include "engine/input/Audiofilehandler.h"
-#include "engine/input/Cswfilehandler.h"
-#include "engine/input/Rawfilehandler.h"
-#include "engine/input/Sounddeviceimplementations.h"
-#include "engine/input/Wavefilehandler.h"
+#include "engine/input/Inputformats.h"
 #include "engine/sequences/Wavesequenceprocessing.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -32,14 +28,10 @@ Polarity* gPolarity = nullptr;
 
 namespace {
 
-constexpr char kFormatCSW[] = "CSW";
-constexpr char kFormatWAV[] = "WAV";
-constexpr char kFormatRAW[] = "RAW";
-constexpr char kFormatSoundCard[] = "sound card";
 constexpr char kNotAPulseSource[] = "The current input delivers samples, not pulses";
 constexpr char kNotASampleSource[] = "The current input delivers pulses, not samples";
 constexpr char kNoCloning[] = "The current input cannot be cloned";
-constexpr char kNoSampleSources[] = "The standard edition reads CSW files only";
+constexpr char kNotThisEdition[] = "This edition does not read that input format";
 
 // Waves of one bit at 300 baud: four cycles of the base frequency, as long or as short waves.
 constexpr int kLongWavesPer300BaudBit = 4;
@@ -108,156 +100,88 @@ inline bool IsShortWave(const Wave& wave, const WaveMean& mean) {
 
 class InputSourceImplementation final : public InputSource {
  public:
-  InputSourceImplementation() : isPellino_(Globals_ns::IsPellino()) {
-    if (isPellino_) {
-      raw_ = std::make_unique<unspecified_ns::RAWSound>();
-      wav_ = std::make_unique<unspecified_ns::WAVSound>();
-      card_ = std::make_unique<unspecified_ns::CardSound>();
-      audioSamples_ = std::make_unique<unspecified_ns::AudioSampleSound>();
-      // The sound card is the input until the input file's extension chooses another.
-      MakeCurrent(card_.get(), card_.get(), nullptr);
-    }
+  InputSourceImplementation() {
+    // The standard edition reads a CSW file until the input file's extension chooses another;
+    // the Pellino edition the sound card.
+    Select(Input_ns::Format(Globals_ns::IsPellino() ? Input_ns::InputFormatId::SoundCard
+                                                    : Input_ns::InputFormatId::CSW));
   }
 
-  unspecified_ns::SoundInterface& Sound() override { return *current_; }
+  unspecified_ns::SoundInterface& Sound() override { return *reader_.sound; }
 
   unspecified_ns::PulsesInputInterface& Pulses() override {
-    if (current_ == &csw_) return csw_;
-    if (current_ == &audioPulses_) return audioPulses_;
-    throw std::logic_error(kNotAPulseSource);
+    if (reader_.pulses == nullptr) [[unlikely]] {
+      throw std::logic_error(kNotAPulseSource);
+    }
+    return *reader_.pulses;
   }
 
   unspecified_ns::SamplesInputInterface& Samples() override {
-    if (currentSamples_ == nullptr) {
+    if (reader_.samples == nullptr) {
       throw std::logic_error(kNotASampleSource);
     }
-    return *currentSamples_;
+    return *reader_.samples;
   }
 
   unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
-    if (currentCloning_ == nullptr) {
+    if (reader_.cloning == nullptr) {
       throw std::logic_error(kNoCloning);
     }
-    return *currentCloning_;
+    return *reader_.cloning;
   }
 
-  bool AtEnd() const override { return current_->EndOfInput(); }
+  bool AtEnd() const override { return reader_.sound->EndOfInput(); }
 
   std::string InputFormatName() const override {
-    if (IsCSW()) return kFormatCSW;
-    if (IsWAV()) return kFormatWAV;
-    if (IsRAW()) return kFormatRAW;
-    if (IsAudio()) return Facts().kind;
-    return kFormatSoundCard;
+    return format_->audioFile ? Facts().kind : format_->name;
   }
 
-  // An audio file cut into pulses starts at the level of its first pulse, as a CSW file does.
-  bool CSWLevelHigh() const override {
-    return PulseLevel() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
+  bool FirstPulseHigh() const override {
+    return reader_.pulses != nullptr &&
+           reader_.pulses->Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
   }
-  bool CSWLevelLow() const override {
-    return PulseLevel() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
+  bool FirstPulseLow() const override {
+    return reader_.pulses != nullptr &&
+           reader_.pulses->Level() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
   }
-  unspecified_ns::PulsesInputInterface& CSWLayer() override { return csw_; }
 
-  void SelectRAW() override {
-    RequirePellino();
-    MakeCurrent(raw_.get(), raw_.get(), raw_.get());
+  void Select(const Input_ns::InputFormat& format) override {
+    if (!format.ReadBy(Input_ns::CurrentEditionSet())) {
+      throw std::logic_error(kNotThisEdition);
+    }
+    reader_ = format.create(settings_);
+    format_ = &format;
   }
-  void SelectWAV() override {
-    RequirePellino();
-    MakeCurrent(wav_.get(), wav_.get(), wav_.get());
-  }
-  void SelectCSW() override { MakeCurrent(&csw_, nullptr, nullptr); }
+  const Input_ns::InputFormat& Format() const override { return *format_; }
 
-  bool IsSoundCard() const override { return card_ != nullptr && current_ == card_.get(); }
-  bool IsCSW() const override { return current_ == &csw_; }
-  bool IsRAW() const override { return raw_ != nullptr && current_ == raw_.get(); }
-  bool IsWAV() const override { return wav_ != nullptr && current_ == wav_.get(); }
-
-  // The standard edition accepts option -t and has no RAW input: the setting has no effect.
   void SetRAWRate(std::uint32_t samplesPerSecond) override {
-    if (raw_) raw_->SetRate(samplesPerSecond);
+    settings_.rawRate = samplesPerSecond;
+    Configure();
   }
   void SetRAWSignedness(bool isSigned) override {
-    if (raw_) raw_->SetSigned(isSigned);
-  }
-
-  void SelectAudio() override {
-    if (isPellino_) {
-      MakeCurrent(audioSamples_.get(), audioSamples_.get(), nullptr);
-    } else {
-      MakeCurrent(&audioPulses_, nullptr, nullptr);
-    }
-  }
-  bool IsAudio() const override {
-    return current_ == &audioPulses_ ||
-           (audioSamples_ != nullptr && current_ == audioSamples_.get());
+    settings_.rawSigned = isSigned;
+    Configure();
   }
   void SetChannelChoice(unspecified_ns::ChannelChoice choice) override {
-    audioPulses_.SetChannelChoice(choice);
-    if (audioSamples_) audioSamples_->SetChannelChoice(choice);
+    settings_.channel = choice;
+    Configure();
   }
   void RemoveDCOffsetInMemory() override {
-    if (audioSamples_ != nullptr && current_ == audioSamples_.get()) {
-      audioSamples_->RemoveDCOffset();
-    }
+    if (format_->removeDCOffset != nullptr) format_->removeDCOffset(*reader_.sound);
   }
 
   unspecified_ns::InputFacts Facts() const override {
-    if (current_ == &audioPulses_) return audioPulses_.Facts();
-    if (audioSamples_ != nullptr && current_ == audioSamples_.get()) {
-      return audioSamples_->Facts();
-    }
-    // A CSW, 8-bit WAV or RAW file, or the sound card: one channel of samples or pulses.
-    unspecified_ns::InputFacts facts;
-    facts.kind = IsCSW()   ? kFormatCSW
-                 : IsWAV() ? kFormatWAV
-                 : IsRAW() ? kFormatRAW
-                           : kFormatSoundCard;
-    facts.sampleFormat = IsCSW() ? "pulses" : IsSoundCard() ? "16-bit PCM" : "8-bit PCM";
-    facts.samplesPerSecond = current_->SamplingRate();
-    facts.channels = 1;
-    facts.channelRead = "mono";
-    facts.channelReason = "the only channel";
-    facts.lengthSeconds = current_->DurationSeconds();
-    if (IsCSW() && !csw_.CutShortWarning().empty()) {
-      facts.warnings.push_back(csw_.CutShortWarning());
-      facts.cutShort = true;
-    }
-    return facts;
+    return format_->facts(*format_, *reader_.sound);
   }
 
  private:
-  unspecified_ns::PulsesInputLayer::InitialLevel PulseLevel() const {
-    return current_ == &audioPulses_ ? audioPulses_.Level() : csw_.Level();
+  void Configure() {
+    if (format_->configure != nullptr) format_->configure(*reader_.sound, settings_);
   }
 
-  void RequirePellino() const {
-    if (!isPellino_) {
-      throw std::logic_error(kNoSampleSources);
-    }
-  }
-
-  void MakeCurrent(unspecified_ns::SoundInterface* sound,
-                   unspecified_ns::SamplesInputInterface* samples,
-                   unspecified_ns::SamplesInputWithCloningInterface* cloning) {
-    current_ = sound;
-    currentSamples_ = samples;
-    currentCloning_ = cloning;
-  }
-
-  bool isPellino_;
-  // The standard edition owns the CSW layer only; the Pellino edition all four.
-  unspecified_ns::CSWSound csw_;
-  unspecified_ns::AudioPulseSound audioPulses_;
-  std::unique_ptr<unspecified_ns::AudioSampleSound> audioSamples_;
-  std::unique_ptr<unspecified_ns::RAWSound> raw_;
-  std::unique_ptr<unspecified_ns::WAVSound> wav_;
-  std::unique_ptr<unspecified_ns::CardSound> card_;
-  unspecified_ns::SoundInterface* current_ = &csw_;
-  unspecified_ns::SamplesInputInterface* currentSamples_ = nullptr;
-  unspecified_ns::SamplesInputWithCloningInterface* currentCloning_ = nullptr;
+  Input_ns::ReaderSettings settings_;
+  Input_ns::Reader reader_;
+  const Input_ns::InputFormat* format_ = nullptr;
 };
 
 class WaveMeanImplementation final : public WaveMean {

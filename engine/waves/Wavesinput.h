@@ -8,6 +8,7 @@
 
 #include "engine/common/Noncopyable.h"
 #include "engine/input/Inputfacts.h"
+#include "engine/input/Inputformats.h"
 #include "engine/input/Soundinterface.h"
 
 namespace WavesInput_ns {
@@ -30,41 +31,37 @@ struct Wave : unspecified_ns::PulseTypeMixIn {
   bool operator==(const Wave& other) const { return Length() == other.Length(); }
 };
 
-/// The one object through which the decoder reaches the recording.
+/// The one object through which the decoder reaches the recording: it holds the reader of the
+/// input format chosen (a row of input/Inputformats.h), made afresh when a format is chosen.
 class InputSource : unspecified1_ns::noncopyable {
  public:
   virtual ~InputSource() = default;
-  /// The current layer seen as the four views callers need (one object).
+  /// The current reader seen as the four views callers need (one object).
   virtual unspecified_ns::SoundInterface& Sound() = 0;
   virtual unspecified_ns::PulsesInputInterface& Pulses() = 0;
   virtual unspecified_ns::SamplesInputInterface& Samples() = 0;
   virtual unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() = 0;
-  /// The current layer's end-of-input flag.
+  /// The current reader's end-of-input flag.
   virtual bool AtEnd() const = 0;
-  /// "CSW", "WAV", "RAW" or "sound card".
+  /// "CSW", "WAV", "RAW", "sound card", or the kind an audio file names ("FLAC", ...).
   virtual std::string InputFormatName() const = 0;
-  /// The initial level a CSW header declares; both false before a CSW file is open.
-  virtual bool CSWLevelHigh() const = 0;
-  virtual bool CSWLevelLow() const = 0;
-  virtual unspecified_ns::PulsesInputInterface& CSWLayer() = 0;
-  /// Pellino edition: choose the current layer by the input file's extension.
-  virtual void SelectRAW() = 0;
-  virtual void SelectWAV() = 0;
-  virtual void SelectCSW() = 0;
-  virtual bool IsSoundCard() const = 0;
-  virtual bool IsCSW() const = 0;
-  virtual bool IsRAW() const = 0;
-  virtual bool IsWAV() const = 0;
-  /// Options -f and -t.
+  /// The level of the first pulse of a pulse source (a CSW file declares it, an audio file cut
+  /// into pulses finds it); both false before one is open, and for a source of samples.
+  virtual bool FirstPulseHigh() const = 0;
+  virtual bool FirstPulseLow() const = 0;
+  /// Makes a fresh reader of the format the current one, with the reader settings given so
+  /// far. The standard edition starts with a CSW reader, the Pellino edition with the sound
+  /// card.
+  virtual void Select(const Input_ns::InputFormat& format) = 0;
+  /// The format of the current reader.
+  virtual const Input_ns::InputFormat& Format() const = 0;
+  /// Options -f and -t (RAW files); a reader of another format takes no notice.
   virtual void SetRAWRate(std::uint32_t samplesPerSecond) = 0;
   virtual void SetRAWSignedness(bool isSigned) = 0;
-  /// An audio file read through libsndfile: pulses cut from its signal in the standard
-  /// edition, 8-bit samples in the Pellino edition.
-  virtual void SelectAudio() = 0;
-  virtual bool IsAudio() const = 0;
   /// Option -a: the channel of an audio file to read.
   virtual void SetChannelChoice(unspecified_ns::ChannelChoice choice) = 0;
-  /// Pellino edition, option -d on an audio file: the DC offset is removed in memory.
+  /// Option -d on a format whose DC offset is removed in memory (the Pellino edition's audio
+  /// files): the reader removes it from then on; the file stays as it is.
   virtual void RemoveDCOffsetInMemory() = 0;
   /// What is known about the recording being read (after it was opened).
   virtual unspecified_ns::InputFacts Facts() const = 0;

@@ -2,7 +2,11 @@
 // noisy, at any rate), the channel picked from a stereo file, the rewind that gives the same
 // pulses again, the facts kept about the file, the 8-bit samples of the Pellino edition with
 // and without the DC offset removed in memory, and libsndfile's reason for a file it refuses.
-#include "engine/input/Audiofilehandler.h"
+#include "engine/input/Audiofile.h"
+#include "engine/input/Audiopulsesound.h"
+#include "engine/input/Audiosamplesound.h"
+#include "engine/input/Channelchoice.h"
+#include "engine/input/Pulsecutter.h"
 
 #include <gtest/gtest.h>
 

@@ -100,7 +100,7 @@ class DCOffsetFixing : public ::testing::Test {
     source_ = SourceFor(format);
     unspecified_ns::OpenInput(*source_, path_);
     try {
-      fixer_->FixDCOffsets(path_, *source_);
+      fixer_->FixDCOffsets(path_, *source_, OutputFiles_ns::gLog->Stream());
     } catch (const std::runtime_error& error) {
       return error.what();
     }
@@ -150,7 +150,8 @@ TEST_F(DCOffsetFixing, DoesNothingWithoutOptionD) {
   const std::string path = folder.Write("tape.raw", file).string();
   auto source = SourceFor(Format::RawSigned);
   unspecified_ns::OpenInput(*source, path);
-  unspecified_ns::CreateDCOffsetFixer()->FixDCOffsets(path, *source);
+  unspecified_ns::CreateDCOffsetFixer()->FixDCOffsets(path, *source,
+                                                      OutputFiles_ns::gLog->Stream());
   EXPECT_EQ(folder.Read("tape.raw"), file);
   EXPECT_EQ(Console(), "");
 }

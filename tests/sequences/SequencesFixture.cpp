@@ -119,9 +119,9 @@ void SequencesFixture::LoadPulses(const std::vector<std::uint32_t>& pulses) {
   OpenReports();
   auto* input = WavesInput_ns::gInputSource;
   if (Globals_ns::IsPellino()) {
-    input->SelectCSW();
+    input->Select(Input_ns::Format(Input_ns::InputFormatId::CSW));
   }
-  input->CSWLayer().OpenStream(
+  input->Pulses().OpenStream(
       std::make_unique<std::istringstream>(std::string(bytes.begin(), bytes.end())), "test.csw");
   WavesInput_ns::gWaveFetching->SelectPulsePairs();
   WavesInput_ns::gWavesBuffer->Fill();

@@ -121,7 +121,7 @@ class BufferEndingInAHalfWave : public WavesInput_ns::WavesBuffer {
 
 TEST_F(SequencesTest, PositionCountsAHalfWaveAtTheBackOfTheBuffer) {
   LoadPulses(std::vector<std::uint32_t>(1200, 9));
-  auto& layer = WavesInput_ns::gInputSource->CSWLayer();
+  auto& layer = WavesInput_ns::gInputSource->Pulses();
   while (layer.PulsesRead() < 1000) {
     unspecified_ns::ReadCheckedPulse(layer);
   }

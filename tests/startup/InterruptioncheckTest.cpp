@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -327,9 +328,10 @@ class SignalBeforeFixing final : public unspecified_ns::DCOffsetFixer {
   void EnableFixing() override { real_.EnableFixing(); }
   bool FixingEnabled() const override { return real_.FixingEnabled(); }
   void FixDCOffsets(const std::string& inputName,
-                    unspecified_ns::SamplesInputWithCloningInterface& source) override {
+                    unspecified_ns::SamplesInputWithCloningInterface& source,
+                    std::ostream& log) override {
     raise(signalNumber_);
-    real_.FixDCOffsets(inputName, source);
+    real_.FixDCOffsets(inputName, source, log);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/Globals.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/found/Hissdetector.h"
@@ -218,24 +219,19 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   }
   bool AtEnd() const override { return true; }
   std::string InputFormatName() const override { return "CSW"; }
-  bool CSWLevelHigh() const override { return false; }
-  bool CSWLevelLow() const override { return false; }
-  unspecified_ns::PulsesInputInterface& CSWLayer() override { return csw; }
-  void SelectRAW() override { t_.push_back("InputSource.SelectRAW"); }
-  void SelectWAV() override { t_.push_back("InputSource.SelectWAV"); }
-  void SelectCSW() override { t_.push_back("InputSource.SelectCSW"); }
-  bool IsSoundCard() const override { return false; }
-  bool IsCSW() const override { return true; }
-  bool IsRAW() const override { return false; }
-  bool IsWAV() const override { return false; }
+  bool FirstPulseHigh() const override { return false; }
+  bool FirstPulseLow() const override { return false; }
+  void Select(const Input_ns::InputFormat& format) override {
+    t_.push_back(std::string("InputSource.Select(") + format.name + ")");
+    format_ = &format;
+  }
+  const Input_ns::InputFormat& Format() const override { return *format_; }
   void SetRAWRate(std::uint32_t rate) override {
     t_.push_back(Call("InputSource.SetRAWRate", rate));
   }
   void SetRAWSignedness(bool isSigned) override {
     t_.push_back(Call("InputSource.SetRAWSignedness", isSigned));
   }
-  void SelectAudio() override { t_.push_back("InputSource.SelectAudio"); }
-  bool IsAudio() const override { return false; }
   void SetChannelChoice(unspecified_ns::ChannelChoice choice) override {
     t_.push_back(Call("InputSource.SetChannelChoice", static_cast<int>(choice)));
   }
@@ -243,6 +239,9 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   unspecified_ns::InputFacts Facts() const override { return {}; }
 
  private:
+  // The format each edition starts with, as the real input source.
+  const Input_ns::InputFormat* format_ = &Input_ns::Format(
+      Globals_ns::IsPellino() ? Input_ns::InputFormatId::SoundCard : Input_ns::InputFormatId::CSW);
   static std::logic_error NoLayer() { return std::logic_error("no input layer in this fake"); }
   Transcript& t_;
 
@@ -266,8 +265,8 @@ class FakeDCOffsetFixer final : public unspecified_ns::DCOffsetFixer {
   explicit FakeDCOffsetFixer(Transcript& t) : t_(t) {}
   void EnableFixing() override { t_.push_back("DCOffsetFixer.EnableFixing"); }
   bool FixingEnabled() const override { return false; }
-  void FixDCOffsets(const std::string&,
-                    unspecified_ns::SamplesInputWithCloningInterface&) override {}
+  void FixDCOffsets(const std::string&, unspecified_ns::SamplesInputWithCloningInterface&,
+                    std::ostream&) override {}
 
  private:
   Transcript& t_;

@@ -83,11 +83,11 @@ bool FakeInputSource::AtEnd() const {
   return usePulses_ ? pulses_.EndOfInput() : samples_.EndOfInput();
 }
 
-bool FakeInputSource::CSWLevelHigh() const {
+bool FakeInputSource::FirstPulseHigh() const {
   return usePulses_ && pulses_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
 }
 
-bool FakeInputSource::CSWLevelLow() const {
+bool FakeInputSource::FirstPulseLow() const {
   return usePulses_ && pulses_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
 }
 

@@ -75,20 +75,18 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   }
   bool AtEnd() const override;
   std::string InputFormatName() const override { return usePulses_ ? "CSW" : "WAV"; }
-  bool CSWLevelHigh() const override;
-  bool CSWLevelLow() const override;
-  unspecified_ns::PulsesInputInterface& CSWLayer() override { return pulses_; }
-  void SelectRAW() override {}
-  void SelectWAV() override { usePulses_ = false; }
-  void SelectCSW() override { usePulses_ = true; }
-  bool IsSoundCard() const override { return false; }
-  bool IsCSW() const override { return usePulses_; }
-  bool IsRAW() const override { return false; }
-  bool IsWAV() const override { return !usePulses_; }
+  bool FirstPulseHigh() const override;
+  bool FirstPulseLow() const override;
+  /// A pulse format makes the pulse layer current, any other the sample layer.
+  void Select(const Input_ns::InputFormat& format) override {
+    usePulses_ = format.kind == Input_ns::InputKind::Pulses;
+  }
+  const Input_ns::InputFormat& Format() const override {
+    return Input_ns::Format(usePulses_ ? Input_ns::InputFormatId::CSW
+                                       : Input_ns::InputFormatId::WAV);
+  }
   void SetRAWRate(std::uint32_t) override {}
   void SetRAWSignedness(bool) override {}
-  void SelectAudio() override {}
-  bool IsAudio() const override { return false; }
   void SetChannelChoice(unspecified_ns::ChannelChoice) override {}
   void RemoveDCOffsetInMemory() override {}
   unspecified_ns::InputFacts Facts() const override { return {}; }

@@ -119,7 +119,7 @@ TEST_F(PellinoFetching, SampleInputHasNoPulsesUntilCswIsChosen) {
   EXPECT_EQ(gPulseFetching->Fetch(), 0);
   EXPECT_EQ(input.PulseLayer().Reads(), 0u);
 
-  gPulseFetching->SelectCSWPulses();
+  gPulseFetching->SelectSourcePulses();
   gWaveFetching->SelectPulsePairs();
   EXPECT_EQ(gPulseFetching->Fetch(), 25);
   EXPECT_EQ(gWaveFetching->Fetch().firstHalf, 18u);

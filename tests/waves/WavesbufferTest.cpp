@@ -237,7 +237,7 @@ class PellinoAdvanceBetweenSequences : public WavesTestSupport::PellinoWavesTest
 TEST_F(PellinoAdvanceBetweenSequences, NoPhaseScheduleButCalibrationApplies) {
   UsePulses(NumberedPulses(400));
   WavesInput_ns::gWaveFetching->SelectPulsePairs();
-  WavesInput_ns::gPulseFetching->SelectCSWPulses();
+  WavesInput_ns::gPulseFetching->SelectSourcePulses();
   OpenReports();
   gPhaseChanges->Add(0, 0);
   gPhaseChanges->Add(100, 180);

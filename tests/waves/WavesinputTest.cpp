@@ -275,19 +275,20 @@ TEST_F(BitCounting, CountGrowsAcrossTheBitsOfAByte) {
 
 class StandardInputSource : public TestSupport::EngineTest {};
 
-TEST_F(StandardInputSource, ReadsWavesFromItsCswLayer) {
+TEST_F(StandardInputSource, ReadsWavesFromItsCswReader) {
   WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
   EXPECT_EQ(source.InputFormatName(), "CSW");
-  EXPECT_FALSE(source.CSWLevelHigh()) << "no file open yet";
-  EXPECT_FALSE(source.CSWLevelLow());
+  EXPECT_EQ(source.Format().id, Input_ns::InputFormatId::CSW);
+  EXPECT_FALSE(source.FirstPulseHigh()) << "no file open yet";
+  EXPECT_FALSE(source.FirstPulseLow());
 
   const std::vector<std::uint32_t> pulses{18, 19, 9, 10, 7};
   const std::vector<std::uint8_t> file =
       TestSupport::CswBytes(pulses, kRate, TestSupport::CswCompression::ZRle, false);
-  source.CSWLayer().OpenStream(
+  source.Pulses().OpenStream(
       std::make_unique<std::istringstream>(std::string(file.begin(), file.end())), "tape.csw");
-  EXPECT_TRUE(source.CSWLevelLow());
-  EXPECT_FALSE(source.CSWLevelHigh());
+  EXPECT_TRUE(source.FirstPulseLow());
+  EXPECT_FALSE(source.FirstPulseHigh());
 
   gWavesBuffer->Fill();
   EXPECT_EQ(gWavesBuffer->At(0).firstHalf, 18u);
@@ -302,23 +303,42 @@ TEST_F(StandardInputSource, ReadsWavesFromItsCswLayer) {
 
 class PellinoInputSource : public TestSupport::PellinoEngineTest {};
 
-TEST_F(PellinoInputSource, SoundCardUntilTheInputFileChoosesALayer) {
+TEST_F(PellinoInputSource, SoundCardUntilTheInputFileChoosesAFormat) {
+  using Input_ns::Format;
+  using Input_ns::InputFormatId;
   WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
-  EXPECT_TRUE(source.IsSoundCard());
+  EXPECT_EQ(source.Format().id, InputFormatId::SoundCard);
   EXPECT_EQ(source.InputFormatName(), "sound card");
-  source.SelectWAV();
-  EXPECT_TRUE(source.IsWAV());
+  EXPECT_THROW(source.SamplesWithCloning(), std::logic_error) << "the sound card clones nothing";
+  source.Select(Format(InputFormatId::WAV));
+  EXPECT_EQ(source.Format().id, InputFormatId::WAV);
   EXPECT_EQ(source.InputFormatName(), "WAV");
   EXPECT_THROW(source.Pulses(), std::logic_error);
-  source.SelectRAW();
+  source.Select(Format(InputFormatId::RAW));
   EXPECT_EQ(source.InputFormatName(), "RAW");
   EXPECT_EQ(&source.SamplesWithCloning(), &source.Samples());
-  source.SelectCSW();
-  EXPECT_TRUE(source.IsCSW());
-  EXPECT_FALSE(source.IsSoundCard());
+  EXPECT_EQ(&source.Sound(), &source.Samples());
+  source.Select(Format(InputFormatId::CSW));
+  EXPECT_EQ(source.Format().id, InputFormatId::CSW);
   EXPECT_EQ(source.InputFormatName(), "CSW");
-  EXPECT_EQ(&source.Pulses(), &source.CSWLayer());
+  EXPECT_EQ(&source.Sound(), &source.Pulses());
   EXPECT_THROW(source.Samples(), std::logic_error);
+  EXPECT_THROW(source.Select(Format(InputFormatId::AudioPulses)), std::logic_error)
+      << "only the standard edition cuts audio files into pulses";
+}
+
+TEST_F(PellinoInputSource, ARawReaderTakesTheSettingsGivenBeforeAndAfterItIsMade) {
+  // Options -f and -t may come before the input file chooses RAW; the reader made then must
+  // read at their rate and signedness, and a later setting reaches the reader in place.
+  WavesInput_ns::InputSource& source = *WavesInput_ns::gInputSource;
+  source.SetRAWRate(11025);
+  source.Select(Input_ns::Format(Input_ns::InputFormatId::RAW));
+  source.SetRAWSignedness(false);
+  const std::string bytes{'\x80', '\x90', '\x70'};
+  source.Samples().OpenStream(std::make_unique<std::istringstream>(bytes), "t.raw");
+  EXPECT_EQ(source.Sound().SamplingRate(), 11025u);
+  EXPECT_EQ(source.Samples().ReadSample().first, 0) << "unsigned: 0x80 is the middle";
+  EXPECT_EQ(source.Samples().ReadSample().first, 16);
 }
 
 }  // namespace
