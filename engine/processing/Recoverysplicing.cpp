@@ -48,9 +48,14 @@ constexpr std::uint16_t kLeadInChunks[] = {UEFFormat_ns::kCarrierChunk,
 constexpr std::size_t kChunkHeaderBytes = 6;
 constexpr std::size_t kUEFHeaderBytes = 12;
 
+// Options that set how the first reading reads (a phase, measuring by peak, a baud rate, a block
+// form, a calibration) ask for exactly that reading: the blocks it loses are what the user asked
+// to see, and the summary tells what to try. The recovery reading looks at the tones, not at the
+// crossings, and would read them anyway; so it keeps out of such a conversion and serves those
+// where the program chose everything itself.
 bool Usable() {
   return rec::gRecoveryReading != nullptr && rec::gRecoveryReading->Available() &&
-         Results_ns::gTapeFindings != nullptr;
+         !rec::gRecoveryReading->OptionsFixReading() && Results_ns::gTapeFindings != nullptr;
 }
 
 /// Where the run of lead-in chunks at the end of the UEF begins, looking no further back than
@@ -175,7 +180,7 @@ void FillHole(std::uint64_t from, std::uint64_t to, int baudRate,
 void PrepareRecoveryReading() {
   if (rec::gRecoveryReading == nullptr || Results_ns::gTapeFindings == nullptr) return;
   WavesInput_ns::InputSource& input = *WavesInput_ns::gInputSource;
-  if (!input.IsAudio() && !input.IsWAV()) return;
+  if (!input.IsAudio() && !input.IsWAV() && !input.IsCSW()) return;
   rec::gRecoveryReading->Use(Results_ns::gTapeFindings->Input().name, input.Facts().channelRead);
 }
 
@@ -245,9 +250,13 @@ void FillHoleAtEnd() {
   const auto& blocks = Results_ns::gTapeFindings->Blocks();
   // To the end of the recording, wherever that is: the reading stops at the file's end.
   const std::uint64_t end = std::numeric_limits<std::uint32_t>::max();
-  // A recording in which the first reading found no block at all is left as it is: the
-  // options given may not suit it, and the summary tells the user what to try.
-  if (blocks.empty()) return;
+  if (blocks.empty()) {
+    // Nothing the first reading could read, with everything left to the program: a worn tape
+    // whose hum or hiss moves every zero crossing looks like this, and the recovery decoder,
+    // which looks at the tones, reads the whole recording.
+    FillHole(0, end, gBlockForm->BaudRate(), nullptr, nullptr, false);
+    return;
+  }
   const Results_ns::BlockFound* last = LastBBCHeader();
   if (last == nullptr || last->lastBlock || &blocks.back() != last) return;
   const Results_ns::BlockFound before = *last;
