@@ -104,12 +104,15 @@ TEST_P(WornRecordings, EveryBlockComesBackAndIsMarked) {
 
 // The Pellino edition's first reading finds no block in the worn copy, and neither edition's
 // finds one under the hum: with no options the recovery reading reads those recordings whole.
+// The CSW file cut at the zero crossings of a hissy recording is read again from its pulses.
 INSTANTIATE_TEST_SUITE_P(
     Recovery, WornRecordings,
     ::testing::Values(WornCase{"WornStandard", "worn.worn.wav", Edition::kStandard, 1, 0},
                       WornCase{"WornPellino", "worn.worn.wav", Edition::kPellino, 0, 2},
                       WornCase{"HumStandard", "worn.hum6.wav", Edition::kStandard, 0, 2},
-                      WornCase{"HumPellino", "worn.hum6.wav", Edition::kPellino, 0, 2}),
+                      WornCase{"HumPellino", "worn.hum6.wav", Edition::kPellino, 0, 2},
+                      WornCase{"NoisyCswStandard", "worn.snr10.csw", Edition::kStandard, 2, 0},
+                      WornCase{"NoisyCswPellino", "worn.snr10.csw", Edition::kPellino, 2, 0}),
     TestSupport::RowName());
 
 // Options that set how the first reading reads (its phase, measuring by peak, the baud rate,
