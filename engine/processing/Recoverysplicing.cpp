@@ -205,12 +205,19 @@ bool RecoverDefectiveBlock(std::size_t uefSizeBefore) {
   const std::uint64_t earliest = blocks.size() > 1 ? blocks[blocks.size() - 2].endSample : 0;
   std::vector<rec::RecoveredBlock> found = rec::gRecoveryReading->Read(
       defective.startSample, defective.endSample + 1, defective.baudRate);
+  const dbp::ByteStore& piece = dbp::DataQueue();
   const rec::RecoveredBlock* best = nullptr;
   for (const rec::RecoveredBlock& block : found) {
     if (block.startSample < earliest) continue;
     // A block read with an extra stop bit that reaches past this piece is left to the
-    // fragments store, which joins the pieces as they come.
+    // fragments store, which joins the pieces as they come. So is a block of which the piece
+    // is the exact beginning: the first reading read every byte right and stopped where an
+    // extra stop bit looked like the end of the block (on a square wave cut from a recording
+    // the extra stop bit is not always told from a slipped clock).
     if (block.extraStopBits && block.endSample > defective.endSample) continue;
+    const bool pieceIsItsBeginning = !piece.empty() && piece.size() < block.bytes.size() &&
+                                     std::equal(piece.begin(), piece.end(), block.bytes.begin());
+    if (pieceIsItsBeginning) continue;
     best = &block;
     break;
   }
