@@ -211,13 +211,17 @@ bool RecoverDefectiveBlock(std::size_t uefSizeBefore) {
     if (block.startSample < earliest) continue;
     // A block read with an extra stop bit that reaches past this piece is left to the
     // fragments store, which joins the pieces as they come. So is a block of which the piece
-    // is the exact beginning: the first reading read every byte right and stopped where an
-    // extra stop bit looked like the end of the block (on a square wave cut from a recording
-    // the extra stop bit is not always told from a slipped clock).
+    // is the exact beginning, when the byte after the piece started late: the first reading
+    // read every byte right and stopped where an extra stop bit looked like the end of the
+    // block (on a square wave cut from a recording the decoder does not always tell the extra
+    // stop bit from a late edge).
     if (block.extraStopBits && block.endSample > defective.endSample) continue;
     const bool pieceIsItsBeginning = !piece.empty() && piece.size() < block.bytes.size() &&
                                      std::equal(piece.begin(), piece.end(), block.bytes.begin());
-    if (pieceIsItsBeginning) continue;
+    const bool lateAfterPiece = std::any_of(
+        block.lateStarts.begin(), block.lateStarts.end(),
+        [&](std::size_t at) { return at + 1 >= piece.size() && at <= piece.size() + 1; });
+    if (pieceIsItsBeginning && lateAfterPiece) continue;
     best = &block;
     break;
   }
