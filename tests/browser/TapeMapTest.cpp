@@ -670,8 +670,7 @@ TEST(RecoveredBlocksOnTheMap, AreDrawnInTheLegendsColourWithHowTheyWereRead) {
     }
     EXPECT_EQ(readAgain, (std::vector<std::string>{"WORN/0", "WORN/1"}));
     const std::string details = found["readAgainDetails"].AsString();
-    EXPECT_NE(details.find("recovery reading, confidence "), std::string::npos)
-        << details;
+    EXPECT_NE(details.find("recovery reading, confidence "), std::string::npos) << details;
   }
 }
 
