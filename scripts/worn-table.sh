@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures what both editions read from worn tapes: renders the "as recorded today" suite of the
-# tape synthesizer, damages its WAV recordings the ways worn tapes and poor decks do (hiss, hum,
+# tape synthesizer, damages its mono WAV recordings the ways worn tapes and poor decks do (hiss, hum,
 # dropouts, wow, speed, azimuth, clipping, all of it together), converts every copy with both
 # editions and no options, judges each UEF by its blocks, and prints one row per damage: the
 # blocks read exact of all there are. With --csw the damaged recordings are also cut into CSW
@@ -43,11 +43,38 @@ mkdir -p "$work"
 if [[ ! -f $work/realworld/suite.json ]]; then
   python3 "$tapesynth/make_realworld.py" --out "$work/realworld" --seed 1 >/dev/null
 fi
+# The damage is done to the suite's mono PCM WAVs: stretching time (wow, speed, worn) works on
+# one channel, and float or extensible WAVs are not read by the damaging tool.
+mono=$work/realworld-mono
+if [[ ! -f $mono/suite.json ]]; then
+  mkdir -p "$mono"
+  python3 - "$work/realworld" "$mono" <<'EOF'
+import json, os, sys, wave
+source, mono = sys.argv[1:]
+suite = json.load(open(os.path.join(source, 'suite.json')))
+kept = []
+for item in suite['inputs']:
+    if not item['input'].endswith('.wav'):
+        continue
+    try:
+        with wave.open(os.path.join(source, item['input'])) as w:
+            if w.getnchannels() != 1:
+                continue
+    except wave.Error:
+        continue
+    folder = os.path.dirname(item['input'])
+    if not os.path.exists(os.path.join(mono, folder)):
+        os.symlink(os.path.join(source, folder), os.path.join(mono, folder))
+    kept.append(item)
+suite['inputs'] = kept
+json.dump(suite, open(os.path.join(mono, 'suite.json'), 'w'), indent=1)
+EOF
+fi
 damaged=$work/damaged${csw:+-csw}
 if [[ ! -f $damaged/degraded.json ]] ||
   ! python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); k={i["damage"] for i in d["inputs"]}; sys.exit(0 if set(sys.argv[2:])<=k else 1)' \
     "$damaged/degraded.json" "${only[@]}"; then
-  /usr/bin/python3 "$tapesynth/degrade.py" --suite "$work/realworld" --out "$damaged" --seed 1 \
+  /usr/bin/python3 "$tapesynth/degrade.py" --suite "$mono" --out "$damaged" --seed 1 \
     $csw --only "${only[@]}" >/dev/null
 fi
 

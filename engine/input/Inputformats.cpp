@@ -112,7 +112,7 @@ InputFacts FactsOfAudioSamples(const InputFormat& /*format*/, const SoundInterfa
 
 const std::array<InputFormat, 6> kFormats{{
     {InputFormatId::CSW, "CSW", "pulses", kCSWExtensions, kBothEditions, InputKind::Pulses,
-     DCOffsetRemoval::None, false, false, nullptr,
+     DCOffsetRemoval::None, false, true, nullptr,
      [](const ReaderSettings&) { return Make<unspecified_ns::CSWSound>(); }, nullptr, nullptr,
      FactsOfCSW},
     {InputFormatId::RAW, "RAW", "8-bit PCM", kRAWExtensions, kPellinoEdition, InputKind::Samples,

@@ -73,7 +73,8 @@ struct InputFormat {
   /// A recording of one or more channels in a coding of its own: the LOG has a header for
   /// it, a channel is picked, and the standard edition can keep its pulses (-k).
   bool audioFile;
-  /// The recovery reading can read the file again as samples.
+  /// The recovery reading can read the file again as samples: an audio file its own, a CSW
+  /// file the square wave its pulses describe.
   bool rereadableAsSamples;
   /// Whether this row's reader takes the named file, for a row that shares its extension with
   /// a later one; null when it takes every file of its extensions.

@@ -48,9 +48,14 @@ constexpr std::uint16_t kLeadInChunks[] = {UEFFormat_ns::kCarrierChunk,
 constexpr std::size_t kChunkHeaderBytes = 6;
 constexpr std::size_t kUEFHeaderBytes = 12;
 
+// Options that set how the first reading reads (a phase, measuring by peak, a baud rate, a block
+// form, a calibration) ask for exactly that reading: the blocks it loses are what the user asked
+// to see, and the summary tells what to try. The recovery reading looks at the tones, not at the
+// crossings, and would read them anyway; so it keeps out of such a conversion and serves those
+// where the program chose everything itself.
 bool Usable() {
   return rec::gRecoveryReading != nullptr && rec::gRecoveryReading->Available() &&
-         Results_ns::gTapeFindings != nullptr;
+         !rec::gRecoveryReading->OptionsFixReading() && Results_ns::gTapeFindings != nullptr;
 }
 
 /// Where the run of lead-in chunks at the end of the UEF begins, looking no further back than
@@ -200,12 +205,23 @@ bool RecoverDefectiveBlock(std::size_t uefSizeBefore) {
   const std::uint64_t earliest = blocks.size() > 1 ? blocks[blocks.size() - 2].endSample : 0;
   std::vector<rec::RecoveredBlock> found = rec::gRecoveryReading->Read(
       defective.startSample, defective.endSample + 1, defective.baudRate);
+  const dbp::ByteStore& piece = dbp::DataQueue();
   const rec::RecoveredBlock* best = nullptr;
   for (const rec::RecoveredBlock& block : found) {
     if (block.startSample < earliest) continue;
     // A block read with an extra stop bit that reaches past this piece is left to the
-    // fragments store, which joins the pieces as they come.
+    // fragments store, which joins the pieces as they come. So is a block of which the piece
+    // is the exact beginning, when the byte after the piece started late: the first reading
+    // read every byte right and stopped where an extra stop bit looked like the end of the
+    // block (on a square wave cut from a recording the decoder does not always tell the extra
+    // stop bit from a late edge).
     if (block.extraStopBits && block.endSample > defective.endSample) continue;
+    const bool pieceIsItsBeginning = !piece.empty() && piece.size() < block.bytes.size() &&
+                                     std::equal(piece.begin(), piece.end(), block.bytes.begin());
+    const bool lateAfterPiece = std::any_of(
+        block.lateStarts.begin(), block.lateStarts.end(),
+        [&](std::size_t at) { return at + 1 >= piece.size() && at <= piece.size() + 1; });
+    if (pieceIsItsBeginning && lateAfterPiece) continue;
     best = &block;
     break;
   }
@@ -245,9 +261,13 @@ void FillHoleAtEnd() {
   const auto& blocks = Results_ns::gTapeFindings->Blocks();
   // To the end of the recording, wherever that is: the reading stops at the file's end.
   const std::uint64_t end = std::numeric_limits<std::uint32_t>::max();
-  // A recording in which the first reading found no block at all is left as it is: the
-  // options given may not suit it, and the summary tells the user what to try.
-  if (blocks.empty()) return;
+  if (blocks.empty()) {
+    // Nothing the first reading could read, with everything left to the program: a worn tape
+    // whose hum or hiss moves every zero crossing looks like this, and the recovery decoder,
+    // which looks at the tones, reads the whole recording.
+    FillHole(0, end, gBlockForm->BaudRate(), nullptr, nullptr, false);
+    return;
+  }
   const Results_ns::BlockFound* last = LastBBCHeader();
   if (last == nullptr || last->lastBlock || &blocks.back() != last) return;
   const Results_ns::BlockFound before = *last;

@@ -10,6 +10,7 @@
 namespace InputSourceProcessing_ns {
 
 /// Sets the recovery reading up for the input just opened (nothing for inputs it cannot read).
+/// Nothing is read again where the options fix how the first reading reads.
 void PrepareRecoveryReading();
 
 /// The BBC block just handled and recorded is defective and its pieces make no good block:
@@ -24,7 +25,7 @@ bool RecoverDefectiveBlock(std::size_t uefSizeBefore);
 void FillHoleBeforeBlock();
 
 /// At the end of the recording: reads the stretch after the last block again when that block
-/// was not the last of its file.
+/// was not the last of its file, or the whole recording when no block was read at all.
 void FillHoleAtEnd();
 
 }  // namespace InputSourceProcessing_ns

@@ -34,6 +34,9 @@ constexpr double kLengthGain = 0.04;
 constexpr double kEdgeSeen = 0.4;
 // An edge one cell late by this much more than the one in place is an extra stop bit.
 constexpr double kExtraStopMargin = 0.6;
+// An edge found this many cells after the clock's prediction is late: a clean one lies within a
+// tenth of a cell, and the search for it ends at kEdgeWindow.
+constexpr double kLateEdge = 0.45;
 // A sync byte is looked for behind at least this many cells of carrier tone (2400 Hz).
 constexpr int kCarrierCells = 6;
 constexpr double kSyncEdge = 1.0;
@@ -212,6 +215,7 @@ RecoveryDecoder::Byte RecoveryDecoder::ReadByte(double predicted, std::vector<fl
   double start = expected;
   if (strength > kEdgeSeen) {
     const double error = edge - expected;
+    byte.lateStart = !byte.extraStopBit && error > kLateEdge * cell_;
     start = expected + kPhaseGain * error;
     cell_ += kLengthGain * error / kCellsPerByte;
   }
@@ -240,6 +244,7 @@ bool RecoveryDecoder::ReadBlock(double start, RecoveredBlock& block) {
     // A clock gone astray is put back near the deck's speed.
     cell_ = std::clamp(cell_, 0.9 * nominalCell, 1.1 * nominalCell);
     block.extraStopBits = block.extraStopBits || byte.extraStopBit;
+    if (byte.lateStart) block.lateStarts.push_back(block.bytes.size());
     block.bytes.push_back(byte.value);
     last = byte.start;
     next = byte.start + kCellsPerByte * cell_;

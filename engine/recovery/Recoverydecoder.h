@@ -40,6 +40,10 @@ struct RecoveredBlock {
   int bitsRepaired = 0;
   /// A byte was followed by an extra stop bit.
   bool extraStopBits = false;
+  /// The bytes (by index) whose start bit began well after the clock expected it, the edge
+  /// found at the far end of where it was looked for: an extra stop bit not told apart from a
+  /// late edge (on a square wave cut at the zero crossings), or a slip of the tape.
+  std::vector<std::size_t> lateStarts;
 
   /// The mean confidence of the block's bits.
   double Confidence() const;
@@ -67,6 +71,7 @@ class RecoveryDecoder {
     std::uint8_t value = 0;
     bool stopBitGood = false;
     bool extraStopBit = false;
+    bool lateStart = false;
     double start = 0.0;
   };
 

@@ -21,12 +21,18 @@ inline constexpr const char* kRecoveryMethod = "recovery reading";
 class RecoveryReading : unspecified1_ns::noncopyable {
  public:
   virtual ~RecoveryReading() = default;
-  /// The file and channel to read from: an audio file (WAV in any form, FLAC, ...) or an 8-bit
-  /// WAV file; channel as the first reading chose it ("mono", "left", "right", "mix",
-  /// "channel N"). Any other input (CSW, RAW, the sound card) is not read again.
+  /// The file and channel to read from: an audio file (WAV in any form, FLAC, ...), an 8-bit
+  /// WAV file or a CSW file (its pulses read as the square wave they make); channel as the
+  /// first reading chose it ("mono", "left", "right", "mix", "channel N"). Any other input (RAW,
+  /// the sound card) is not read again.
   virtual void Use(const std::string& fileName, const std::string& channel) = 0;
   /// Whether a stretch can be read at all.
   virtual bool Available() const = 0;
+  /// Whether the user's options fix how the first reading reads the recording (its phase, the
+  /// way it measures waves, its baud rate, block form or calibration). Such a reading is what
+  /// the user asked for, blocks lost and all, so nothing of it is then read again.
+  virtual void SetOptionsFixReading(bool fixed) = 0;
+  virtual bool OptionsFixReading() const = 0;
   /// The BBC blocks at baudRate whose sync byte lies in [from, to) on the recording, with good
   /// CRCs (repaired where needed); those that stay bad are left out.
   virtual std::vector<RecoveredBlock> Read(std::uint64_t from, std::uint64_t to, int baudRate) = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Hissdetector.h"
@@ -25,6 +26,7 @@
 #include "engine/output/Uefformatwriting.h"
 #include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/recovery/Recoveryreading.h"
 #include "engine/results/Jsonreport.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
@@ -130,6 +132,7 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   // decided before its pulses are paired; samples once they are as the run will read them.
   const bool choosePhase = pellino && !soundCard && WavesInput_ns::gPolarity->FirstHalfPositive() &&
                            !WavesInput_ns::gWaveFetching->IsByPeak();
+  NoteWhetherOptionsFixReading(pellino);
   InputSourceProcessing_ns::PellinoPhaseLook look;
   const bool lookAtOpening = choosePhase && HasPulses();
   if (lookAtOpening) gInputSource->Pulses().WatchOpening(&look);
@@ -178,6 +181,23 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
   } else {
     StartStandardDecoder();
   }
+}
+
+void ProgramInitialisation::NoteWhetherOptionsFixReading(bool pellino) {
+  if (Recovery_ns::gRecoveryReading == nullptr) return;
+  // Taken before any automatic choice, which fills the same tables as the options do.
+  bool fixed = false;
+  if (pellino) {
+    fixed =
+        !WavesInput_ns::gPolarity->FirstHalfPositive() || WavesInput_ns::gWaveFetching->IsByPeak();
+  } else {
+    fixed = WavesInput_ns::gPhaseChanges->HasEntries() ||
+            WavesInput_ns::gBaudRateChanges->Contains(WavesInput_ns::kFirstFile) ||
+            InputSourceProcessing_ns::gBaudRateFormats->HasEntries() ||
+            DataBlockProcessing_ns::gDataFormats->HasEntries() ||
+            DataBlockProcessing_ns::gAtomLeadingCarrierTone->HasEntries();
+  }
+  Recovery_ns::gRecoveryReading->SetOptionsFixReading(fixed);
 }
 
 void ProgramInitialisation::ChoosePellinoPhase(InputSourceProcessing_ns::PellinoPhaseLook& look) {

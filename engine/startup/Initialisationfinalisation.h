@@ -52,6 +52,8 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
   void NoteInputFacts(bool soundCard) const;
   /// Pellino edition, a pulse source: pulse pairs, starting on the half the polarity expects.
   void AlignPulsePairs() const;
+  /// Tells the recovery reading whether the options set how the first reading reads.
+  static void NoteWhetherOptionsFixReading(bool pellino);
   /// Pellino edition: +180 where the look is in doubt and +180 reads better.
   void ChoosePellinoPhase(InputSourceProcessing_ns::PellinoPhaseLook& look);
   /// The decoder's starting state: buffer, handler, formats of block 1, phase, calibration.

@@ -51,6 +51,8 @@ constexpr const char* kCheckScript = R"(<script>
                         state: r.getAttribute("data-state"),
                         name: r.getAttribute("data-name"),
                         number: r.getAttribute("data-number"),
+                        recovery: r.getAttribute("data-recovery") || "",
+                        fill: getComputedStyle(r).fill,
                         width: Number(r.getAttribute("width")) });
   });
   document.querySelectorAll("#lane-marks line.phase-change").forEach(function (l) {
@@ -105,6 +107,13 @@ constexpr const char* kCheckScript = R"(<script>
   found.detailsBefore = before;
   found.details = document.getElementById("details").textContent;
   found.selected = document.querySelectorAll("#lane-blocks rect.block.selected").length;
+  // The legend's swatch for blocks read again, and the details of the first such block.
+  const legend = Array.prototype.find.call(document.querySelectorAll("i.swatch"), function (i) {
+    return i.parentNode.textContent.indexOf("recovery reading") >= 0; });
+  found.readAgainSwatch = legend ? getComputedStyle(legend).backgroundColor : "";
+  const again = document.querySelector("#lane-blocks rect.block[data-recovery]");
+  if (again) again.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  found.readAgainDetails = again ? document.getElementById("details").textContent : "";
   const out = document.createElement("pre");
   out.id = "map-check";
   out.textContent = JSON.stringify(found);
@@ -626,6 +635,43 @@ TEST(PellinoMapInBrowser, DrawsItsBlocksAndPlotsTheDropout) {
   }
   EXPECT_TRUE(editionShown);
   EXPECT_TRUE(phaseShown);
+}
+
+// Blocks the recovery reading brought back are drawn in a colour of their own, the one the
+// legend gives for them, and their details say how they were read; every other block keeps the
+// colour of its state. The CSW file cut from a hissy recording loses both blocks to the first
+// reading of either edition.
+TEST(RecoveredBlocksOnTheMap, AreDrawnInTheLegendsColourWithHowTheyWereRead) {
+  const TestSupport::HeadlessChromium browser;
+  if (!browser.Problem().empty()) GTEST_SKIP() << browser.Problem();
+  for (const EndToEnd::Edition edition :
+       {EndToEnd::Edition::kStandard, EndToEnd::Edition::kPellino}) {
+    SCOPED_TRACE(edition == EndToEnd::Edition::kStandard ? "standard" : "Pellino");
+    const OpenedMap& map = OpenMap(edition, "recovery/worn.snr10.csw", {});
+    if (!map.startProblem.empty()) GTEST_SKIP() << map.startProblem;
+    ASSERT_TRUE(map.failure.empty()) << map.failure;
+    const TestSupport::JsonValue& found = map.found;
+    for (const TestSupport::JsonValue& error : found["errors"].AsArray()) {
+      ADD_FAILURE() << "page error: " << error.AsString();
+    }
+    const std::string swatch = found["readAgainSwatch"].AsString();
+    ASSERT_FALSE(swatch.empty()) << "no legend entry for blocks read again";
+    std::vector<std::string> readAgain;
+    for (const TestSupport::JsonValue& block : found["blocks"].AsArray()) {
+      const std::string label = block["name"].AsString() + "/" + block["number"].AsString();
+      if (block["recovery"].AsString().empty()) {
+        EXPECT_NE(block["fill"].AsString(), swatch) << label;
+        continue;
+      }
+      readAgain.push_back(label);
+      EXPECT_EQ(block["recovery"].AsString(), "recovery reading") << label;
+      EXPECT_EQ(block["state"].AsString(), "good") << label;
+      EXPECT_EQ(block["fill"].AsString(), swatch) << label;
+    }
+    EXPECT_EQ(readAgain, (std::vector<std::string>{"WORN/0", "WORN/1"}));
+    const std::string details = found["readAgainDetails"].AsString();
+    EXPECT_NE(details.find("recovery reading, confidence "), std::string::npos) << details;
+  }
 }
 
 }  // namespace

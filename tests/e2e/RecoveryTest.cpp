@@ -102,10 +102,61 @@ TEST_P(WornRecordings, EveryBlockComesBackAndIsMarked) {
   EXPECT_EQ(described, recovered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recovery, WornRecordings,
-                         ::testing::Values(WornCase{"WornStandard", "worn.worn.wav",
-                                                    Edition::kStandard, 1, 0}),
-                         TestSupport::RowName());
+// The Pellino edition's first reading finds no block in the worn copy, and neither edition's
+// finds one under the hum: with no options the recovery reading reads those recordings whole.
+// The CSW file cut at the zero crossings of a hissy recording is read again from its pulses.
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, WornRecordings,
+    ::testing::Values(WornCase{"WornStandard", "worn.worn.wav", Edition::kStandard, 1, 0},
+                      WornCase{"WornPellino", "worn.worn.wav", Edition::kPellino, 0, 2},
+                      WornCase{"HumStandard", "worn.hum6.wav", Edition::kStandard, 0, 2},
+                      WornCase{"HumPellino", "worn.hum6.wav", Edition::kPellino, 0, 2},
+                      WornCase{"NoisyCswStandard", "worn.snr10.csw", Edition::kStandard, 2, 0},
+                      WornCase{"NoisyCswPellino", "worn.snr10.csw", Edition::kPellino, 2, 0}),
+    TestSupport::RowName());
+
+// Options that set how the first reading reads (its phase, measuring by peak, the baud rate,
+// block form or calibration of the first block) ask for that reading, even where it finds no
+// block: nothing is read again, and the outcome stays the one the options give.
+struct FixedReadingCase {
+  std::string name;
+  Edition edition = Edition::kStandard;
+  std::vector<std::string> options;
+};
+
+class OptionsThatFixTheReading : public ::testing::TestWithParam<FixedReadingCase> {};
+
+TEST_P(OptionsThatFixTheReading, LeaveARecordingWithNoBlockAsRead) {
+  const FixedReadingCase& c = GetParam();
+  const std::string file = "worn.hum6.wav";
+  std::vector<std::string> arguments = {"-i", file};
+  arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+  const TestSupport::LauncherRun run(c.edition, arguments,
+                                     {{file, TestSupport::ReadFileBytes(kRecoveryDir / file)}});
+  ASSERT_TRUE(run.HasOutputsFor(file)) << run.Process().standardError;
+  EXPECT_EQ(run.Process().exitCode, 5) << run.Process().standardError;
+  // The standard edition writes what it misread as it read it, but no block comes back whole.
+  const std::vector<std::vector<std::uint8_t>> written = TestSupport::DataBlocks(run.Uef(file));
+  for (const TestSupport::ManifestBlock& block : TestSupport::ManifestBlocks(
+           TestSupport::ReadJsonFile(kRecoveryDir / (file + ".manifest.json")))) {
+    if (block.kind != "bbc") continue;
+    EXPECT_EQ(std::find(written.begin(), written.end(), block.bytes), written.end())
+        << "block " << block.blockNumber.value_or(-1) << " read again";
+  }
+  EXPECT_EQ(run.Log(file).find("recovery reading"), std::string::npos);
+  EXPECT_EQ(run.Process().standardError.find("recovery reading"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, OptionsThatFixTheReading,
+    ::testing::Values(FixedReadingCase{"PellinoPhase", Edition::kPellino, {"-p"}},
+                      FixedReadingCase{"PellinoByPeak", Edition::kPellino, {"-l"}},
+                      FixedReadingCase{"StandardPhase", Edition::kStandard, {"-w", "0", "0"}},
+                      FixedReadingCase{"StandardBaudRate", Edition::kStandard, {"-y", "1", "1200"}},
+                      FixedReadingCase{"StandardFormat", Edition::kStandard, {"-z", "1", "BBC"}},
+                      FixedReadingCase{
+                          "StandardCalibration", Edition::kStandard, {"-s", "1", "1200"}}),
+    TestSupport::RowName());
 
 // A recording that the first reading reads whole is not read again: no line, no mark, no
 // report entry.
