@@ -36,7 +36,8 @@ upward=(
   "sequences|engine/processing/Inputsourceprocessing.h|the block fetcher feeds the hiss detector, and the Atom check byte that ends a fetch applies the formats of the next block through the driver's one place for it"
   "processing|engine/startup/Engine.h|the automatic choice reads the recording in a trial engine of its own before the real reading"
   "processing|engine/startup/Initialisationfinalisation.h|a trial reading opens the input as the real one does"
-  "processing|engine/startup/Programoptions.h|a trial reading evaluates the user's options again on its fresh components"
+  "processing|engine/startup/Programoptions.h|a trial reading starts from the run's options, which the program options hold"
+  "processing|engine/startup/Options.h|a trial reading applies the run's options with its candidate's entries to its fresh components"
 )
 
 declare -A rank=()

@@ -25,8 +25,7 @@ CarrierToneData* gCarrierToneData = nullptr;
 Gap* gGap = nullptr;
 SecurityWavesData* gSecurityWavesData = nullptr;
 CurrentByte* gCurrentByte = nullptr;
-DataDuration currentDuration;
-DataDuration blockStartDuration;
+DataDurations* gDataDurations = nullptr;
 
 namespace {
 
@@ -233,10 +232,10 @@ class GapImplementation final : public Gap {
   }
   void ClearGap() override { lengthSamples_ = 0; }
   void SetGapToDataDuration() override {
-    lengthSamples_ = static_cast<std::uint32_t>(currentDuration.samples);
+    lengthSamples_ = static_cast<std::uint32_t>(CurrentDuration().samples);
   }
   void SubtractDataDuration() override {
-    lengthSamples_ -= static_cast<std::uint32_t>(currentDuration.samples);
+    lengthSamples_ -= static_cast<std::uint32_t>(CurrentDuration().samples);
   }
   void WriteAndClearGap() override {
     WriteGap();

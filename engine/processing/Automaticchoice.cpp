@@ -24,6 +24,7 @@
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/startup/Engine.h"
 #include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Options.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavefetching.h"
@@ -167,16 +168,17 @@ void StartTrialReading() {
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
                           std::int16_t meanRate,
                           const BlocksAfterCheckBytes& afterCheckBytes = {}) {
-  const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+  // The run's options, with the candidate's entries after the user's own.
+  StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::gProgramOptions->Current();
+  if (choosePhase) options.phaseChanges.push_back({0, candidate.phase});
+  if (chooseBaud && candidate.baud == kBaudRate300) {
+    options.baudRateFormats.push_back({kFirstBlock, kBaudRate300});
+  }
+  if (candidate.atom) options.dataFormats.push_back({kFirstBlock, kAtomFormat});
+  if (meanRate != 0) options.calibrations.push_back({wi::kFirstFile, meanRate});
   ReadingTally tally;
   StartUpAndShutDown_ns::TrialEngine trial;
-  StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-  if (choosePhase) wi::gPhaseChanges->Add(0, candidate.phase);
-  if (chooseBaud && candidate.baud == kBaudRate300) {
-    gBaudRateFormats->AddBaudRateFormat(kFirstBlock, kBaudRate300);
-  }
-  if (candidate.atom) DataBlockProcessing_ns::gDataFormats->AddDataFormat(kFirstBlock, kAtomFormat);
-  if (meanRate != 0) wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+  StartUpAndShutDown_ns::ApplyOptions(options);
   tally.countBlocksWithoutCarrier = afterCheckBytes.counted;
   if (afterCheckBytes.everyOneAtOnce) {
     DataBlockProcessing_ns::gAtomLeadingCarrierTone->ReadEveryBlockAtOnce();
@@ -464,7 +466,7 @@ void TallyAtomCheckBytes() {
 void TallyGap(std::uint64_t lengthSamples, bool dropout) {
   if (gReadingTally == nullptr) return;
   const std::uint64_t before =
-      lengthSamples + static_cast<std::uint64_t>(FoundSequences_ns::currentDuration.samples);
+      lengthSamples + static_cast<std::uint64_t>(FoundSequences_ns::CurrentDuration().samples);
   const std::uint64_t front = FrontPosition();
   const std::uint64_t start = front > before ? front - before : 0;
   if (dropout) gReadingTally->dropouts.push_back(start);
@@ -931,12 +933,12 @@ bool PellinoPhaseLook::Doubtful() {
 bool PellinoReadsBetterInverted() {
   std::vector<Score> readings;
   for (const bool inverted : {false, true}) {
-    const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+    StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::gProgramOptions->Current();
+    if (inverted) options.inverted = true;
     ReadingTally tally;
     {
       StartUpAndShutDown_ns::TrialEngine trial;
-      StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-      if (inverted) wi::gPolarity->SetInverted();
+      StartUpAndShutDown_ns::ApplyOptions(options);
       StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
       wi::gWavesBuffer->Fill();
       DataBlockProcessing_ns::SelectHandler();
@@ -969,15 +971,38 @@ bool HasSettingStartingWith(const Results_ns::TapeFindings& findings, const std:
                      });
 }
 
-/// The good blocks of a trial reading with the command line's options and these beside them.
-int GoodBlocksWith(const std::vector<std::string>& moreOptions, std::int16_t meanRate) {
-  std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
-  arguments.insert(arguments.end(), moreOptions.begin(), moreOptions.end());
-  StartUpAndShutDown_ns::TrialEngine trial;
-  StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-  if (meanRate != 0 && !wi::gBaudRateChanges->Contains(wi::kFirstFile)) {
-    wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+/// Options a user might add: -w entries, or one -y entry, as the advice names them.
+struct AdviceCandidate {
+  std::vector<StartUpAndShutDown_ns::PhaseChange> phaseChanges;
+  std::optional<StartUpAndShutDown_ns::BaudRateFrom> baudRate;
+
+  std::string Text() const {
+    std::string text;
+    for (const StartUpAndShutDown_ns::PhaseChange& change : phaseChanges) {
+      text += (text.empty() ? "-w " : " -w ") + std::to_string(change.sample) + ' ' +
+              std::to_string(change.degrees);
+    }
+    if (baudRate) {
+      text += (text.empty() ? "-y " : " -y ") + std::to_string(baudRate->block) + ' ' +
+              std::to_string(baudRate->rate);
+    }
+    return text;
   }
+};
+
+/// The good blocks of a trial reading with the command line's options and the candidate's
+/// entries after them.
+int GoodBlocksWith(const AdviceCandidate& candidate, std::int16_t meanRate) {
+  StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::gProgramOptions->Current();
+  options.phaseChanges.insert(options.phaseChanges.end(), candidate.phaseChanges.begin(),
+                              candidate.phaseChanges.end());
+  if (candidate.baudRate) options.baudRateFormats.push_back(*candidate.baudRate);
+  const bool calibrated = std::any_of(
+      options.calibrations.begin(), options.calibrations.end(),
+      [](const StartUpAndShutDown_ns::Calibration& entry) { return entry.file == wi::kFirstFile; });
+  if (meanRate != 0 && !calibrated) options.calibrations.push_back({wi::kFirstFile, meanRate});
+  StartUpAndShutDown_ns::TrialEngine trial;
+  StartUpAndShutDown_ns::ApplyOptions(options);
   StartTrialReading();
   gInputSourceProcessing->Process();
   Results_ns::gTapeFindings->Conclude();
@@ -998,6 +1023,11 @@ std::int16_t MeanRateOf(const Results_ns::TapeFindings& findings) {
   return 0;
 }
 
+/// A -w entry as a user would type it: a sample number and 0 or 180 degrees.
+StartUpAndShutDown_ns::PhaseChange PhaseEntry(std::uint64_t sample, int degrees) {
+  return {static_cast<std::int32_t>(sample), static_cast<std::int16_t>(degrees)};
+}
+
 /// The phase in force at a sample: the last change at or before it.
 int PhaseAt(const Results_ns::TapeFindings& findings, std::uint64_t sample) {
   int degrees = 0;
@@ -1009,8 +1039,8 @@ int PhaseAt(const Results_ns::TapeFindings& findings, std::uint64_t sample) {
 
 /// The other phase from the middle of the gap before each stretch of defective blocks that no
 /// good block follows within, with the automatic changes elsewhere kept as options.
-std::vector<std::vector<std::string>> PhaseCandidates(const Results_ns::TapeFindings& findings) {
-  std::vector<std::vector<std::string>> candidates;
+std::vector<AdviceCandidate> PhaseCandidates(const Results_ns::TapeFindings& findings) {
+  std::vector<AdviceCandidate> candidates;
   const auto& blocks = findings.Blocks();
   std::vector<std::uint64_t> tried;
   for (const Results_ns::BlockFound& block : blocks) {
@@ -1028,15 +1058,14 @@ std::vector<std::vector<std::string>> PhaseCandidates(const Results_ns::TapeFind
     if (goodBetween || std::find(tried.begin(), tried.end(), from) != tried.end()) continue;
     tried.push_back(from);
     const int other = PhaseAt(findings, from) == kPhase180 ? 0 : kPhase180;
-    std::vector<std::string> options;
+    AdviceCandidate candidate;
     for (const Results_ns::PhaseChangeFound& change : findings.PhaseChanges()) {
       if (change.origin == "automatic" && change.sample != from) {
-        options.insert(options.end(),
-                       {"-w", std::to_string(change.sample), std::to_string(change.degrees)});
+        candidate.phaseChanges.push_back(PhaseEntry(change.sample, change.degrees));
       }
     }
-    options.insert(options.end(), {"-w", std::to_string(from), std::to_string(other)});
-    candidates.push_back(options);
+    candidate.phaseChanges.push_back(PhaseEntry(from, other));
+    candidates.push_back(candidate);
     if (candidates.size() == kMostAdviceTrials) break;
   }
   return candidates;
@@ -1049,21 +1078,19 @@ std::vector<TriedAdvice> TryAdvice() {
   const Results_ns::Counts counts = findings.Totals();
   const bool phaseGiven = HasSettingStartingWith(findings, "phase shift from sample");
   const bool baudGiven = HasSettingStartingWith(findings, "baud rate from block");
-  std::vector<std::vector<std::string>> candidates;
+  std::vector<AdviceCandidate> candidates;
   if (counts.blocks == 0) {
-    if (!phaseGiven) candidates.push_back({"-w", "0", "180"});
-    if (!baudGiven) candidates.push_back({"-y", "1", "300"});
+    if (!phaseGiven) candidates.push_back({{PhaseEntry(0, kPhase180)}, std::nullopt});
+    if (!baudGiven) candidates.push_back({{}, StartUpAndShutDown_ns::BaudRateFrom{1, 300}});
   } else if (counts.defectiveBlocks > 0 && !phaseGiven) {
     candidates = PhaseCandidates(findings);
   }
   const std::int16_t meanRate = MeanRateOf(findings);
   std::vector<TriedAdvice> advice;
-  for (const std::vector<std::string>& options : candidates) {
-    const int good = GoodBlocksWith(options, meanRate);
+  for (const AdviceCandidate& candidate : candidates) {
+    const int good = GoodBlocksWith(candidate, meanRate);
     if (good <= counts.goodBlocks) continue;
-    std::string text;
-    for (const std::string& word : options) text += (text.empty() ? "" : " ") + word;
-    advice.push_back({text, good - counts.goodBlocks});
+    advice.push_back({candidate.Text(), good - counts.goodBlocks});
   }
   return advice;
 }
