@@ -8,9 +8,9 @@
 
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datafound.h"
-#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/sequences/Wavesfollowingdataprocessor.h"
+#include "engine/waves/Wavesbuffer.h"
 
 namespace DataBlockProcessing_ns {
 
@@ -68,7 +68,7 @@ void DataFormatsImplementation::FollowPlanHere() {
   if (plan_.empty()) {
     return;
   }
-  const std::uint64_t from = InputSourceProcessing_ns::FrontPosition() + marginSamples_;
+  const std::uint64_t from = WavesInput_ns::FrontPosition() + marginSamples_;
   while (nextPlanned_ < plan_.size() && plan_[nextPlanned_].blockEnd < from) {
     ++nextPlanned_;
   }

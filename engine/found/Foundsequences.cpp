@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Readingobserver.h"
 #include "engine/datablocks/Bbcdatafound.h"
 #include "engine/input/Typeconversions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Inputsourceprocessing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/waves/Wavesbuffer.h"
@@ -257,8 +257,8 @@ class GapImplementation final : public Gap {
     if (seconds < kDropoutLimitSeconds) {
       Report() << kPossibleDropout << std::flush;
     }
-    if (InputSourceProcessing_ns::gReadingTally != nullptr) {
-      InputSourceProcessing_ns::TallyGap(lengthSamples_, seconds < kDropoutLimitSeconds);
+    if (common::ReadingObserver* observer = common::gReadingObserver) {
+      observer->GapWritten(lengthSamples_, seconds < kDropoutLimitSeconds);
     }
     if (Verbose()) {
       Report() << "\n\n" << std::flush;

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <utility>
 
+#include "engine/common/Readingobserver.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Automaticchoice.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Recoverysplicing.h"
 #include "engine/results/Tapefindings.h"
@@ -66,7 +66,7 @@ void InputSourceProcessingImplementation::Process() {
   PrepareRecoveryReading();
   do {
     wsp::gDataBlockFetching->FetchBlock();
-    if (gReadingTally != nullptr) TallyAtomCheckBytes();
+    if (common::ReadingObserver* observer = common::gReadingObserver) observer->BlockFetched();
     if (dbp::CurrentHandler().IsEmpty()) {
       FillHoleAtEnd();
       return;  // the recording ended without a further block
@@ -84,7 +84,9 @@ void InputSourceProcessingImplementation::Process() {
     } else {
       ProcessDefinedFormatBlock();
     }
-    if (gReadingTally != nullptr) TallyBlock(blockWritten);
+    if (common::ReadingObserver* observer = common::gReadingObserver) {
+      observer->BlockHandled(blockWritten);
+    }
     RecordBlock(reading, state_, uefSizeBefore);
     if (misread_ && RecoverDefectiveBlock(uefSizeBefore)) blockWritten = true;
     if (writtenFromFragments && Results_ns::gTapeFindings != nullptr) {
@@ -329,7 +331,7 @@ void BaudRateFormatsImplementation::ApplyBaudRateFormat() {
 
 // The rate of the next block of the plan, or 0 when the plan has no block ahead any more.
 std::int16_t BaudRateFormatsImplementation::PlannedRate() {
-  const std::uint64_t from = FrontPosition() + marginSamples_;
+  const std::uint64_t from = WavesInput_ns::FrontPosition() + marginSamples_;
   while (nextPlanned_ < plan_.size() && plan_[nextPlanned_].blockEnd < from) ++nextPlanned_;
   return nextPlanned_ < plan_.size() ? plan_[nextPlanned_].baudRate : 0;
 }
