@@ -25,13 +25,7 @@ upward=(
   "waves|engine/found/Foundsequences.h|the waves buffer closes the data run in front of a gap it skips, and a change of baud rate is measured from the data run's base frequency"
   "waves|engine/sequences/Wavesequenceprocessing.h|identifying the front wave records its type where the sequence steps read it"
   "waves|engine/results/Pulsewindows.h|with -m, the waves buffer hands each half wave to the map's ring of pulse windows, and a phase change marks a window, so that the map plots the signal around each bad block and change"
-  "waves|engine/processing/Automaticchoice.h|the baud-rate changes follow the pulse scan that the automatic choice makes of the whole recording"
   "found|engine/datablocks/Bbcdatafound.h|a carrier tone ends the pieces of a BBC block read with an extra stop bit"
-  "found|engine/processing/Automaticchoice.h|gaps are counted in the tally of a trial reading of the automatic choice"
-  "datablocks|engine/processing/Automaticchoice.h|the data formats chosen automatically (Atom or BBC) and the Atom blocks read at once after a check byte (-u) follow the plans the automatic choice made of the whole recording, looked up by where the front of the waves lies; the Atom checksum notes each check byte in the tally of a trial reading"
-  "processing|engine/startup/Engine.h|the automatic choice reads the recording in a trial engine of its own before the real reading"
-  "processing|engine/startup/Initialisationfinalisation.h|a trial reading opens the input as the real one does"
-  "processing|engine/startup/Programoptions.h|a trial reading evaluates the user's options again on its fresh components"
 )
 
 declare -A rank=()

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Readingobserver.h"
 #include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Blockheaders.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/output/Outputfiles.h"
-#include "engine/processing/Automaticchoice.h"
 #include "engine/results/Tapefindings.h"
+#include "engine/waves/Wavesbuffer.h"
 
 namespace DataBlockProcessing_ns {
 
@@ -158,7 +159,7 @@ void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
   if (!gAtomDataBlock->AtomRunActive()) {
     return;
   }
-  InputSourceProcessing_ns::TallyAtomCheckByte(byte);
+  if (common::ReadingObserver* observer = common::gReadingObserver) observer->AtomCheckByte(byte);
   if (!dataSummed) {
     // After a block read at once without a header: it holds the sum of that block alone.
     Results_ns::NoteCheckByteValue(byte);
@@ -266,7 +267,7 @@ void AtomLeadingCarrierToneImplementation::FollowPlanHere() {
   }
   // The check bytes of a tape lie a few Atom bytes apart at least, much further than the
   // tolerance: the planned place that the front has not passed is this check byte's or later.
-  const std::uint64_t front = InputSourceProcessing_ns::FrontPosition();
+  const std::uint64_t front = WavesInput_ns::FrontPosition();
   while (nextPlanned_ < plan_.size() && plan_[nextPlanned_] + toleranceSamples_ < front) {
     ++nextPlanned_;
   }

@@ -10,7 +10,7 @@
 #include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Blockkinds.h"
 #include "engine/datablocks/Datafound.h"
-#include "engine/processing/Automaticchoice.h"
+#include "engine/waves/Wavesbuffer.h"
 
 namespace DataBlockProcessing_ns {
 
@@ -61,7 +61,7 @@ void DataFormatsImplementation::FollowPlanHere() {
   if (plan_.empty()) {
     return;
   }
-  const std::uint64_t from = InputSourceProcessing_ns::FrontPosition() + marginSamples_;
+  const std::uint64_t from = WavesInput_ns::FrontPosition() + marginSamples_;
   while (nextPlanned_ < plan_.size() && plan_[nextPlanned_].blockEnd < from) {
     ++nextPlanned_;
   }

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "engine/common/Globals.h"
+#include "engine/common/Readingobserver.h"
 #include "engine/datablocks/Bbcdatafound.h"
 #include "engine/found/Hissdetector.h"
 #include "engine/input/Typeconversions.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Automaticchoice.h"
+
 #include "engine/results/Tapefindings.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
@@ -25,8 +26,7 @@ CarrierToneData* gCarrierToneData = nullptr;
 Gap* gGap = nullptr;
 SecurityWavesData* gSecurityWavesData = nullptr;
 CurrentByte* gCurrentByte = nullptr;
-DataDuration currentDuration;
-DataDuration blockStartDuration;
+DataDurations* gDataDurations = nullptr;
 
 namespace {
 
@@ -233,10 +233,10 @@ class GapImplementation final : public Gap {
   }
   void ClearGap() override { lengthSamples_ = 0; }
   void SetGapToDataDuration() override {
-    lengthSamples_ = static_cast<std::uint32_t>(currentDuration.samples);
+    lengthSamples_ = static_cast<std::uint32_t>(CurrentDuration().samples);
   }
   void SubtractDataDuration() override {
-    lengthSamples_ -= static_cast<std::uint32_t>(currentDuration.samples);
+    lengthSamples_ -= static_cast<std::uint32_t>(CurrentDuration().samples);
   }
   void WriteAndClearGap() override {
     WriteGap();
@@ -258,8 +258,8 @@ class GapImplementation final : public Gap {
     if (seconds < kDropoutLimitSeconds) {
       Report() << kPossibleDropout << std::flush;
     }
-    if (InputSourceProcessing_ns::gReadingTally != nullptr) {
-      InputSourceProcessing_ns::TallyGap(lengthSamples_, seconds < kDropoutLimitSeconds);
+    if (common::ReadingObserver* observer = common::gReadingObserver) {
+      observer->GapWritten(lengthSamples_, seconds < kDropoutLimitSeconds);
     }
     if (Verbose()) {
       Report() << "\n\n" << std::flush;

@@ -17,10 +17,21 @@ struct DataDuration {
   std::int32_t samples = 0;
 };
 
-/// The data read since the last base-frequency chunk was begun.
-extern DataDuration currentDuration;
-/// The copy of currentDuration taken when a block's bytes start.
-extern DataDuration blockStartDuration;
+/// The runs of data a reading is measuring. They belong to one reading: the engine owns them,
+/// and a trial reading has its own, so that it leaves the run it interrupts as it found it.
+struct DataDurations {
+  /// The data read since the last base-frequency chunk was begun.
+  DataDuration current;
+  /// The copy of current taken when a block's bytes start.
+  DataDuration blockStart;
+};
+extern DataDurations* gDataDurations;
+inline DataDuration& CurrentDuration() {
+  return gDataDurations->current;
+}
+inline DataDuration& BlockStartDuration() {
+  return gDataDurations->blockStart;
+}
 
 void Subtract(DataDuration& a, const DataDuration& b);
 void Add(DataDuration& a, const DataDuration& b);

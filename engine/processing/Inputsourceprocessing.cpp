@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "engine/common/Readingobserver.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Bbcdatafound.h"
 #include "engine/datablocks/Blockform.h"
@@ -17,7 +18,7 @@
 #include "engine/found/Hissdetector.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Automaticchoice.h"
+
 #include "engine/processing/Recoverysplicing.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
@@ -65,7 +66,7 @@ void InputSourceProcessingImplementation::Process() {
     while (wsp::gDataBlockFetching->FetchBlock() == wsp::FetchEnd::kAtomCheckByte) {
       SetUpBlockAfterAtomCheckByte();
     }
-    if (gReadingTally != nullptr) TallyAtomCheckBytes();
+    if (common::ReadingObserver* observer = common::gReadingObserver) observer->BlockFetched();
     if (dbp::CurrentHandler().IsEmpty()) {
       FillHoleAtEnd();
       return;  // the recording ended without a further block
@@ -79,7 +80,9 @@ void InputSourceProcessingImplementation::Process() {
     misread_ = outcome.misread;
     blockWritten = blockWritten || outcome.written;
     writtenFromFragments = writtenFromFragments || outcome.writtenFromFragments;
-    if (gReadingTally != nullptr) TallyBlock(blockWritten);
+    if (common::ReadingObserver* observer = common::gReadingObserver) {
+      observer->BlockHandled(blockWritten);
+    }
     RecordBlock(reading, state_, uefSizeBefore);
     if (misread_ && RecoverDefectiveBlock(uefSizeBefore)) blockWritten = true;
     if (writtenFromFragments && Results_ns::gTapeFindings != nullptr) {
@@ -246,7 +249,7 @@ void BaudRateFormatsImplementation::ApplyBaudRateFormat() {
 
 // The rate of the next block of the plan, or 0 when the plan has no block ahead any more.
 std::int16_t BaudRateFormatsImplementation::PlannedRate() {
-  const std::uint64_t from = FrontPosition() + marginSamples_;
+  const std::uint64_t from = WavesInput_ns::FrontPosition() + marginSamples_;
   while (nextPlanned_ < plan_.size() && plan_[nextPlanned_].blockEnd < from) ++nextPlanned_;
   return nextPlanned_ < plan_.size() ? plan_[nextPlanned_].baudRate : 0;
 }

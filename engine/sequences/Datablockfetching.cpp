@@ -48,8 +48,8 @@ namespace WaveSequenceProcessing_ns {
 
 namespace {
 
-using FoundSequences_ns::blockStartDuration;
-using FoundSequences_ns::currentDuration;
+using FoundSequences_ns::BlockStartDuration;
+using FoundSequences_ns::CurrentDuration;
 
 bool InputAtEnd() {
   return WavesInput_ns::gInputSource->AtEnd();
@@ -68,7 +68,8 @@ bool DataWritten() {
 }
 
 void AdvanceBetweenSequences() {
-  WavesInput_ns::gWavesBuffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(currentDuration));
+  WavesInput_ns::gWavesBuffer->AdvanceBetweenSequences(
+      FoundSequences_ns::IsEmpty(CurrentDuration()));
 }
 
 using PendingFirstByte = FirstByte::Pending;
@@ -229,7 +230,7 @@ void DataBlockFetchingImplementation::EndSecurityRun() {
 }
 
 void DataBlockFetchingImplementation::ResetForGap() {
-  FoundSequences_ns::Clear(currentDuration);
+  FoundSequences_ns::Clear(CurrentDuration());
   FoundSequences_ns::gSecurityWavesData->ClearSecurityWaves();
   FoundSequences_ns::gCarrierToneData->ClearCarrierLength();
   FoundSequences_ns::gGap->AddToGap(WavesInput_ns::gWavesBuffer->Front().Length());
@@ -277,18 +278,18 @@ bool DataBlockFetchingImplementation::ByteStartsData() const {
 
 void DataBlockFetchingImplementation::EndRunIfNoCarrier() {
   if (FoundSequences_ns::gCarrierToneData->CarrierLength() == 0) {
-    FoundSequences_ns::EndDataRun(currentDuration);
+    FoundSequences_ns::EndDataRun(CurrentDuration());
   }
 }
 
 void DataBlockFetchingImplementation::ReadBlockBytes() {
   auto& handler = DataBlockProcessing_ns::CurrentHandler();
   auto* byte = FoundSequences_ns::gCurrentByte;
-  blockStartDuration = currentDuration;
+  BlockStartDuration() = CurrentDuration();
   Results_ns::NoteBlockBytesStart();
   do {
     handler.AppendCurrentByte();
-    FoundSequences_ns::AddCurrentByte(currentDuration);
+    FoundSequences_ns::AddCurrentByte(CurrentDuration());
     WavesInput_ns::gWavesBuffer->ConsumeCurrentByte();
     gByteEvaluation->ReadByte();
   } while (!byte->Unreadable());
@@ -311,10 +312,10 @@ void DataBlockFetchingImplementation::CloseRunAtCarrier() {
   carrier->WriteCarrier();
   if (!Globals_ns::IsPellino()) {
     // The data run up to the block's start is closed; the block's own run begins.
-    FoundSequences_ns::WriteBaseFrequency(blockStartDuration);
+    FoundSequences_ns::WriteBaseFrequency(BlockStartDuration());
     OutputFiles_ns::gUEF->Writer(false).BeginBaseFrequency();
   }
-  FoundSequences_ns::Subtract(currentDuration, blockStartDuration);
+  FoundSequences_ns::Subtract(CurrentDuration(), BlockStartDuration());
 }
 
 void DataBlockFetchingImplementation::EndBlockData() {
@@ -363,7 +364,7 @@ FetchStep DataBlockFetchingImplementation::Trailing() {
 }
 
 FetchStep DataBlockFetchingImplementation::Decide() {
-  if (FoundSequences_ns::IsEmpty(currentDuration)) {
+  if (FoundSequences_ns::IsEmpty(CurrentDuration())) {
     return FetchStep::kGap;
   }
   switch (FrontType()) {

@@ -81,7 +81,7 @@ bool FirstByte::ReadFirstByte() {
 
 void FirstByte::TakeByte() {
   record_[kValueEntry] = FoundSequences_ns::gCurrentByte->ByteValue();
-  FoundSequences_ns::AddCurrentByte(FoundSequences_ns::currentDuration);
+  FoundSequences_ns::AddCurrentByte(FoundSequences_ns::CurrentDuration());
   WavesInput_ns::gWavesBuffer->ConsumeCurrentByte();
   Decide();
 }

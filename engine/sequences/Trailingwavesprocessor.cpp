@@ -16,7 +16,7 @@ namespace WaveSequenceProcessing_ns {
 
 namespace {
 
-using FoundSequences_ns::currentDuration;
+using FoundSequences_ns::CurrentDuration;
 
 // Quarter base cycles of a single half wave: half of a short (2400 Hz) or long (1200 Hz) wave.
 constexpr std::int32_t kShortHalfQuarterCycles = 1;
@@ -45,7 +45,7 @@ void TrailingWavesProcessor::ClassifyTrailingHalf() {
       return;
   }
   // The run ends with this single pulse; the wave's second half begins the new gap.
-  FoundSequences_ns::Add(currentDuration,
+  FoundSequences_ns::Add(CurrentDuration(),
                          {halfQuarterCycles, static_cast<std::int32_t>(front.firstHalf)});
   security->SetEndsWithPulse();
   gap->ClearGap();
@@ -57,8 +57,8 @@ void TrailingWavesProcessor::FinishTrailing() {
   if (!security->NoSecurityWaves()) {
     security->WriteSecurityWaves();
   }
-  FoundSequences_ns::WriteBaseFrequency(currentDuration);
-  FoundSequences_ns::Clear(currentDuration);
+  FoundSequences_ns::WriteBaseFrequency(CurrentDuration());
+  FoundSequences_ns::Clear(CurrentDuration());
   OutputFiles_ns::gUEF->ClearDataWritten();
 }
 
@@ -91,7 +91,7 @@ TrailingEnd TrailingWavesProcessor::ProcessTrailing() {
   ClassifyTrailingHalf();
   FinishTrailing();
   carrier->ClearCarrierLength();
-  buffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(currentDuration));
+  buffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(CurrentDuration()));
   if (input->AtEnd()) {
     WavesAfterEOFProcessor::AfterGap();
     return TrailingEnd::kInputEnded;

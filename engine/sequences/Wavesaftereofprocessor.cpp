@@ -16,7 +16,7 @@ namespace WaveSequenceProcessing_ns {
 
 namespace {
 
-using FoundSequences_ns::currentDuration;
+using FoundSequences_ns::CurrentDuration;
 
 /// An odd wave met while walking the rest: either the short run before it is dropped into the
 /// gap, or the gap and the security run are written. Clears closeAnyway.
@@ -27,7 +27,7 @@ void CloseGapOrSecurity(bool& closeAnyway) {
   auto* gap = FoundSequences_ns::gGap;
   if (!closeAnyway && security->SecurityWaveCount() < kSecurityRunWorthWriting) {
     security->ClearSecurityWaves();
-    FoundSequences_ns::Clear(currentDuration);
+    FoundSequences_ns::Clear(CurrentDuration());
     carrier->ClearCarrierLength();
     if (!buffer->Empty()) {
       gap->AddToGap(buffer->Front().Length());
@@ -137,7 +137,7 @@ void WavesAfterEOFProcessor::AfterCarrier() {
     // The first wave that is not short ends the carrier tone.
     if (FoundSequences_ns::gCarrierToneData->HasDummyByte()) {
       FoundSequences_ns::gCarrierToneData->WriteCarrierWithDummyByte();
-      FoundSequences_ns::EndDataRun(currentDuration);
+      FoundSequences_ns::EndDataRun(CurrentDuration());
     } else {
       FoundSequences_ns::gCarrierToneData->WriteCarrier();
     }
@@ -146,7 +146,7 @@ void WavesAfterEOFProcessor::AfterCarrier() {
       buffer->PopFront();
       if (buffer->Empty()) {
         FoundSequences_ns::gSecurityWavesData->WriteSecurityWaves();
-        FoundSequences_ns::WriteBaseFrequency(currentDuration);
+        FoundSequences_ns::WriteBaseFrequency(CurrentDuration());
       } else {
         FoundSequences_ns::gGap->SetGapToDataDuration();
         RemainingWaves(true);
@@ -165,7 +165,7 @@ void WavesAfterEOFProcessor::AfterCarrier() {
   }
   // Every remaining wave was carrier tone.
   WriteEndingCarrier();
-  FoundSequences_ns::WriteBaseFrequency(currentDuration);
+  FoundSequences_ns::WriteBaseFrequency(CurrentDuration());
 }
 
 }  // namespace WaveSequenceProcessing_ns

@@ -13,7 +13,7 @@ namespace WaveSequenceProcessing_ns {
 
 namespace {
 
-using FoundSequences_ns::currentDuration;
+using FoundSequences_ns::CurrentDuration;
 using FoundSequences_ns::DataDuration;
 using WavesInput_ns::gWavesBuffer;
 
@@ -78,7 +78,7 @@ void WaveSequencesImplementation::SkipGap(bool takeLongWave) {
           break;
       }
     }
-    gWavesBuffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(currentDuration));
+    gWavesBuffer->AdvanceBetweenSequences(FoundSequences_ns::IsEmpty(CurrentDuration()));
     if (WavesInput_ns::gInputSource->AtEnd()) {
       return;
     }
@@ -88,7 +88,7 @@ void WaveSequencesImplementation::SkipGap(bool takeLongWave) {
 void WaveSequencesImplementation::HandleOddHalves() {
   // An odd wave inside a gap discards any security run begun so far; its second half may
   // begin a new one, as a single pulse.
-  FoundSequences_ns::Clear(currentDuration);
+  FoundSequences_ns::Clear(CurrentDuration());
   FoundSequences_ns::gSecurityWavesData->ClearSecurityWaves();
   switch (WavesInput_ns::gPulseIdentifying->SecondHalfType()) {
     case PulseType::Short:
@@ -138,13 +138,13 @@ void SamplesInputPositionImplementation::Update() {
 void CountCarrierWave() {
   const std::uint64_t samples = gWavesBuffer->Front().Length();
   FoundSequences_ns::gCarrierToneData->AddCarrierWave(samples + SamplesBeyondHalves());
-  FoundSequences_ns::Add(currentDuration, Duration(kShortWaveQuarterCycles, samples));
+  FoundSequences_ns::Add(CurrentDuration(), Duration(kShortWaveQuarterCycles, samples));
 }
 
 void StartCarrierWithTwoWaves() {
   const std::uint64_t samples = gWavesBuffer->Front().Length() + gWavesBuffer->Second().Length();
   FoundSequences_ns::gCarrierToneData->StartCarrier(2, samples + 2 * SamplesBeyondHalves());
-  FoundSequences_ns::Add(currentDuration, Duration(2 * kShortWaveQuarterCycles, samples));
+  FoundSequences_ns::Add(CurrentDuration(), Duration(2 * kShortWaveQuarterCycles, samples));
   gWavesBuffer->Consume(2);
 }
 
@@ -154,7 +154,7 @@ void TakeShortWave() {
 }
 
 void TakeLongWave() {
-  FoundSequences_ns::Add(currentDuration,
+  FoundSequences_ns::Add(CurrentDuration(),
                          Duration(kLongWaveQuarterCycles, gWavesBuffer->Front().Length()));
   FoundSequences_ns::gSecurityWavesData->AddLongWave();
 }
@@ -162,7 +162,7 @@ void TakeLongWave() {
 void TakeShortSecondHalf() {
   auto* security = FoundSequences_ns::gSecurityWavesData;
   security->AddShortWave();
-  FoundSequences_ns::Add(currentDuration,
+  FoundSequences_ns::Add(CurrentDuration(),
                          Duration(kShortHalfQuarterCycles, gWavesBuffer->Front().secondHalf));
   security->SetStartsWithPulse();
 }
@@ -170,7 +170,7 @@ void TakeShortSecondHalf() {
 void TakeLongSecondHalf() {
   auto* security = FoundSequences_ns::gSecurityWavesData;
   security->AddLongWave();
-  FoundSequences_ns::Add(currentDuration,
+  FoundSequences_ns::Add(CurrentDuration(),
                          Duration(kLongHalfQuarterCycles, gWavesBuffer->Front().secondHalf));
   security->SetStartsWithPulse();
 }

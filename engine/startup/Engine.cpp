@@ -135,6 +135,7 @@ struct Engine::Components {
         wavesBuffer(wi::CreateWavesBuffer(), wi::gWavesBuffer),
         baudRateChanges(wi::CreateBaudRateChanges(), wi::gBaudRateChanges),
         phaseChanges(wi::CreatePhaseChanges(), wi::gPhaseChanges),
+        dataDurations(std::make_unique<fs::DataDurations>(), fs::gDataDurations),
         carrierToneData(fs::CreateCarrierToneData(), fs::gCarrierToneData),
         gap(fs::CreateGap(), fs::gGap),
         securityWavesData(fs::CreateSecurityWavesData(), fs::gSecurityWavesData),
@@ -157,10 +158,7 @@ struct Engine::Components {
         recoveryReading(UnlessTrial(trial, &Recovery_ns::CreateRecoveryReading),
                         Recovery_ns::gRecoveryReading,
                         Owned<Recovery_ns::RecoveryReading>::NoneWithout{}),
-        inputSourceProcessing(isp::CreateInputSourceProcessing(), isp::gInputSourceProcessing) {
-    fs::currentDuration = {};
-    fs::blockStartDuration = {};
-  }
+        inputSourceProcessing(isp::CreateInputSourceProcessing(), isp::gInputSourceProcessing) {}
 
   // Output files first: everything else reports through them.
   Owned<of::Log> log;
@@ -196,7 +194,8 @@ struct Engine::Components {
   Owned<wi::WavesBuffer> wavesBuffer;
   Owned<wi::BaudRateChanges> baudRateChanges;
   Owned<wi::PhaseChanges> phaseChanges;
-  // Found sequences.
+  // Found sequences, and the runs of data measured for their base frequency.
+  Owned<fs::DataDurations> dataDurations;
   Owned<fs::CarrierToneData> carrierToneData;
   Owned<fs::Gap> gap;
   Owned<fs::SecurityWavesData> securityWavesData;
@@ -253,10 +252,7 @@ struct TrialEngine::Silence {
 };
 
 TrialEngine::TrialEngine(std::optional<Globals_ns::Edition> edition)
-    : silence_(std::make_unique<Silence>()),
-      outerSetup_(CurrentSetup()),
-      outerCurrentDuration_(FoundSequences_ns::currentDuration),
-      outerBlockStartDuration_(FoundSequences_ns::blockStartDuration) {
+    : silence_(std::make_unique<Silence>()), outerSetup_(CurrentSetup()) {
   if (outerSetup_ == nullptr) {
     throw std::logic_error("A trial reading needs an engine");
   }
@@ -275,8 +271,6 @@ TrialEngine::TrialEngine(std::optional<Globals_ns::Edition> edition)
 
 TrialEngine::~TrialEngine() {
   components_.reset();
-  FoundSequences_ns::currentDuration = outerCurrentDuration_;
-  FoundSequences_ns::blockStartDuration = outerBlockStartDuration_;
   Globals_ns::SetCurrentSetup(outerSetup_);
 }
 

@@ -9,7 +9,6 @@
 
 #include "engine/common/Globals.h"
 #include "engine/common/Noncopyable.h"
-#include "engine/found/Foundsequences.h"
 
 namespace StartUpAndShutDown_ns {
 
@@ -50,8 +49,6 @@ class TrialEngine : unspecified1_ns::noncopyable {
   std::unique_ptr<Silence> silence_;
   const EngineSetup* outerSetup_;
   EngineSetup setup_;
-  FoundSequences_ns::DataDuration outerCurrentDuration_;
-  FoundSequences_ns::DataDuration outerBlockStartDuration_;
   std::unique_ptr<Engine::Components> components_;
 };
 

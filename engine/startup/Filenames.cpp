@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/Globals.h"
 #include "engine/common/Outputfile.h"
+#include "engine/input/Inputformats.h"
 #include "engine/results/Jsonreport.h"
+#include "engine/startup/Options.h"
 
 #include "platform/Files.h"
 #include "platform/Platform.h"
@@ -17,6 +20,30 @@
 namespace StartUpAndShutDown_ns {
 
 namespace {
+// File names: "TAPE.CSW" has the stem "TAPE." and the extension ".CSW".
+constexpr std::size_t kExtensionLetters = 3;
+constexpr std::size_t kShortestInputName = 5;
+constexpr const char* kStandardOutputEnding = "hq.uef";
+constexpr const char* kKeptPulsesEnding = "hq.csw";
+constexpr const char* kPellinoOutputEnding = "uef";
+constexpr const char* kLogEnding = "log";
+constexpr const char* kSoundCardOutputEnding = ".uef";
+constexpr const char* kSoundCardLogEnding = ".log";
+constexpr const char* kKeptRecordingEnding = ".flac";
+
+constexpr const char* kKeepPulsesOfCSWMessage =
+    "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE ALREADY";
+constexpr const char* kKeepRecordingOfFileMessage =
+    "-K KEEPS A RECORDING FROM THE SOUND CARD AS A FLAC FILE; THE INPUT IS A FILE ALREADY";
+constexpr const char* kKeepPulsesOverUEFMessage =
+    "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O";
+// File-name errors.
+constexpr const char* kNoInputNameMessage = "NO INPUT FILE NAME SPECIFIED";
+constexpr const char* kNoOutputNameMessage = "NO OUTPUT FILE NAME SPECIFIED";
+constexpr const char* kShortInputNameMessage =
+    "INPUT FILE NAME AND EXTENTION NOT GREATER THAN 4 CHARACTERS";
+// Followed by every extension the edition reads.
+constexpr const char* kNotReadExtension = "EXTENTION NOT ";
 constexpr const char* kNotFoundMessage = "Could not find ";
 constexpr const char* kWrongCaseMessage = "Wrong case of letter in input file name";
 // The recording is read more than once (the level, the automatic choices, the decoding), which
@@ -77,7 +104,66 @@ void CheckApart(const Output& first, const Output& second) {
                            kAnotherOutputName);
 }
 
+/// --out-dir: the stem in that folder instead of the input's own.
+std::string InOutputFolder(const Options& options, const std::string& stem) {
+  const std::string& folder = options.batch.outDir;
+  if (folder.empty()) return stem;
+  if (Platform_ns::KindOf(folder) != Platform_ns::FileKind::kDirectory) {
+    throw CommandLineError(kOutDirMessage, std::string(kLongOutDir) + ' ' + folder);
+  }
+  // A folder name that ends with its separator already ("out/", "C:") takes the name as is.
+  const bool closed = Platform_ns::FolderPart(folder + 'x') == folder;
+  return folder + (closed ? "" : "/") + Platform_ns::FileNamePart(stem);
+}
+
 }  // namespace
+
+void CompleteFileNames(Options& options) {
+  FileNames& names = options.fileNames;
+  std::string& input = names.inputName;
+  std::string& output = names.outputName;
+  const bool pellino = options.edition == Globals_ns::Edition::Pellino;
+  const auto fault = [&input](const char* message) { return CommandLineError(message, input); };
+  if (input.empty()) {
+    if (!pellino) throw fault(kNoInputNameMessage);
+    // No input file: the Pellino edition records from the sound card.
+    if (output.empty()) throw fault(kNoOutputNameMessage);
+    names.logName = output + kSoundCardLogEnding;
+    names.recordingName = output + kKeptRecordingEnding;
+    output += kSoundCardOutputEnding;
+    options.namesDerived = true;
+    return;
+  }
+  if (input.size() < kShortestInputName) throw fault(kShortInputNameMessage);
+  // The stem runs to the full stop of the extension: "TAPE.CSW" and "TAPE.flac" both give
+  // "TAPE.". A name whose last part has no full stop keeps the last three letters out, and
+  // its extension is then read by no edition.
+  const std::size_t lastDot = input.find_last_of('.');
+  const std::size_t lastSeparator = input.find_last_of("/\\:");
+  const bool hasExtension = lastDot != std::string::npos &&
+                            (lastSeparator == std::string::npos || lastDot > lastSeparator);
+  const std::string stem =
+      InOutputFolder(options, hasExtension ? input.substr(0, lastDot + 1)
+                                           : input.substr(0, input.size() - kExtensionLetters));
+  if (output.empty()) output = stem + (pellino ? kPellinoOutputEnding : kStandardOutputEnding);
+  names.logName = stem + kLogEnding;
+
+  const std::string extension = hasExtension ? UpperAscii(input.substr(lastDot)) : std::string();
+  const std::uint8_t editions = pellino ? Input_ns::kPellinoEdition : Input_ns::kStandardEdition;
+  const Input_ns::InputFormat* format =
+      hasExtension ? Input_ns::FormatForExtension(extension, editions) : nullptr;
+  // The Pellino edition keeps a recording from the sound card only.
+  if (pellino && options.keepPulses) throw std::runtime_error(kKeepRecordingOfFileMessage);
+  if (format == nullptr) throw fault((kNotReadExtension + Input_ns::NamedExtensions(editions)).c_str());
+  options.reader = format->id;
+  if (options.keepPulses) {
+    // The standard edition keeps the pulses it cut from an audio file.
+    if (!format->audioFile) throw fault(kKeepPulsesOfCSWMessage);
+    names.pulsesName = stem + kKeptPulsesEnding;
+    if (UpperAscii(names.pulsesName) == UpperAscii(output)) throw fault(kKeepPulsesOverUEFMessage);
+  }
+  options.namesDerived = true;
+}
 
 void LookUpInputFile(const std::string& inputName) {
   switch (Platform_ns::LookUpInputFile(inputName)) {

@@ -1,11 +1,13 @@
-// The file names of a run (input, UEF output, LOG) and the search for the input file.
-// Engine frame.
+// The file names of a run (input, UEF output, LOG, and the files beside them), derived from the
+// command line, and the search for the input file. Engine frame.
 #pragma once
 
 #include <ostream>
 #include <string>
 
 namespace StartUpAndShutDown_ns {
+
+struct Options;
 
 struct FileNames {
   /// As given with -i (continuation words joined by single spaces); empty for the sound card.
@@ -21,6 +23,14 @@ struct FileNames {
   std::string reportName;
   std::string mapName;
 };
+
+/// Derives the names of a run from the names the command line gave (options.fileNames: the
+/// input, and the output when given) into options.fileNames, and the reader the input's
+/// extension asks for into options.reader. The UEF and the LOG take the input's stem (in the
+/// folder of --out-dir when given); a Pellino run without an input records from the sound card
+/// under the output's name. Throws a CommandLineError naming the input for a missing, short or
+/// unknown name, and a plain error for -k with a file in the Pellino edition.
+void CompleteFileNames(Options& options);
 
 /// Checks that the input file is there under exactly this name. Throws "Could not find " + name
 /// when it is missing or not a file, and "Wrong case of letter in input file name" when only a

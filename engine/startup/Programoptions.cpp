@@ -1,8 +1,9 @@
 // The command line: arguments split into commands and parameters, names with spaces joined
-// again, every option checked and handed to the component that owns it, the help text, the
-// creator's signature and the file names derived. Engine frame.
+// again and every option checked into an Options value; the help text, and the run's own
+// evaluation that shows what was asked for and stores the creator's signature. Engine frame.
 #include "engine/startup/Programoptions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -14,20 +15,15 @@
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
+#include "engine/input/Inputformats.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/input/Inputformats.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
-#include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
-#include "engine/startup/Filenames.h"
-#include "engine/startup/Initialisationfinalisation.h"
 #include "engine/startup/Mainprogram.h"
-#include "engine/waves/Baudrateandphasechanges.h"
-#include "engine/waves/Pulsefetching.h"
-#include "engine/waves/Wavefetching.h"
-#include "engine/waves/Wavesinput.h"
+#include "engine/startup/Options.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
 
@@ -51,24 +47,10 @@ constexpr const char* kBaudRateFormatSwitchMessage = "-Y SWITCH ERROR";
 constexpr const char* kDataFormatSwitchMessage = "-Z SWITCH ERROR";
 constexpr const char* kRAWRateSwitchMessage = "-F SWITCH ERROR";
 constexpr const char* kChannelSwitchMessage = "-A SWITCH ERROR";
-constexpr const char* kKeepPulsesOfCSWMessage =
-    "-K KEEPS THE PULSES OF AN AUDIO FILE AS A CSW FILE; THE INPUT IS A CSW FILE ALREADY";
-constexpr const char* kKeepRecordingOfFileMessage =
-    "-K KEEPS A RECORDING FROM THE SOUND CARD AS A FLAC FILE; THE INPUT IS A FILE ALREADY";
-constexpr const char* kKeepPulsesOverUEFMessage =
-    "-K WOULD WRITE THE CSW FILE OVER THE UEF FILE; CHOOSE ANOTHER NAME WITH -O";
-// File-name errors.
-constexpr const char* kNoInputNameMessage = "NO INPUT FILE NAME SPECIFIED";
-constexpr const char* kNoOutputNameMessage = "NO OUTPUT FILE NAME SPECIFIED";
-constexpr const char* kShortInputNameMessage =
-    "INPUT FILE NAME AND EXTENTION NOT GREATER THAN 4 CHARACTERS";
-// Followed by every extension the edition reads.
-constexpr const char* kNotReadExtension = "EXTENTION NOT ";
 // Words that name files.
 constexpr const char* kPathNotOptionMessage =
     "A WORD WITH A SECOND / NAMES A FILE, NOT A COMMAND, AND NO SUCH FILE IS THERE";
 // The options of a batch of tapes.
-constexpr const char* kOutDirMessage = "--OUT-DIR TAKES THE NAME OF A FOLDER THAT IS THERE";
 constexpr const char* kJobsMessage = "--JOBS TAKES A NUMBER FROM 1 TO 64";
 constexpr const char* kFilesFromMessage = "--FILES-FROM TAKES A FILE NAME, OR - FOR STANDARD INPUT";
 // Written on the console only: the LOG is not open yet.
@@ -79,7 +61,6 @@ constexpr const char* kLongHelp = "--help";
 constexpr const char* kLongVersion = "--version";
 constexpr const char* kLongQuiet = "--quiet";
 // The options of a batch of tapes, in the spellings of the usual tools (find, xargs, tar).
-constexpr const char* kLongOutDir = "--out-dir";
 constexpr const char* kLongJobs = "--jobs";
 constexpr const char* kLongFilesFrom = "--files-from";
 constexpr const char* kLongNull = "--null";
@@ -110,17 +91,6 @@ bool IsAcornBaudRate(std::uint32_t rate) {
   return rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate300) ||
          rate == static_cast<std::uint32_t>(InputSourceProcessing_ns::kBaudRate1200);
 }
-
-// File names: "TAPE.CSW" has the stem "TAPE." and the extension ".CSW".
-constexpr std::size_t kExtensionLetters = 3;
-constexpr std::size_t kShortestInputName = 5;
-constexpr const char* kStandardOutputEnding = "hq.uef";
-constexpr const char* kKeptPulsesEnding = "hq.csw";
-constexpr const char* kPellinoOutputEnding = "uef";
-constexpr const char* kLogEnding = "log";
-constexpr const char* kSoundCardOutputEnding = ".uef";
-constexpr const char* kSoundCardLogEnding = ".log";
-constexpr const char* kKeptRecordingEnding = ".flac";
 
 const std::vector<std::string> kStandardHelpLines = {
     "[-i <input file name>] [-w <|sample number| |phase shift degrees|>] [-o <output file name>]",
@@ -265,13 +235,8 @@ CommandKind KindOf(char letter, bool pellino) {
   }
 }
 
-char UpperAscii(char c) {
+char UpperAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
 }
 
 std::string LowerAscii(std::string text) {
@@ -318,24 +283,46 @@ std::optional<std::uint32_t> ReadNumberWithin(const std::string& text, std::uint
   return value;
 }
 
-class ProgramOptionsImplementation final : public ProgramOptions {
+/// Reads one command line into an Options value, word by word, as the launchers pass them.
+class CommandLineReader {
  public:
-  void Evaluate(const std::vector<std::string>& arguments, const std::string& banner) override {
-    arguments_ = arguments;
-    banner_ = banner;
+  CommandLineReader(const std::vector<std::string>& arguments, Globals_ns::Edition edition) {
+    options_.arguments = arguments;
+    options_.edition = edition;
+    pellino_ = edition == Globals_ns::Edition::Pellino;
+  }
+
+  Options Read() {
+    try {
+      ReadWords();
+    } catch (const CommandLineError& error) {
+      options_.error = error;
+    }
+    return std::move(options_);
+  }
+
+ private:
+  /// What a word of the command line is to a batch: an input, part of the output name or the
+  /// signature, an option of the batch itself, or a word that every tape's run takes over.
+  enum class WordRole : unsigned char { kTaken, kInput, kOutput, kSignature, kBatch };
+
+  const std::vector<std::string>& Arguments() const { return options_.arguments; }
+
+  void ReadWords() {
+    const std::vector<std::string>& arguments = Arguments();
     nextArgument_ = 0;
-    roles_.assign(arguments_.size(), WordRole::kTaken);
+    roles_.assign(arguments.size(), WordRole::kTaken);
     int skip = 0;
     // A first word that is no command names the input, as if -i stood before it: the LOG
     // header still shows the command line as typed.
-    if (!arguments_.empty() && !arguments_[0].empty() && arguments_[0][0] != kDashPrefix &&
-        arguments_[0][0] != kSlashPrefix) {
+    if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] != kDashPrefix &&
+        arguments[0][0] != kSlashPrefix) {
       commandLetter_ = 'I';
       commandRole_ = WordRole::kInput;
       expectingCommand_ = false;
     }
-    while (nextArgument_ < arguments_.size()) {
-      const std::string& argument = arguments_[nextArgument_];
+    while (nextArgument_ < arguments.size()) {
+      const std::string& argument = arguments[nextArgument_];
       ++nextArgument_;
       if (skip > 0) {
         --skip;  // already taken as the second value of the command before
@@ -345,32 +332,8 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     }
     if (!pendingLongOption_.empty()) throw Fault(LongOptionMessage(pendingLongOption_));
     CompleteBatchRequest();
-    if (settingsOnly_) {
-      CompleteFileNames();
-      gProgramInitialisation->TakeFileNames(std::make_unique<FileNames>(fileNames_));
-      return;
-    }
-    StoreSignature();
-    if (arguments_.empty()) ShowHelp();
-    if (helpShown_) return;
-    if (batch_.Wanted()) return;
-    CompleteFileNames();
-    gProgramInitialisation->TakeFileNames(std::make_unique<FileNames>(fileNames_));
+    NoteSignature();
   }
-
-  void EvaluateSettings(const std::vector<std::string>& arguments) override {
-    settingsOnly_ = true;
-    Evaluate(arguments, banner_);
-  }
-
-  const std::vector<std::string>& Arguments() const override { return arguments_; }
-  bool HelpShown() const override { return helpShown_; }
-  const BatchRequest& Batch() const override { return batch_; }
-
- private:
-  /// What a word of the command line is to a batch: an input, part of the output name or the
-  /// signature, an option of the batch itself, or a word that every tape's run takes over.
-  enum class WordRole : unsigned char { kTaken, kInput, kOutput, kSignature, kBatch };
 
   /// One argument; returns how many following arguments to skip.
   int Tokenise(const std::string& argument) {
@@ -400,12 +363,12 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     }
     if (argument == kLongHelp) {
       inputContinues_ = outputContinues_ = signatureContinues_ = false;
-      ShowHelp();
+      options_.shown.push_back(Shown::kHelp);
       return 0;
     }
     if (argument == kLongVersion) {
       inputContinues_ = outputContinues_ = signatureContinues_ = false;
-      ShowVersion();
+      options_.shown.push_back(Shown::kVersion);
       return 0;
     }
     if (TakeLongOption(argument)) {
@@ -415,10 +378,10 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     }
 
     inputContinues_ = outputContinues_ = signatureContinues_ = false;
-    commandLetter_ = UpperAscii(argument[1]);
+    commandLetter_ = UpperAsciiLetter(argument[1]);
     commandRole_ = RoleOf(commandLetter_);
     roles_[word] = commandRole_;
-    switch (KindOf(commandLetter_, Globals_ns::IsPellino())) {
+    switch (KindOf(commandLetter_, pellino_)) {
       case CommandKind::kWithoutParameter:
         if (argument.size() > 2) throw Fault(kTooManyCharactersMessage);
         CarryOutCommand();
@@ -489,14 +452,15 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   /// The options of a batch and --quiet, with the value attached (--jobs=2) or in the next
   /// word. False for a word that is none of them.
   bool TakeLongOption(const std::string& argument) {
+    BatchRequest& batch = options_.batch;
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     if (name == kLongQuiet && equals == std::string::npos) {
-      gMainProgram->SetQuiet();
+      options_.quiet = true;
     } else if ((name == kLongNull || name == kShortNull) && equals == std::string::npos) {
-      batch_.nullSeparated = true;
+      batch.nullSeparated = true;
     } else if (name == kLongRecursive && equals == std::string::npos) {
-      batch_.recursive = true;
+      batch.recursive = true;
     } else if (name == kLongOutDir || name == kLongJobs || name == kLongFilesFrom) {
       if (equals == std::string::npos) {
         pendingLongOption_ = name;
@@ -516,34 +480,37 @@ class ProgramOptionsImplementation final : public ProgramOptions {
   }
 
   void SetLongOption(const std::string& name, const std::string& value) {
+    BatchRequest& batch = options_.batch;
     if (value.empty()) throw Fault(LongOptionMessage(name));
     if (name == kLongOutDir) {
-      batch_.outDir = value;
+      batch.outDir = value;
     } else if (name == kLongJobs) {
       const auto jobs = ReadNumberWithin(value, 1, kMostJobs);
       if (!jobs) throw Fault(kJobsMessage);
-      batch_.jobs = *jobs;
+      batch.jobs = *jobs;
     } else {
-      batch_.filesFrom = value;
-      batch_.filesFromGiven = true;
+      batch.filesFrom = value;
+      batch.filesFromGiven = true;
     }
   }
 
   /// The inputs, and the words every tape of a batch takes over.
   void CompleteBatchRequest() {
-    batch_.inputs = inputs_;
-    batch_.outputNamed = !fileNames_.outputName.empty();
-    batch_.childArguments.clear();
-    for (std::size_t i = 0; i < arguments_.size(); ++i) {
-      if (roles_[i] == WordRole::kTaken) batch_.childArguments.push_back(arguments_[i]);
+    BatchRequest& batch = options_.batch;
+    const std::vector<std::string>& arguments = Arguments();
+    batch.inputs = inputs_;
+    batch.outputNamed = !options_.fileNames.outputName.empty();
+    batch.childArguments.clear();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (roles_[i] == WordRole::kTaken) batch.childArguments.push_back(arguments[i]);
     }
-    batch_.folderNamed = false;
+    batch.folderNamed = false;
     for (const std::string& input : inputs_) {
       if (Platform_ns::KindOf(input) == Platform_ns::FileKind::kDirectory) {
-        batch_.folderNamed = true;
+        batch.folderNamed = true;
       }
     }
-    fileNames_.inputName = inputs_.empty() ? std::string() : inputs_.front();
+    options_.fileNames.inputName = inputs_.empty() ? std::string() : inputs_.front();
   }
 
   /// An error of the command line, naming the words at fault.
@@ -556,7 +523,7 @@ class ProgramOptionsImplementation final : public ProgramOptions {
       inputs_.back() += ' ' + word;
     } else if (outputContinues_) {
       roles_[nextArgument_ - 1] = WordRole::kOutput;
-      fileNames_.outputName += ' ' + word;
+      options_.fileNames.outputName += ' ' + word;
     } else if (signatureContinues_) {
       roles_[nextArgument_ - 1] = WordRole::kSignature;
       signature_ += ' ' + word;
@@ -565,64 +532,62 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     }
   }
 
-  /// A command without a parameter, carried out at once.
+  /// A command without a parameter. A letter of the other edition is accepted and does
+  /// nothing.
   void CarryOutCommand() {
-    const bool pellino = Globals_ns::IsPellino();
+    const bool pellino = pellino_;
     switch (commandLetter_) {
       case 'B':
-        gMainProgram->SetNoBeep();
-        RecordSetting("no beep on errors", "on");
+        options_.noBeep = true;
+        Note("no beep on errors", "on");
         break;
       case 'C':
-        OutputFiles_ns::gUEF->SetUncompressed();
-        RecordSetting(Results_ns::kUncompressedSetting, "on");
+        options_.uncompressed = true;
+        Note(Results_ns::kUncompressedSetting, "on");
         break;
       case 'H':
-        ShowHelp();
+        options_.shown.push_back(Shown::kHelp);
         break;
       case 'J':
-        batch_.report = true;
-        if (Results_ns::gTapeFindings != nullptr) Results_ns::gTapeFindings->RequestReport();
-        RecordSetting("JSON report", "on");
+        options_.batch.report = true;
+        Note("JSON report", "on");
         break;
       case 'M':
-        batch_.map = true;
-        if (Results_ns::gPulseWindows != nullptr) Results_ns::gPulseWindows->Enable();
-        RecordSetting("HTML map", "on");
+        options_.batch.map = true;
+        Note("HTML map", "on");
         break;
       case 'R':
-        if (!pellino) OutputFiles_ns::gLog->SetReport();
-        if (!pellino) RecordSetting("troubleshooting report", "on");
+        if (!pellino) options_.troubleshootingReport = true;
+        if (!pellino) Note("troubleshooting report", "on");
         break;
       case 'V':
-        if (!pellino) OutputFiles_ns::gLog->SetNotVerbose();
-        if (!pellino) RecordSetting("no verbose messages", "on");
+        if (!pellino) options_.notVerbose = true;
+        if (!pellino) Note("no verbose messages", "on");
         break;
       case 'D':
-        if (pellino) unspecified_ns::gDCOffsetFixer->EnableFixing();
-        if (pellino) RecordSetting("fix DC offsets", "on");
+        if (pellino) options_.fixDCOffsets = true;
+        if (pellino) Note("fix DC offsets", "on");
         break;
       case 'L':
         if (pellino) {
-          WavesInput_ns::gWaveFetching->SelectByPeak();
-          WavesInput_ns::gPulseFetching->SelectNoPulses();
-          RecordSetting("wavelength measured by", "peak");
+          options_.measureByPeak = true;
+          Note("wavelength measured by", "peak");
         }
         break;
       case 'P':
-        if (pellino) WavesInput_ns::gPolarity->SetInverted();
-        if (pellino) RecordSetting("expected phase shift", "+180");
+        if (pellino) options_.inverted = true;
+        if (pellino) Note("expected phase shift", "+180");
         break;
       case 'T':
-        if (pellino) WavesInput_ns::gInputSource->SetRAWSignedness(false);
-        if (pellino) RecordSetting(Results_ns::kUnsignedRawSetting, "on");
+        if (pellino) options_.unsignedRaw = true;
+        if (pellino) Note(Results_ns::kUnsignedRawSetting, "on");
         break;
       case 'K':
-        keepPulses_ = true;
-        if (pellino) RecordSetting("recording kept", "on");
+        options_.keepPulses = true;
+        if (pellino) Note("recording kept", "on");
         break;
       case 'Q':
-        gMainProgram->SetQuiet();
+        options_.quiet = true;
         break;
       default:
         break;
@@ -645,11 +610,11 @@ class ProgramOptionsImplementation final : public ProgramOptions {
         inputContinues_ = true;
         return 0;
       case 'O':
-        fileNames_.outputName += parameter_;
+        options_.fileNames.outputName += parameter_;
         outputContinues_ = true;
         return 0;
       case 'S':
-        return AddBaudRateChange();
+        return AddCalibration();
       case 'U':
         AddAtomBlockWithoutLeadingCarrier();
         return 0;
@@ -672,102 +637,107 @@ class ProgramOptionsImplementation final : public ProgramOptions {
 
   /// The argument after the parameter, if there is one.
   std::optional<std::string> SecondValue() {
-    if (nextArgument_ >= arguments_.size()) return std::nullopt;
-    faultWords_ += ' ' + arguments_[nextArgument_];
-    return arguments_[nextArgument_];
+    if (nextArgument_ >= Arguments().size()) return std::nullopt;
+    faultWords_ += ' ' + Arguments()[nextArgument_];
+    return Arguments()[nextArgument_];
   }
 
-  /// -s file rate: the wavelength calibration from that file on.
-  int AddBaudRateChange() {
+  /// -s file rate: the wavelength calibration from that file on, once for each file.
+  int AddCalibration() {
     const auto file = ReadNumberWithin(parameter_, 1, kMaxFileOrBlockNumber);
-    if (!file || WavesInput_ns::gBaudRateChanges->Contains(static_cast<std::int16_t>(*file))) {
+    const auto sameFile = [&file](const Calibration& entry) {
+      return entry.file == static_cast<std::int16_t>(*file);
+    };
+    if (!file || std::ranges::any_of(options_.calibrations, sameFile)) {
       throw Fault(kFileNumberSwitchMessage);
     }
     const std::optional<std::string> second = SecondValue();
     const auto rate = second ? ReadNumberWithin(*second, 0, kMaxBaudRate) : std::nullopt;
     if (!rate) throw Fault(kFileNumberSwitchMessage);
-    WavesInput_ns::gBaudRateChanges->Add(static_cast<std::int16_t>(*file),
-                                         static_cast<std::int16_t>(*rate));
-    RecordSetting("calibration from file " + std::to_string(*file), std::to_string(*rate));
+    options_.calibrations.push_back(
+        {static_cast<std::int16_t>(*file), static_cast<std::int16_t>(*rate)});
+    Note("calibration from file " + std::to_string(*file), std::to_string(*rate));
     return 1;
   }
 
-  /// -u block: an Atom block read without its leading carrier tone.
+  /// -u block: an Atom block read without its leading carrier tone, once for each block.
   void AddAtomBlockWithoutLeadingCarrier() {
     const auto block = ReadNumberWithin(parameter_, 1, kMaxFileOrBlockNumber);
-    auto* atomBlocks = DataBlockProcessing_ns::gAtomLeadingCarrierTone;
-    if (!block || atomBlocks->HasLeadingCarrierEntry(static_cast<std::int16_t>(*block))) {
+    std::vector<std::int16_t>& blocks = options_.atomBlocksWithoutCarrier;
+    if (!block || std::ranges::find(blocks, static_cast<std::int16_t>(*block)) != blocks.end()) {
       throw Fault(kAtomBlockSwitchMessage);
     }
-    atomBlocks->AddBlockWithoutLeadingCarrier(static_cast<std::int16_t>(*block));
-    RecordSetting("Atom block without leading carrier tone", std::to_string(*block));
+    blocks.push_back(static_cast<std::int16_t>(*block));
+    Note("Atom block without leading carrier tone", std::to_string(*block));
   }
 
-  /// -w sample degrees: the phase shift from that sample on.
+  /// -w sample degrees: the phase shift from that sample on, once for each sample.
   int AddPhaseChange() {
     const auto sample = ReadNumberWithin(parameter_, 0, kMaxSampleNumber);
     const std::optional<std::string> second = SecondValue();
     const auto degrees = second ? ReadNumber(*second) : std::nullopt;
+    const auto sameSample = [&sample](const PhaseChange& entry) {
+      return entry.sample == static_cast<std::int32_t>(*sample);
+    };
     if (!sample || !degrees ||
         (*degrees != kNoPhaseShiftDegrees && *degrees != kHalfWavePhaseShiftDegrees) ||
-        WavesInput_ns::gPhaseChanges->Contains(static_cast<std::int32_t>(*sample))) {
+        std::ranges::any_of(options_.phaseChanges, sameSample)) {
       throw Fault(kPhaseChangeSwitchMessage);
     }
-    WavesInput_ns::gPhaseChanges->Add(static_cast<std::int32_t>(*sample),
-                                      static_cast<std::int16_t>(*degrees));
-    RecordSetting("phase shift from sample " + std::to_string(*sample), std::to_string(*degrees));
+    options_.phaseChanges.push_back(
+        {static_cast<std::int32_t>(*sample), static_cast<std::int16_t>(*degrees)});
+    Note("phase shift from sample " + std::to_string(*sample), std::to_string(*degrees));
     return 1;
   }
 
-  /// -y block rate: the baud rate (300 or 1200) from that block on.
+  /// -y block rate: the baud rate (300 or 1200) from that block on, once for each block.
   int AddBaudRateFormat() {
     const auto block = ReadNumberWithin(parameter_, 1, kMaxFileOrBlockNumber);
     const std::optional<std::string> second = SecondValue();
     const auto rate = second ? ReadNumber(*second) : std::nullopt;
-    auto* formats = InputSourceProcessing_ns::gBaudRateFormats;
+    const auto sameBlock = [&block](const BaudRateFrom& entry) {
+      return entry.block == static_cast<std::int16_t>(*block);
+    };
     if (!block || !rate || !IsAcornBaudRate(*rate) ||
-        formats->HasBaudRateFormat(static_cast<std::int16_t>(*block))) {
+        std::ranges::any_of(options_.baudRateFormats, sameBlock)) {
       throw Fault(kBaudRateFormatSwitchMessage);
     }
-    formats->AddBaudRateFormat(static_cast<std::int16_t>(*block), static_cast<std::int16_t>(*rate));
-    RecordSetting("baud rate from block " + std::to_string(*block), std::to_string(*rate));
+    options_.baudRateFormats.push_back(
+        {static_cast<std::int16_t>(*block), static_cast<std::int16_t>(*rate)});
+    Note("baud rate from block " + std::to_string(*block), std::to_string(*rate));
     return 1;
   }
 
-  /// -z block format: the data format (e.g. 8E1, BBC, ATM) from that block on.
+  /// -z block format: the data format (e.g. 8E1, BBC, ATM) from that block on, once for each
+  /// block.
   int AddDataFormat() {
     const auto block = ReadNumberWithin(parameter_, 1, kMaxFileOrBlockNumber);
     const std::optional<std::string> second = SecondValue();
     const std::string format = second ? UpperAscii(*second) : std::string();
-    auto* formats = DataBlockProcessing_ns::gDataFormats;
-    if (!block || !second || !InputSourceProcessing_ns::gBlockForm->IsValidFormat(format) ||
-        formats->HasDataFormat(static_cast<std::int16_t>(*block))) {
+    const auto sameBlock = [&block](const DataFormatFrom& entry) {
+      return entry.block == static_cast<std::int16_t>(*block);
+    };
+    if (!block || !second || !IsValidFormat(format) ||
+        std::ranges::any_of(options_.dataFormats, sameBlock)) {
       throw Fault(kDataFormatSwitchMessage);
     }
-    formats->AddDataFormat(static_cast<std::int16_t>(*block), format);
-    RecordSetting("data format from block " + std::to_string(*block), format);
+    options_.dataFormats.push_back({static_cast<std::int16_t>(*block), format});
+    Note("data format from block " + std::to_string(*block), format);
     return 1;
+  }
+
+  /// The names of the data formats are those a block form knows; one made for the question
+  /// leaves the engine's own untouched.
+  static bool IsValidFormat(const std::string& format) {
+    return InputSourceProcessing_ns::CreateBlockForm()->IsValidFormat(format);
   }
 
   /// -f rate: the sampling rate of a RAW file, decimal only although the help offers 0x.
   void SetRAWRate() {
     const auto rate = ReadNumberWithin(parameter_, kMinRAWRateHz, kMaxRAWRateHz);
     if (!rate) throw Fault(kRAWRateSwitchMessage);
-    WavesInput_ns::gInputSource->SetRAWRate(*rate);
-    RecordSetting("RAW sampling rate", std::to_string(*rate));
-  }
-
-  /// What the command line set, for the report; nothing in unit tests without findings.
-  static void RecordSetting(const std::string& name, const std::string& value) {
-    if (Results_ns::gTapeFindings != nullptr) {
-      Results_ns::gTapeFindings->AddSetting({name, value, "option"});
-    }
-  }
-
-  /// --version: the banner on the console; like the help, no conversion follows.
-  void ShowVersion() {
-    Globals_ns::ConsoleOut() << banner_ << "\n" << std::flush;
-    helpShown_ = true;
+    options_.rawRates.push_back(*rate);
+    Note("RAW sampling rate", std::to_string(*rate));
   }
 
   /// -a channel: left, right or mix (any case), once.
@@ -783,30 +753,94 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     } else {
       throw Fault(kChannelSwitchMessage);
     }
-    if (channelGiven_) throw Fault(kChannelSwitchMessage);
-    channelGiven_ = true;
-    WavesInput_ns::gInputSource->SetChannelChoice(choice);
-    RecordSetting(Results_ns::kChannelSetting, LowerAscii(channel));
+    if (options_.channel) throw Fault(kChannelSwitchMessage);
+    options_.channel = choice;
+    Note(Results_ns::kChannelSetting, LowerAscii(channel));
   }
 
-  void ShowHelp() {
-    Globals_ns::Platform().ShowHelp(
-        banner_, Globals_ns::IsPellino() ? kPellinoHelpLines : kStandardHelpLines);
-    helpShown_ = true;
+  /// What the command line set, for the report.
+  void Note(const std::string& name, const std::string& value) {
+    options_.noted.push_back({name, value});
   }
 
   /// The signature of -g goes to the per-user store, also when the help was shown. A final
   /// bare -g (its parameter still pending) clears the stored signature, as does the command
   /// line whose last argument -G or /G was taken as the parameter of the command before it.
-  void StoreSignature() {
+  void NoteSignature() {
+    const std::vector<std::string>& arguments = Arguments();
     const bool finalBareG = !expectingCommand_ && commandLetter_ == 'G';
     const bool finalParameterG =
-        expectingCommand_ && !arguments_.empty() &&
-        (arguments_.back() == kClearSignatureDash || arguments_.back() == kClearSignatureSlash);
+        expectingCommand_ && !arguments.empty() &&
+        (arguments.back() == kClearSignatureDash || arguments.back() == kClearSignatureSlash);
     if (finalBareG || finalParameterG) {
-      WriteSignature(std::string());
+      options_.signatureStore = SignatureStore::kClear;
     } else if (!signature_.empty()) {
-      WriteSignature(signature_);
+      options_.signatureStore = SignatureStore::kStore;
+    }
+    options_.signature = signature_;
+  }
+
+  Options options_;
+  bool pellino_ = false;
+  std::string signature_;
+  std::vector<std::string> inputs_;
+  std::vector<WordRole> roles_;
+  WordRole commandRole_ = WordRole::kTaken;
+  /// The word being read, with its command when it is a parameter, for the error's second line.
+  std::string faultWords_;
+  /// A long option whose value is the next word.
+  std::string pendingLongOption_;
+  std::string parameter_;
+  /// Always one past the argument being examined: a command's second value is found there.
+  std::size_t nextArgument_ = 0;
+  char commandLetter_ = '\0';
+  bool expectingCommand_ = true;
+  bool inputContinues_ = false;
+  bool outputContinues_ = false;
+  bool signatureContinues_ = false;
+};
+
+class ProgramOptionsImplementation final : public ProgramOptions {
+ public:
+  void Evaluate(const std::vector<std::string>& arguments, const std::string& banner) override {
+    banner_ = banner;
+    Options options = ParseOptions(arguments, Globals_ns::CurrentSetup()->edition);
+    arguments_ = options.arguments;
+    batch_ = options.batch;
+    for (const Shown shown : options.shown) Show(shown);
+    // The engine frame takes -b and -q as they are read: an error later on the line is shown
+    // and rung as they ask.
+    if (options.noBeep) gMainProgram->SetNoBeep();
+    if (options.quiet) gMainProgram->SetQuiet();
+    if (options.error) throw *options.error;
+    StoreSignature(options);
+    if (arguments.empty()) Show(Shown::kHelp);
+    if (!helpShown_ && !batch_.Wanted()) CompleteFileNames(options);
+    ApplyOptions(options);
+  }
+
+  const std::vector<std::string>& Arguments() const override { return arguments_; }
+  bool HelpShown() const override { return helpShown_; }
+  const BatchRequest& Batch() const override { return batch_; }
+
+ private:
+  /// The help of the edition, or the banner for --version; like the help, no conversion
+  /// follows the version.
+  void Show(Shown shown) {
+    if (shown == Shown::kHelp) {
+      Globals_ns::Platform().ShowHelp(
+          banner_, Globals_ns::IsPellino() ? kPellinoHelpLines : kStandardHelpLines);
+    } else {
+      Globals_ns::ConsoleOut() << banner_ << "\n" << std::flush;
+    }
+    helpShown_ = true;
+  }
+
+  static void StoreSignature(const Options& options) {
+    if (options.signatureStore == SignatureStore::kClear) {
+      WriteSignature(std::string());
+    } else if (options.signatureStore == SignatureStore::kStore) {
+      WriteSignature(options.signature);
     }
   }
 
@@ -817,101 +851,22 @@ class ProgramOptionsImplementation final : public ProgramOptions {
     }
   }
 
-  void CompleteFileNames() {
-    std::string& input = fileNames_.inputName;
-    std::string& output = fileNames_.outputName;
-    const bool pellino = Globals_ns::IsPellino();
-    faultWords_ = input;
-    if (input.empty()) {
-      if (!pellino) throw Fault(kNoInputNameMessage);
-      // No input file: the Pellino edition records from the sound card.
-      if (output.empty()) throw Fault(kNoOutputNameMessage);
-      fileNames_.logName = output + kSoundCardLogEnding;
-      fileNames_.recordingName = output + kKeptRecordingEnding;
-      output += kSoundCardOutputEnding;
-      return;
-    }
-    if (input.size() < kShortestInputName) throw Fault(kShortInputNameMessage);
-    // The stem runs to the full stop of the extension: "TAPE.CSW" and "TAPE.flac" both give
-    // "TAPE.". A name whose last part has no full stop keeps the last three letters out, and
-    // its extension is then read by no edition.
-    const std::size_t lastDot = input.find_last_of('.');
-    const std::size_t lastSeparator = input.find_last_of("/\\:");
-    const bool hasExtension = lastDot != std::string::npos &&
-                              (lastSeparator == std::string::npos || lastDot > lastSeparator);
-    const std::string stem =
-        InOutputFolder(hasExtension ? input.substr(0, lastDot + 1)
-                                    : input.substr(0, input.size() - kExtensionLetters));
-    if (output.empty()) output = stem + (pellino ? kPellinoOutputEnding : kStandardOutputEnding);
-    fileNames_.logName = stem + kLogEnding;
-
-    const std::string extension = hasExtension ? UpperAscii(input.substr(lastDot)) : std::string();
-    const std::uint8_t edition = Input_ns::CurrentEditionSet();
-    const Input_ns::InputFormat* format =
-        hasExtension ? Input_ns::FormatForExtension(extension, edition) : nullptr;
-    // The Pellino edition keeps a recording from the sound card only.
-    if (pellino && keepPulses_) throw std::runtime_error(kKeepRecordingOfFileMessage);
-    if (format == nullptr) {
-      const std::string message = kNotReadExtension + Input_ns::NamedExtensions(edition);
-      throw Fault(message.c_str());
-    }
-    if (keepPulses_) {
-      // The standard edition keeps the pulses it cut from an audio file.
-      if (!format->audioFile) throw Fault(kKeepPulsesOfCSWMessage);
-      fileNames_.pulsesName = stem + kKeptPulsesEnding;
-      if (UpperAscii(fileNames_.pulsesName) == UpperAscii(output)) {
-        throw Fault(kKeepPulsesOverUEFMessage);
-      }
-    }
-    // The reader the edition starts with stays when it is of the format chosen. A Pellino
-    // edition's WAV file that is not 8-bit mono PCM is handed on to the audio-file reader when
-    // the run starts and looks at the file.
-    if (&WavesInput_ns::gInputSource->Format() != format) {
-      WavesInput_ns::gInputSource->Select(*format);
-    }
-  }
-
-  /// --out-dir: the stem in that folder instead of the input's own.
-  std::string InOutputFolder(const std::string& stem) {
-    if (batch_.outDir.empty()) return stem;
-    faultWords_ = std::string(kLongOutDir) + ' ' + batch_.outDir;
-    if (Platform_ns::KindOf(batch_.outDir) != Platform_ns::FileKind::kDirectory) {
-      throw Fault(kOutDirMessage);
-    }
-    faultWords_ = fileNames_.inputName;
-    const std::string& folder = batch_.outDir;
-    // A folder name that ends with its separator already ("out/", "C:") takes the name as is.
-    const bool closed = Platform_ns::FolderPart(folder + 'x') == folder;
-    return folder + (closed ? "" : "/") + Platform_ns::FileNamePart(stem);
-  }
-
-  std::string signature_;
-  FileNames fileNames_;
-  std::vector<std::string> inputs_;
-  std::vector<WordRole> roles_;
-  WordRole commandRole_ = WordRole::kTaken;
-  /// The word being read, with its command when it is a parameter, for the error's second line.
-  std::string faultWords_;
-  /// A long option whose value is the next word.
-  std::string pendingLongOption_;
-  BatchRequest batch_;
   std::vector<std::string> arguments_;
+  BatchRequest batch_;
   std::string banner_;
-  std::string parameter_;
-  /// Always one past the argument being examined: a command's second value is found there.
-  std::size_t nextArgument_ = 0;
-  char commandLetter_ = '\0';
-  bool expectingCommand_ = true;
   bool helpShown_ = false;
-  bool settingsOnly_ = false;  // a trial reading's evaluation: no signature, no help
-  bool inputContinues_ = false;
-  bool outputContinues_ = false;
-  bool signatureContinues_ = false;
-  bool channelGiven_ = false;
-  bool keepPulses_ = false;
 };
 
 }  // namespace
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = UpperAsciiLetter(c);
+  return text;
+}
+
+Options ParseOptions(const std::vector<std::string>& arguments, Globals_ns::Edition edition) {
+  return CommandLineReader(arguments, edition).Read();
+}
 
 std::unique_ptr<ProgramOptions> CreateProgramOptions() {
   return std::make_unique<ProgramOptionsImplementation>();

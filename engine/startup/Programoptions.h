@@ -1,6 +1,5 @@
-// The command line: arguments split into commands and parameters, names with spaces joined
-// again, every option checked and handed to the component that owns it, the help text and the
-// file names derived. Engine frame.
+// The command line of a run: read into an Options value, the help, version and signature it
+// asks for, the file names derived and the options applied to the engine. Engine frame.
 #pragma once
 
 #include <memory>
@@ -11,30 +10,22 @@
 
 #include "engine/common/Noncopyable.h"
 #include "engine/startup/Batch.h"
+#include "engine/startup/Options.h"
 
 namespace StartUpAndShutDown_ns {
-
-/// An error in the command line: the message as always, and the words at fault, which the main
-/// program names on a second line with the way to the help text.
-class CommandLineError : public std::runtime_error {
- public:
-  CommandLineError(const std::string& message, std::string words)
-      : std::runtime_error(message), words_(std::move(words)) {}
-  /// The word at fault, with the command it belongs to; empty when a word is missing.
-  const std::string& Words() const { return words_; }
-
- private:
-  std::string words_;
-};
 
 class ProgramOptions : unspecified1_ns::noncopyable {
  public:
   virtual ~ProgramOptions() = default;
-  /// Evaluates the arguments (the program name not included); throws the option errors.
+  /// Evaluates the arguments (the program name not included): reads them, shows the help or
+  /// version asked for, stores the signature, derives the file names and applies the options to
+  /// the engine's components. Throws the option errors.
   virtual void Evaluate(const std::vector<std::string>& arguments, const std::string& banner) = 0;
-  /// Evaluates the arguments of a run once more for a trial reading: every setting reaches the
-  /// trial's components, but the signature is not stored again and no help is shown.
-  virtual void EvaluateSettings(const std::vector<std::string>& arguments) = 0;
+  /// The options in force for the components these belong to (the run's, or a trial reading's
+  /// with its candidate's entries); empty before any were applied.
+  const Options& Current() const { return current_; }
+  /// Called by ApplyOptions.
+  void Take(const Options& options) { current_ = options; }
   virtual const std::vector<std::string>& Arguments() const = 0;
   virtual bool HelpShown() const = 0;
   /// What the command line asks of a batch of tapes (Batch().Wanted() says whether it asks
@@ -44,6 +35,9 @@ class ProgramOptions : unspecified1_ns::noncopyable {
     static const BatchRequest kNone;
     return kNone;
   }
+
+ private:
+  Options current_;
 };
 extern ProgramOptions* gProgramOptions;
 std::unique_ptr<ProgramOptions> CreateProgramOptions();

@@ -181,8 +181,10 @@ void ProgramFinalisation::ChooseTheBetterReading(const std::string& keptName) {
   {
     // Only the input and the UEF's name are given: the Pellino edition's own options (-p, -l)
     // are about its reading of samples, and the standard edition chooses for itself.
+    Options options = ParseOptions({"-i", keptName, "-o", uefName}, Globals_ns::Edition::Standard);
+    CompleteFileNames(options);
     TrialEngine trial(Globals_ns::Edition::Standard);
-    gProgramOptions->EvaluateSettings({"-i", keptName, "-o", uefName});
+    ApplyOptions(options);
     gProgramInitialisation->StartReadingAgain(uef.Writer(false).Data());
     InputSourceProcessing_ns::gInputSourceProcessing->Process();
     gProgramInitialisation->NoteChoicesMadeWhileReading();

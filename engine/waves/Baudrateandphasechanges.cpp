@@ -17,9 +17,10 @@
 #include "engine/found/Foundsequences.h"
 #include "engine/output/Outputfiles.h"
 #include "engine/output/Uef.h"
-#include "engine/processing/Automaticchoice.h"
+
 #include "engine/results/Pulsewindows.h"
 #include "engine/results/Tapefindings.h"
+#include "engine/waves/Pulsescan.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 
@@ -113,9 +114,9 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     MeasuredTotal run;
     std::uint64_t runWaves = 0;
     WavesBuffer& buffer = *gWavesBuffer;
-    InputSourceProcessing_ns::PulseScan* const scan = InputSourceProcessing_ns::gPulseScan;
+    waves::PulseScan* const scan = waves::gPulseScan;
     // The scan takes the waves a batch at a time.
-    std::array<Wave, InputSourceProcessing_ns::PulseScan::kBatchWaves> batch;
+    std::array<Wave, waves::PulseScan::kBatchWaves> batch;
     std::size_t held = 0;
     // Whether the scan rides along is decided once for the whole pass, not for every wave.
     const auto walk = [&](auto scanning) {

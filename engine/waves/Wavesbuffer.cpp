@@ -219,4 +219,10 @@ std::unique_ptr<WavesBuffer> CreateWavesBuffer() {
   return std::make_unique<WavesBufferImplementation>();
 }
 
+std::uint64_t FrontPosition() {
+  const std::uint64_t read = gInputSource->Sound().SamplePosition();
+  const std::uint64_t ahead = gWavesBuffer->TotalLength();
+  return read > ahead ? read - ahead : 0;
+}
+
 }  // namespace WavesInput_ns

@@ -44,4 +44,8 @@ class WavesBuffer : unspecified1_ns::noncopyable {
 extern WavesBuffer* gWavesBuffer;
 std::unique_ptr<WavesBuffer> CreateWavesBuffer();
 
+/// Where the front of the waves buffer lies in the recording, in samples of the input: what
+/// has been read, less what the buffer holds ahead.
+std::uint64_t FrontPosition();
+
 }  // namespace WavesInput_ns

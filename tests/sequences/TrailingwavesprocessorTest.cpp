@@ -43,7 +43,7 @@ TEST_F(SequencesTest, OddWaveEndsTheSecurityRunWithItsFirstHalf) {
             (std::vector<Bytes>{{0x03, 0x00, 0x00, 'W', 'P', 0x03}}));
   // The gap that follows begins with the odd wave's second half.
   EXPECT_EQ(FoundSequences_ns::gGap->GapLength(), 60U);
-  EXPECT_TRUE(FoundSequences_ns::IsEmpty(FoundSequences_ns::currentDuration));
+  EXPECT_TRUE(FoundSequences_ns::IsEmpty(FoundSequences_ns::CurrentDuration()));
 }
 
 struct FollowingRow {
@@ -97,8 +97,8 @@ TEST_F(SequencesTest, CarrierToneAfterABlockStartsWithTheTwoWavesOfItsFirstBit) 
   WaveSequenceProcessing_ns::gWavesFollowingDataProcessor->Examine();
 
   // Two short waves of 18 samples: 4 quarter cycles; the long wave is at the front now.
-  EXPECT_EQ(FoundSequences_ns::currentDuration.quarterCycles, 4);
-  EXPECT_EQ(FoundSequences_ns::currentDuration.samples, 36);
+  EXPECT_EQ(FoundSequences_ns::CurrentDuration().quarterCycles, 4);
+  EXPECT_EQ(FoundSequences_ns::CurrentDuration().samples, 36);
   EXPECT_EQ(WavesInput_ns::gWavesBuffer->Front().Length(), 37U);
 }
 

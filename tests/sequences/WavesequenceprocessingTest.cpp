@@ -66,8 +66,8 @@ TEST_F(SequencesTest, OddWaveEndingOnALongPulseStartsASecurityRunWithIt) {
 
   WaveSequenceProcessing_ns::gWaveSequences->HandleOddHalves();
 
-  EXPECT_EQ(FoundSequences_ns::currentDuration.quarterCycles, 2);
-  EXPECT_EQ(FoundSequences_ns::currentDuration.samples, 18);
+  EXPECT_EQ(FoundSequences_ns::CurrentDuration().quarterCycles, 2);
+  EXPECT_EQ(FoundSequences_ns::CurrentDuration().samples, 18);
   // The short wave added before is gone: one long wave, starting with a pulse.
   FoundSequences_ns::gSecurityWavesData->WriteSecurityWaves();
   EXPECT_EQ(Payloads(TestSupport::kUefSecurityChunk),

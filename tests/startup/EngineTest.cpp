@@ -6,6 +6,7 @@
 #include "engine/common/Globals.h"
 #include "engine/results/Pulsewindows.h"
 #include "engine/startup/Engine.h"
+#include "engine/startup/Options.h"
 #include "engine/startup/Programoptions.h"
 #include "tests/support/EngineFixture.h"
 
@@ -29,7 +30,7 @@ TEST(Engine, EditionAndConsoleAreThoseOfTheLiveEngine) {
 }
 
 // A trial reading (the automatic choice reads the recording once per candidate setting) must
-// not capture half waves for the map: it evaluates the command line again, -m included, and
+// not capture half waves for the map: it applies the run's options, -m included, and
 // finds no pulse windows to switch on; the engine's own come back untouched.
 TEST(Engine, TrialReadingReachesNoPulseWindows) {
   TestSupport::TestEngine engine;
@@ -39,7 +40,10 @@ TEST(Engine, TrialReadingReachesNoPulseWindows) {
   {
     StartUpAndShutDown_ns::TrialEngine trial;
     EXPECT_EQ(Results_ns::gPulseWindows, nullptr);
-    StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings({"-i", "TAPE.CSW", "-m"});
+    StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::ParseOptions(
+        {"-i", "TAPE.CSW", "-m"}, Globals_ns::Edition::Standard);
+    StartUpAndShutDown_ns::CompleteFileNames(options);
+    StartUpAndShutDown_ns::ApplyOptions(options);
     EXPECT_EQ(Results_ns::gPulseWindows, nullptr);
   }
   EXPECT_EQ(Results_ns::gPulseWindows, own);

@@ -403,8 +403,6 @@ TEST(InterruptionCheck, CSWOpenScanStops) {
 /// Options that do what the test asks while they are evaluated.
 class OptionsThat final : public sus::ProgramOptions {
  public:
-  // Trial readings are not part of these tests.
-  void EvaluateSettings(const std::vector<std::string>&) override {}
   explicit OptionsThat(std::function<void()> action) : action_(std::move(action)) {}
   void Evaluate(const std::vector<std::string>&, const std::string&) override { action_(); }
   const std::vector<std::string>& Arguments() const override { return arguments_; }

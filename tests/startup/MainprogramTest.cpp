@@ -51,8 +51,6 @@ constexpr const char* kNonStandardMessage =
 /// Options that only record what they were given, and do what the test asks.
 class FakeOptions final : public StartUpAndShutDown_ns::ProgramOptions {
  public:
-  // Trial readings are not part of these tests.
-  void EvaluateSettings(const std::vector<std::string>&) override {}
   void Evaluate(const std::vector<std::string>& arguments, const std::string&) override {
     received = arguments;
     ++evaluations;

@@ -1,5 +1,7 @@
 // The command line of both editions: every option, as argument lists against the settings the
-// receiving components were given, or against the exact error text.
+// receiving components were given, or against the exact error text. The options reach the
+// components in one place, frame first (-b, -q), then outputs, sample reading, entries and the
+// input; within one component in the order given.
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SlashPrefixAndUpperCaseLetters",
             kStd,
             {"/I", "t.csw", "/C", "-B"},
-            {"UEF.SetUncompressed", "MainProgram.SetNoBeep", "Files(t.csw|t.hq.uef|t.log)"}},
+            {"MainProgram.SetNoBeep", "UEF.SetUncompressed", "Files(t.csw|t.hq.uef|t.log)"}},
         AcceptedRow{"ShortestInputName", kStd, {"-i", "A.CSW"}, {"Files(A.CSW|A.hq.uef|A.log)"}},
         // Audio files: the stem runs to the extension's full stop, whatever its length.
         AcceptedRow{"AudioFileStemToItsFullStop",
@@ -219,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
             "CalibrationAttachedThenNextCommand",
             kStd,
             {"-s3", "1200", "-c", "-i", "t.csw"},
-            {"BaudRateChanges.Add(3,1200)", "UEF.SetUncompressed", "Files(t.csw|t.hq.uef|t.log)"}},
+            {"UEF.SetUncompressed", "BaudRateChanges.Add(3,1200)", "Files(t.csw|t.hq.uef|t.log)"}},
         AcceptedRow{"CalibrationLimitsAndNumberForms",
                     kStd,
                     {"-s", "32767", "0", "-s", " +1", "-0", "-i", "t.csw"},

@@ -1,6 +1,6 @@
 // The automatic choice of phase shift and baud rate: the pulse scan of the mean-rate pass, the
 // trial readings and the choice per stretch of the recording. Input source processing.
-#include "engine/processing/Automaticchoice.h"
+#include "engine/startup/Automaticchoice.h"
 
 #include <algorithm>
 #include <array>
@@ -24,15 +24,13 @@
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/startup/Engine.h"
 #include "engine/startup/Initialisationfinalisation.h"
+#include "engine/startup/Options.h"
 #include "engine/startup/Programoptions.h"
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavefetching.h"
 #include "engine/waves/Wavesbuffer.h"
 
 namespace InputSourceProcessing_ns {
-
-ReadingTally* gReadingTally = nullptr;
-PulseScan* gPulseScan = nullptr;
 
 namespace {
 
@@ -41,51 +39,16 @@ namespace wi = WavesInput_ns;
 constexpr std::int16_t kPhase0 = 0;
 constexpr std::int16_t kPhase180 = 180;
 
-// A gap at least this long parts two stretches of the recording: a tape's files are separated
-// by the motor stopping, the only place where the phase of a recording chain can change.
-constexpr double kStretchGapSeconds = 0.25;
-
 // When the totals of bytes read in blocks differ by less than this, they count as equal: a
 // reading at the wrong phase often yields a few stray bytes.
 constexpr std::uint64_t kByteTotalMargin = 64;
 
-// The scan. A part of the recording whose waves pair a short half with a long one at least a
-// quarter as often as the other pairing would is doubtful; with fewer than this many such
-// waves under both pairings it holds no data to judge.
-constexpr std::uint64_t kMixedWavesToJudge = 16;
-constexpr std::uint64_t kMixedRatio = 4;
-// A half wave this many long halves long is a silence that ends a part.
-constexpr double kSilenceLongHalves = 4.0;
-// At 300 baud every run of long halves is a whole number of eights (a zero bit is eight long
-// halves); at 1200 baud only one run in four is.
-constexpr std::uint64_t kSlowRunsToJudge = 8;
-constexpr std::uint64_t kSlowShareNumerator = 4;  // four in five runs in eights
-constexpr std::uint64_t kSlowShareDenominator = 5;
-
-// Atom bytes at 300 baud: a one bit is eight short waves, sixteen short halves, and after its
-// stop bit every byte has one extra short wave, so each byte ends in a run of short halves two
-// more than a multiple of sixteen, which BBC bytes at either rate never give (a carrier tone in
-// front of a block may, once per block). A part with at least this many such runs, and at least
-// one in this many of all its runs of short halves, looks like Atom bytes: every Atom byte
-// gives one such run and at most four others (&55 does), while BBC data gives one or two per
-// block among hundreds.
-constexpr std::uint64_t kHalvesPerSlowOne = 16;
-constexpr std::uint64_t kAtomExtraHalves = 2;
-constexpr std::uint64_t kAtomRunsToJudge = 8;
-constexpr std::uint64_t kAtomRunShare = 6;
-
-// The data format that a trial reads Atom blocks with, from the first block on, and the four
-// '*' that every Atom header starts with.
+// The data format that a trial reads Atom blocks with, from the first block on.
 constexpr const char* kAtomFormat = "ATM";
-constexpr std::size_t kAtomSyncBytes = 4;
-constexpr std::uint8_t kAtomSyncByte = '*';
 
-// A block that follows a check byte without a carrier tone holds two bytes at least (one byte
-// alone would be a lone check byte). The reading that writes meets the check byte before such a
-// block where the trial reading met it; it is looked for this far around that place (a
-// hundredth of a second: a few waves, while two check bytes lie three Atom bytes apart at
-// least).
-constexpr std::uint32_t kFewestBytesWithoutCarrier = 2;
+// The reading that writes meets the check byte before a block without a carrier tone where the
+// trial reading met it; it is looked for this far around that place (a hundredth of a second: a
+// few waves, while two check bytes lie three Atom bytes apart at least).
 constexpr double kCheckByteToleranceSeconds = 0.01;
 
 // The Pellino edition's look at a recording: one part in sixteen, for samples a quarter of a
@@ -131,12 +94,6 @@ bool Better(const Score& a, const Score& b) {
   return a.dropouts < b.dropouts;
 }
 
-std::uint8_t Sum(const DataBlockProcessing_ns::ByteStore& bytes) {
-  unsigned sum = 0;
-  for (const std::uint8_t byte : bytes) sum += byte;
-  return static_cast<std::uint8_t>(sum);
-}
-
 double SamplingRate() {
   return static_cast<double>(wi::gInputSource->Sound().SamplingRate());
 }
@@ -167,16 +124,17 @@ void StartTrialReading() {
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
                           std::int16_t meanRate,
                           const BlocksAfterCheckBytes& afterCheckBytes = {}) {
-  const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+  // The run's options, with the candidate's entries after the user's own.
+  StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::gProgramOptions->Current();
+  if (choosePhase) options.phaseChanges.push_back({0, candidate.phase});
+  if (chooseBaud && candidate.baud == kBaudRate300) {
+    options.baudRateFormats.push_back({kFirstBlock, kBaudRate300});
+  }
+  if (candidate.atom) options.dataFormats.push_back({kFirstBlock, kAtomFormat});
+  if (meanRate != 0) options.calibrations.push_back({wi::kFirstFile, meanRate});
   ReadingTally tally;
   StartUpAndShutDown_ns::TrialEngine trial;
-  StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-  if (choosePhase) wi::gPhaseChanges->Add(0, candidate.phase);
-  if (chooseBaud && candidate.baud == kBaudRate300) {
-    gBaudRateFormats->AddBaudRateFormat(kFirstBlock, kBaudRate300);
-  }
-  if (candidate.atom) DataBlockProcessing_ns::gDataFormats->AddDataFormat(kFirstBlock, kAtomFormat);
-  if (meanRate != 0) wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+  StartUpAndShutDown_ns::ApplyOptions(options);
   tally.countBlocksWithoutCarrier = afterCheckBytes.counted;
   if (afterCheckBytes.everyOneAtOnce) {
     DataBlockProcessing_ns::gAtomLeadingCarrierTone->ReadEveryBlockAtOnce();
@@ -189,10 +147,7 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
 
   StartTrialReading();
 
-  struct Tallying {
-    explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
-    ~Tallying() { gReadingTally = nullptr; }
-  } tallying(tally);
+  Tallying tallying(tally);
   gInputSourceProcessing->Process();
   return tally;
 }
@@ -378,312 +333,14 @@ bool AddBlocksOfTheOtherRate(const std::vector<Candidate>& candidates,
 std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
   if (fill) wi::gWavesBuffer->Fill();
   wi::gPhaseChanges->PairAs(phase);
-  gPulseScan = scan;
+  waves::gPulseScan = scan;
   struct Unhook {
-    ~Unhook() { gPulseScan = nullptr; }
+    ~Unhook() { waves::gPulseScan = nullptr; }
   } unhook;
   return wi::gBaudRateChanges->MeasuredMeanRate();
 }
 
-void TallyAtomBlock(bool written, std::uint32_t bytes) {
-  // An Atom block counts as good only when its check byte matches and its header is a whole
-  // header that starts with four '*': a stretch of another tape that happens to frame as Atom
-  // bytes never passes that. Until then the block waits.
-  ReadingTally& tally = *gReadingTally;
-  const auto& queue = DataBlockProcessing_ns::gDataFoundShared->dataQueue;
-  const bool header = written && queue.size() > kAtomSyncBytes &&
-                      std::all_of(queue.begin(), queue.begin() + kAtomSyncBytes,
-                                  [](std::uint8_t byte) { return byte == kAtomSyncByte; }) &&
-                      DataBlockProcessing_ns::gAtomDataFound->HeaderComplete();
-  tally.blocks.push_back({FrontPosition(), bytes, false, true});
-  tally.blockWithoutCarrier = ReadingTally::kNoBlock;
-  if (tally.countBlocksWithoutCarrier &&
-      WaveSequenceProcessing_ns::gDataBlockFetching->StartedWithoutCarrier() &&
-      bytes >= kFewestBytesWithoutCarrier) {
-    // Read at once after a check byte, as a data block: its own check byte follows it.
-    tally.blockWithoutCarrier = tally.blocks.size() - 1;
-    tally.sumWithoutCarrier = Sum(queue);
-    tally.pendingWithoutCarrier = {tally.afterCheckByte, FrontPosition()};
-    tally.atomHeader = tally.atomData = ReadingTally::kNoBlock;
-  } else if (header) {
-    tally.atomHeader = tally.blocks.size() - 1;
-    tally.atomData = ReadingTally::kNoBlock;
-  } else if (tally.atomHeader != ReadingTally::kNoBlock &&
-             tally.atomData == ReadingTally::kNoBlock) {
-    tally.atomData = tally.blocks.size() - 1;
-  } else {
-    tally.atomHeader = tally.atomData = ReadingTally::kNoBlock;
-  }
-  tally.atomChecksMatched = DataBlockProcessing_ns::gAtomChecksum->MatchedCheckBytes();
-}
-
 }  // namespace
-
-std::uint64_t FrontPosition() {
-  const std::uint64_t read = wi::gInputSource->Sound().SamplePosition();
-  const std::uint64_t ahead = wi::gWavesBuffer->TotalLength();
-  return read > ahead ? read - ahead : 0;
-}
-
-void TallyBlock(bool good) {
-  if (gReadingTally == nullptr) return;
-  const auto bytes =
-      static_cast<std::uint32_t>(DataBlockProcessing_ns::gDataFoundShared->dataQueue.size());
-  if (gBlockForm->IsAtomBlock()) {
-    TallyAtomBlock(good, bytes);
-    return;
-  }
-  gReadingTally->blockWithoutCarrier = ReadingTally::kNoBlock;
-  gReadingTally->blocks.push_back({FrontPosition(), bytes, good});
-}
-
-void TallyAtomCheckByte(std::uint8_t byte) {
-  if (gReadingTally == nullptr || !gReadingTally->countBlocksWithoutCarrier) return;
-  ReadingTally& tally = *gReadingTally;
-  if (tally.blockWithoutCarrier != ReadingTally::kNoBlock && byte == tally.sumWithoutCarrier) {
-    tally.blocks[tally.blockWithoutCarrier].good = true;
-    tally.withoutCarrier.push_back(tally.pendingWithoutCarrier);
-  }
-  tally.blockWithoutCarrier = ReadingTally::kNoBlock;
-  tally.afterCheckByte = FrontPosition();
-}
-
-void TallyAtomCheckBytes() {
-  if (gReadingTally == nullptr) return;
-  ReadingTally& tally = *gReadingTally;
-  const std::uint32_t matched = DataBlockProcessing_ns::gAtomChecksum->MatchedCheckBytes();
-  if (matched == tally.atomChecksMatched) return;
-  tally.atomChecksMatched = matched;
-  if (tally.atomHeader != ReadingTally::kNoBlock && tally.atomData != ReadingTally::kNoBlock) {
-    tally.blocks[tally.atomHeader].good = true;
-    tally.blocks[tally.atomData].good = true;
-  }
-  tally.atomHeader = tally.atomData = ReadingTally::kNoBlock;
-}
-
-void TallyGap(std::uint64_t lengthSamples, bool dropout) {
-  if (gReadingTally == nullptr) return;
-  const std::uint64_t before =
-      lengthSamples + static_cast<std::uint64_t>(FoundSequences_ns::currentDuration.samples);
-  const std::uint64_t front = FrontPosition();
-  const std::uint64_t start = front > before ? front - before : 0;
-  if (dropout) gReadingTally->dropouts.push_back(start);
-  if (static_cast<double>(lengthSamples) >= kStretchGapSeconds * SamplingRate()) {
-    gReadingTally->gaps.push_back({start, lengthSamples});
-  }
-}
-
-void PulseScan::Start() {
-  const wi::WaveMean& mean = *wi::gWaveMean;
-  const auto low = [](double nominal, double tolerance) {
-    return static_cast<std::uint32_t>(std::max(0.0, std::ceil(nominal - tolerance)));
-  };
-  const auto high = [](double nominal, double tolerance) {
-    return static_cast<std::uint32_t>(std::max(0.0, std::floor(nominal + tolerance)));
-  };
-  shortLow_ = low(mean.ShortPulseLength(), mean.ShortPulseTolerance());
-  shortHigh_ = high(mean.ShortPulseLength(), mean.ShortPulseTolerance());
-  longLow_ = low(mean.LongPulseLength(), mean.LongPulseTolerance());
-  longHigh_ = high(mean.LongPulseLength(), mean.LongPulseTolerance());
-  silence_ = static_cast<std::uint32_t>(std::ceil(mean.LongPulseLength() * kSilenceLongHalves));
-  // Every length up to a silence has its code in the table; longer ones are all silences.
-  codes_.assign(std::min(silence_, kLongestTabled) + std::size_t{1}, kOther);
-  for (std::uint32_t length = 0; length < codes_.size(); ++length) {
-    codes_[length] = CodeOfLong(length);
-  }
-}
-
-std::uint8_t PulseScan::CodeOfLong(std::uint32_t length) const {
-  std::uint8_t code = kOther;
-  if (length >= longLow_ && length <= longHigh_) {
-    code = kLong;
-  } else if (length >= shortLow_ && length <= shortHigh_) {
-    code = kShort;
-  }
-  return length >= silence_ ? static_cast<std::uint8_t>(code | kSilenceBit) : code;
-}
-
-constexpr std::array<PulseScan::WaveStep, PulseScan::kCodes * PulseScan::kCodes>
-PulseScan::WaveSteps() {
-  std::array<WaveStep, kCodes * kCodes> steps{};
-  for (std::size_t first = 0; first < kCodes; ++first) {
-    for (std::size_t second = 0; second < kCodes; ++second) {
-      const std::size_t firstKind = first & kKindBits;
-      const std::size_t secondKind = second & kKindBits;
-      const bool firstLong = firstKind == kLong;
-      const bool secondLong = secondKind == kLong;
-      const bool firstShort = firstKind == kShort;
-      const bool secondShort = secondKind == kShort;
-      WaveStep& step = steps[first * kCodes + second];
-      // A short half with a long one: their kinds differ in both bits.
-      step.mixed = ((first ^ second) & kKindBits) == kKindBits;
-      step.foreign = firstKind == kOther || secondKind == kOther;
-      step.silent = ((first | second) & kSilenceBit) != 0;
-      step.firstLong = firstLong;
-      step.longGoesOn = firstLong && secondLong;
-      step.longAfter = secondLong ? (firstLong ? 2 : 1) : 0;
-      // A long half ends the run of short halves and counts it: the first half ends the run
-      // before the wave; a short first half lengthens it and a long second half ends it. A half
-      // that fits nowhere drops the run uncounted.
-      step.shortEnded = firstLong || (firstShort && secondLong);
-      step.shortAdded = firstShort && secondLong;
-      step.shortGoesOn = firstShort && secondShort;
-      step.shortAfter = secondShort ? (firstShort ? 2 : 1) : 0;
-    }
-  }
-  return steps;
-}
-
-const std::array<PulseScan::WaveStep, PulseScan::kCodes* PulseScan::kCodes> PulseScan::kWaveSteps =
-    PulseScan::WaveSteps();
-
-void PulseScan::Add(std::span<const WavesInput_ns::Wave> waves) {
-  // The counts live in locals through the loop and go back to the members only where a part
-  // ends. A wave that mixes kinds, or has a half that fits nowhere, takes its step from the
-  // table by its two codes; the step's numbers are added and multiplied in, without a branch on
-  // the kinds: a run of halves of one kind goes on (the run times one, plus the wave's halves)
-  // or starts anew (the run times nought, plus the halves of that kind that end the wave).
-  const std::uint8_t* const codes = codes_.data();
-  const std::size_t tabled = codes_.size();
-  const auto code = [&](std::uint32_t length) {
-    return length < tabled ? codes[length] : CodeOfLong(length);
-  };
-  std::uint8_t previousSecond = previousSecond_;
-  std::uint64_t asPaired = mixedAsPaired_;
-  std::uint64_t shifted = mixedShifted_;
-  std::uint64_t longRun = longRun_;
-  std::uint32_t unrecognised = unrecognisedInARow_;
-  std::uint64_t shortRun = shortRun_;
-  std::uint64_t shortRuns = shortRuns_;
-  std::uint64_t atomShortRuns = atomShortRuns_;
-  // The counts go back to the members where a part ends and after the batch.
-  const auto keepCounts = [&] {
-    mixedAsPaired_ = asPaired;
-    mixedShifted_ = shifted;
-    longRun_ = longRun;
-    shortRun_ = shortRun;
-    shortRuns_ = shortRuns;
-    atomShortRuns_ = atomShortRuns;
-  };
-  // A run of short halves that a long half ends: an Atom byte's end when it holds whole
-  // 300-baud one bits and one short wave more.
-  const auto countShortRun = [&](std::uint64_t ended) {
-    shortRuns += ended != 0 ? 1 : 0;
-    atomShortRuns += (ended > kHalvesPerSlowOne) & (ended % kHalvesPerSlowOne == kAtomExtraHalves);
-  };
-  // Most waves are two halves of one kind: a carrier tone is all short halves, and in data
-  // each bit's waves are alike. Such a wave after a half of its kind only lengthens the run of
-  // that kind (the other run is nought already, and no half fits nowhere); after a half of the
-  // other kind it ends that run and starts its own. These waves go through loops of their own;
-  // the rest take their step from the table.
-  const WavesInput_ns::Wave* wave = waves.data();
-  const WavesInput_ns::Wave* const end = wave + waves.size();
-  const auto plain = [&](std::uint8_t kind) {
-    return code(wave->firstHalf) == kind && code(wave->secondHalf) == kind;
-  };
-  const auto alike = [&](std::uint8_t kind, std::uint64_t& run) {
-    const WavesInput_ns::Wave* const from = wave;
-    while (wave != end && plain(kind)) ++wave;
-    if (wave != from) {
-      run += static_cast<std::uint64_t>(wave - from) * 2;
-      unrecognised = 0;
-    }
-  };
-  while (true) {
-    if (previousSecond == kShort) {
-      alike(kShort, shortRun);
-      if (wave != end && plain(kLong)) {
-        countShortRun(shortRun);
-        shortRun = 0;
-        longRun = 2;
-        ++shifted;
-        unrecognised = 0;
-        previousSecond = kLong;
-        ++wave;
-        continue;
-      }
-    } else if (previousSecond == kLong) {
-      alike(kLong, longRun);
-      if (wave != end && plain(kShort)) {
-        if (longRun >= kHalvesPerSlowZero) [[unlikely]] {
-          CountSlowRun(longRun);
-        }
-        longRun = 0;
-        shortRun = 2;
-        ++shifted;
-        unrecognised = 0;
-        previousSecond = kShort;
-        ++wave;
-        continue;
-      }
-    }
-    if (wave == end) break;
-    const std::uint8_t first = code(wave->firstHalf);
-    const std::uint8_t second = code(wave->secondHalf);
-    const WaveStep& step = kWaveSteps[first * kCodes + second];
-    asPaired += step.mixed;
-    shifted += ((previousSecond ^ first) & kKindBits) == kKindBits ? 1 : 0;
-    previousSecond = second;
-    // A run of long halves that the wave ends, long enough for a 300-baud zero bit.
-    const std::uint64_t longEnded = longRun + step.firstLong;
-    if ((step.longGoesOn == 0) & (longEnded >= kHalvesPerSlowZero)) [[unlikely]] {
-      CountSlowRun(longEnded);
-    }
-    longRun = longRun * step.longGoesOn + step.longAfter;
-    countShortRun(shortRun * step.shortEnded + step.shortAdded);
-    shortRun = shortRun * step.shortGoesOn + step.shortAfter;
-    unrecognised = (unrecognised + 1) * step.foreign;
-    if ((step.silent != 0) | (unrecognised >= kUnrecognisedRun)) [[unlikely]] {
-      keepCounts();
-      EndPart();
-      asPaired = shifted = longRun = 0;
-      shortRun = shortRuns = atomShortRuns = 0;
-      unrecognised = 0;
-    }
-    ++wave;
-  }
-  keepCounts();
-  previousSecond_ = previousSecond;
-  unrecognisedInARow_ = unrecognised;
-}
-
-void PulseScan::Break() {
-  EndPart();
-  previousSecond_ = kOther;
-  unrecognisedInARow_ = 0;
-}
-
-void PulseScan::Finish() {
-  EndPart();
-}
-
-void PulseScan::CountSlowRun(std::uint64_t run) {
-  ++longRuns_;
-  if (run % kHalvesPerSlowZero == 0) ++longRunsInEights_;
-}
-
-void PulseScan::EndAtomPart() {
-  if (atomShortRuns_ >= kAtomRunsToJudge && atomShortRuns_ * kAtomRunShare >= shortRuns_) {
-    atomFramingSeen_ = true;
-  }
-  shortRun_ = shortRuns_ = atomShortRuns_ = 0;
-}
-
-void PulseScan::EndPart() {
-  if (longRun_ >= kHalvesPerSlowZero) CountSlowRun(longRun_);
-  longRun_ = 0;
-  EndAtomPart();
-  if (mixedAsPaired_ + mixedShifted_ >= kMixedWavesToJudge &&
-      mixedAsPaired_ * kMixedRatio >= mixedShifted_) {
-    phaseDoubtful_ = true;
-  }
-  if (longRunsInEights_ >= kSlowRunsToJudge &&
-      longRunsInEights_ * kSlowShareDenominator >= longRuns_ * kSlowShareNumerator) {
-    slowDataSeen_ = true;
-  }
-  mixedAsPaired_ = mixedShifted_ = 0;
-  longRuns_ = longRunsInEights_ = 0;
-}
 
 std::string ChooseAutomatically(bool measureMeanRate) {
   const bool choosePhase = !wi::gPhaseChanges->HasEntries();
@@ -931,20 +588,17 @@ bool PellinoPhaseLook::Doubtful() {
 bool PellinoReadsBetterInverted() {
   std::vector<Score> readings;
   for (const bool inverted : {false, true}) {
-    const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
+    StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::gProgramOptions->Current();
+    if (inverted) options.inverted = true;
     ReadingTally tally;
     {
       StartUpAndShutDown_ns::TrialEngine trial;
-      StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-      if (inverted) wi::gPolarity->SetInverted();
+      StartUpAndShutDown_ns::ApplyOptions(options);
       StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
       wi::gWavesBuffer->Fill();
       DataBlockProcessing_ns::SelectHandler();
       wi::gWaveMean->SetNominal();
-      struct Tallying {
-        explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
-        ~Tallying() { gReadingTally = nullptr; }
-      } tallying(tally);
+      Tallying tallying(tally);
       gInputSourceProcessing->Process();
     }
     // The whole recording is one stretch: the expected phase holds for a whole run.
@@ -969,15 +623,38 @@ bool HasSettingStartingWith(const Results_ns::TapeFindings& findings, const std:
                      });
 }
 
-/// The good blocks of a trial reading with the command line's options and these beside them.
-int GoodBlocksWith(const std::vector<std::string>& moreOptions, std::int16_t meanRate) {
-  std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
-  arguments.insert(arguments.end(), moreOptions.begin(), moreOptions.end());
-  StartUpAndShutDown_ns::TrialEngine trial;
-  StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-  if (meanRate != 0 && !wi::gBaudRateChanges->Contains(wi::kFirstFile)) {
-    wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+/// Options a user might add: -w entries, or one -y entry, as the advice names them.
+struct AdviceCandidate {
+  std::vector<StartUpAndShutDown_ns::PhaseChange> phaseChanges;
+  std::optional<StartUpAndShutDown_ns::BaudRateFrom> baudRate;
+
+  std::string Text() const {
+    std::string text;
+    for (const StartUpAndShutDown_ns::PhaseChange& change : phaseChanges) {
+      text += (text.empty() ? "-w " : " -w ") + std::to_string(change.sample) + ' ' +
+              std::to_string(change.degrees);
+    }
+    if (baudRate) {
+      text += (text.empty() ? "-y " : " -y ") + std::to_string(baudRate->block) + ' ' +
+              std::to_string(baudRate->rate);
+    }
+    return text;
   }
+};
+
+/// The good blocks of a trial reading with the command line's options and the candidate's
+/// entries after them.
+int GoodBlocksWith(const AdviceCandidate& candidate, std::int16_t meanRate) {
+  StartUpAndShutDown_ns::Options options = StartUpAndShutDown_ns::gProgramOptions->Current();
+  options.phaseChanges.insert(options.phaseChanges.end(), candidate.phaseChanges.begin(),
+                              candidate.phaseChanges.end());
+  if (candidate.baudRate) options.baudRateFormats.push_back(*candidate.baudRate);
+  const bool calibrated = std::any_of(
+      options.calibrations.begin(), options.calibrations.end(),
+      [](const StartUpAndShutDown_ns::Calibration& entry) { return entry.file == wi::kFirstFile; });
+  if (meanRate != 0 && !calibrated) options.calibrations.push_back({wi::kFirstFile, meanRate});
+  StartUpAndShutDown_ns::TrialEngine trial;
+  StartUpAndShutDown_ns::ApplyOptions(options);
   StartTrialReading();
   gInputSourceProcessing->Process();
   Results_ns::gTapeFindings->Conclude();
@@ -998,6 +675,11 @@ std::int16_t MeanRateOf(const Results_ns::TapeFindings& findings) {
   return 0;
 }
 
+/// A -w entry as a user would type it: a sample number and 0 or 180 degrees.
+StartUpAndShutDown_ns::PhaseChange PhaseEntry(std::uint64_t sample, int degrees) {
+  return {static_cast<std::int32_t>(sample), static_cast<std::int16_t>(degrees)};
+}
+
 /// The phase in force at a sample: the last change at or before it.
 int PhaseAt(const Results_ns::TapeFindings& findings, std::uint64_t sample) {
   int degrees = 0;
@@ -1009,8 +691,8 @@ int PhaseAt(const Results_ns::TapeFindings& findings, std::uint64_t sample) {
 
 /// The other phase from the middle of the gap before each stretch of defective blocks that no
 /// good block follows within, with the automatic changes elsewhere kept as options.
-std::vector<std::vector<std::string>> PhaseCandidates(const Results_ns::TapeFindings& findings) {
-  std::vector<std::vector<std::string>> candidates;
+std::vector<AdviceCandidate> PhaseCandidates(const Results_ns::TapeFindings& findings) {
+  std::vector<AdviceCandidate> candidates;
   const auto& blocks = findings.Blocks();
   std::vector<std::uint64_t> tried;
   for (const Results_ns::BlockFound& block : blocks) {
@@ -1028,15 +710,14 @@ std::vector<std::vector<std::string>> PhaseCandidates(const Results_ns::TapeFind
     if (goodBetween || std::find(tried.begin(), tried.end(), from) != tried.end()) continue;
     tried.push_back(from);
     const int other = PhaseAt(findings, from) == kPhase180 ? 0 : kPhase180;
-    std::vector<std::string> options;
+    AdviceCandidate candidate;
     for (const Results_ns::PhaseChangeFound& change : findings.PhaseChanges()) {
       if (change.origin == "automatic" && change.sample != from) {
-        options.insert(options.end(),
-                       {"-w", std::to_string(change.sample), std::to_string(change.degrees)});
+        candidate.phaseChanges.push_back(PhaseEntry(change.sample, change.degrees));
       }
     }
-    options.insert(options.end(), {"-w", std::to_string(from), std::to_string(other)});
-    candidates.push_back(options);
+    candidate.phaseChanges.push_back(PhaseEntry(from, other));
+    candidates.push_back(candidate);
     if (candidates.size() == kMostAdviceTrials) break;
   }
   return candidates;
@@ -1049,21 +730,19 @@ std::vector<TriedAdvice> TryAdvice() {
   const Results_ns::Counts counts = findings.Totals();
   const bool phaseGiven = HasSettingStartingWith(findings, "phase shift from sample");
   const bool baudGiven = HasSettingStartingWith(findings, "baud rate from block");
-  std::vector<std::vector<std::string>> candidates;
+  std::vector<AdviceCandidate> candidates;
   if (counts.blocks == 0) {
-    if (!phaseGiven) candidates.push_back({"-w", "0", "180"});
-    if (!baudGiven) candidates.push_back({"-y", "1", "300"});
+    if (!phaseGiven) candidates.push_back({{PhaseEntry(0, kPhase180)}, std::nullopt});
+    if (!baudGiven) candidates.push_back({{}, StartUpAndShutDown_ns::BaudRateFrom{1, 300}});
   } else if (counts.defectiveBlocks > 0 && !phaseGiven) {
     candidates = PhaseCandidates(findings);
   }
   const std::int16_t meanRate = MeanRateOf(findings);
   std::vector<TriedAdvice> advice;
-  for (const std::vector<std::string>& options : candidates) {
-    const int good = GoodBlocksWith(options, meanRate);
+  for (const AdviceCandidate& candidate : candidates) {
+    const int good = GoodBlocksWith(candidate, meanRate);
     if (good <= counts.goodBlocks) continue;
-    std::string text;
-    for (const std::string& word : options) text += (text.empty() ? "" : " ") + word;
-    advice.push_back({text, good - counts.goodBlocks});
+    advice.push_back({candidate.Text(), good - counts.goodBlocks});
   }
   return advice;
 }
