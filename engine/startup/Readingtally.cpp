@@ -7,7 +7,7 @@
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
-#include "engine/processing/Blockform.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
