@@ -169,8 +169,11 @@ class TapeFindingsImplementation final : public TapeFindings {
   void RequestReport() override { reportRequested_ = true; }
   bool ReportRequested() const override { return reportRequested_; }
 
-  void AddCarrier(const CarrierFound& carrier) override { carriers_.push_back(carrier); }
+  void AddCarrier(const CarrierFound& carrier) override {
+    if (!blocksOnly_) carriers_.push_back(carrier);
+  }
   void AddGap(std::uint64_t samples) override {
+    if (blocksOnly_) return;
     GapFound gap;
     gap.endSample = StretchEnd();
     gap.startSample = gap.endSample > samples ? gap.endSample - samples : 0;
@@ -179,7 +182,9 @@ class TapeFindingsImplementation final : public TapeFindings {
                       : static_cast<double>(samples) / static_cast<double>(input_.samplingRate);
     gaps_.push_back(gap);
   }
-  void AddSecurityWaves(std::int32_t waves) override { security_.push_back({StretchEnd(), waves}); }
+  void AddSecurityWaves(std::int32_t waves) override {
+    if (!blocksOnly_) security_.push_back({StretchEnd(), waves});
+  }
   void AddPhaseChange(const PhaseChangeFound& change) override { phases_.push_back(change); }
   void AddBaudRateChange(const BaudRateChangeFound& change) override { bauds_.push_back(change); }
   void NoteBlockBytesStart(std::uint64_t sample) override {
@@ -341,6 +346,8 @@ class TapeFindingsImplementation final : public TapeFindings {
     FindIncompleteFiles();
     CollectWarnings();
   }
+
+  void KeepBlocksOnly() override { blocksOnly_ = true; }
 
   const std::vector<CarrierFound>& Carriers() const override { return carriers_; }
   const std::vector<GapFound>& Gaps() const override { return gaps_; }
@@ -747,6 +754,7 @@ class TapeFindingsImplementation final : public TapeFindings {
   }
 
   InputFacts input_;
+  bool blocksOnly_ = false;
   std::vector<Setting> settings_;
   std::vector<CarrierFound> carriers_;
   std::vector<GapFound> gaps_;

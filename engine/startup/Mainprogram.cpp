@@ -242,7 +242,7 @@ class MainProgramImplementation final : public MainProgram {
     const FileNames& names = gProgramInitialisation->Names();
     if (windows == nullptr || !windows->Enabled() || names.mapName.empty()) return true;
     windows->Finish();
-    const std::vector<std::vector<std::string>>& linesAboutBlocks =
+    const std::vector<Results_ns::BlockLines>& linesAboutBlocks =
         windows->LogLines().For(findings.Blocks());
     const std::optional<std::string> failure =
         Results_ns::WriteReportFile(names.mapName, [&](std::ostream& out) {
