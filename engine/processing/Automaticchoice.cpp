@@ -12,14 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/common/Globals.h"
 #include "engine/common/Interruption.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/input/Soundinterface.h"
+#include "engine/output/Uef.h"
 #include "engine/processing/Blockform.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/processing/Pellinoadvice.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/startup/Engine.h"
@@ -162,6 +165,14 @@ void StartTrialReading() {
   wi::gWaveMean->CalibrateForFile();
 }
 
+/// The same for the Pellino edition, which reads every block at the nominal rate.
+void StartPellinoTrialReading() {
+  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+  wi::gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  wi::gWaveMean->SetNominal();
+}
+
 /// Reads the whole recording once more with fresh decoding components, with the options of the
 /// command line and the candidate's settings, and returns what it found.
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
@@ -170,6 +181,8 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
   const std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
   ReadingTally tally;
   StartUpAndShutDown_ns::TrialEngine trial;
+  Results_ns::gTapeFindings->KeepBlocksOnly();
+  OutputFiles_ns::gUEF->Writer(false).LetGoOfEarlierBlocks();
   StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
   if (choosePhase) wi::gPhaseChanges->Add(0, candidate.phase);
   if (chooseBaud && candidate.baud == kBaudRate300) {
@@ -937,10 +950,7 @@ bool PellinoReadsBetterInverted() {
       StartUpAndShutDown_ns::TrialEngine trial;
       StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
       if (inverted) wi::gPolarity->SetInverted();
-      StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
-      wi::gWavesBuffer->Fill();
-      DataBlockProcessing_ns::SelectHandler();
-      wi::gWaveMean->SetNominal();
+      StartPellinoTrialReading();
       struct Tallying {
         explicit Tallying(ReadingTally& t) { gReadingTally = &t; }
         ~Tallying() { gReadingTally = nullptr; }
@@ -974,13 +984,21 @@ int GoodBlocksWith(const std::vector<std::string>& moreOptions, std::int16_t mea
   std::vector<std::string> arguments = StartUpAndShutDown_ns::gProgramOptions->Arguments();
   arguments.insert(arguments.end(), moreOptions.begin(), moreOptions.end());
   StartUpAndShutDown_ns::TrialEngine trial;
+  Results_ns::gTapeFindings->KeepBlocksOnly();
+  OutputFiles_ns::gUEF->Writer(false).LetGoOfEarlierBlocks();
   StartUpAndShutDown_ns::gProgramOptions->EvaluateSettings(arguments);
-  if (meanRate != 0 && !wi::gBaudRateChanges->Contains(wi::kFirstFile)) {
-    wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+  if (Globals_ns::IsPellino()) {
+    StartPellinoTrialReading();
+  } else {
+    if (meanRate != 0 && !wi::gBaudRateChanges->Contains(wi::kFirstFile)) {
+      wi::gBaudRateChanges->Add(wi::kFirstFile, meanRate);
+    }
+    StartTrialReading();
   }
-  StartTrialReading();
   gInputSourceProcessing->Process();
-  Results_ns::gTapeFindings->Conclude();
+  // The good blocks are counted from the blocks as read; the trial's findings are not
+  // concluded, which on a badly read tape would list hundreds of thousands of warnings while
+  // the reading's own findings are still held.
   return Results_ns::gTapeFindings->Totals().goodBlocks;
 }
 
@@ -1050,7 +1068,9 @@ std::vector<TriedAdvice> TryAdvice() {
   const bool phaseGiven = HasSettingStartingWith(findings, "phase shift from sample");
   const bool baudGiven = HasSettingStartingWith(findings, "baud rate from block");
   std::vector<std::vector<std::string>> candidates;
-  if (counts.blocks == 0) {
+  if (Globals_ns::IsPellino()) {
+    candidates = PellinoAdviceCandidates(findings);
+  } else if (counts.blocks == 0) {
     if (!phaseGiven) candidates.push_back({"-w", "0", "180"});
     if (!baudGiven) candidates.push_back({"-y", "1", "300"});
   } else if (counts.defectiveBlocks > 0 && !phaseGiven) {

@@ -91,7 +91,7 @@ class MainProgramImplementation final : public MainProgram {
     gConsoleControlHandler->BeginConversion();
     gProgramInitialisation->Initialise(banner_);
     InputSourceProcessing_ns::gInputSourceProcessing->Process();
-    if (!Globals_ns::IsPellino()) TryAdvice();
+    TryAdvice();
     gProgramFinalisation->Finalise();
     // The UEF is on the drive, but a LOG that could not be written is not a success; whether
     // the tape shows damage is known only once the findings are complete.
