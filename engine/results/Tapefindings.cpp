@@ -534,7 +534,8 @@ class TapeFindingsImplementation final : public TapeFindings {
         // it on the tape: nothing lost between them means the numbers skipped were never there.
         // Between two files a gap is where the recorder stopped: no trace of a loss there.
         const std::optional<std::size_t> before = lastInFile ? lastInFile : lastCounted;
-        const bool lostBetween = !before || TraceBetween(*before, i, lastInFile.has_value());
+        const bool lostBetween = !before || TraceBetween(*before, i, lastInFile.has_value()) ||
+                                 FirstBlockLostAfterWholeFile(*open, number, lastNumber);
         const int skipped = lostBetween ? number - lastNumber - 1 - unnamedSinceLast : 0;
         for (int n = number - skipped; n < number; ++n) {
           missing_.push_back({*open, n, block.startSample});
@@ -556,6 +557,14 @@ class TapeFindingsImplementation final : public TapeFindings {
         file.ended = block.state != BlockState::kDefective || file.ended;
       }
     }
+  }
+
+  /// A file whose first block read is block 1, right after a file that ended with its last
+  /// block: block 0 was lost where the recording holds no trace (silence after the gap between
+  /// the files). A loader's own numbering (names that change with every block, numbers from
+  /// &0100) does not start again at 1 after a whole file.
+  bool FirstBlockLostAfterWholeFile(std::size_t file, int number, int lastNumber) const {
+    return lastNumber == -1 && number == 1 && file > 0 && files_[file - 1].ended;
   }
 
   /// Whether the tape between two blocks shows a loss: a block between them that is defective
