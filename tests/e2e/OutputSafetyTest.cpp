@@ -350,10 +350,10 @@ const FaultRow kFaultRows[] = {
      {"-d"},
      [](const fs::path& f) { fs::permissions(f / "t.wav", fs::perms(0640)); },
      0,
-     "Summary: t.hq.uef written",
+     "Summary: t.uef written",
      [](const fs::path& f) {
        EXPECT_EQ(ModeOf(f / "t.wav"), 0640U);
-       EXPECT_EQ(Names(f), (std::vector<std::string>{"t.hq.uef", "t.log", "t.wav"}));
+       EXPECT_EQ(Names(f), (std::vector<std::string>{"t.log", "t.uef", "t.wav"}));
      }},
     {"FixedThroughALinkOfTheUsersOwn",
      "t.wav",
@@ -365,12 +365,12 @@ const FaultRow kFaultRows[] = {
        Link(f, "tapes/side1.wav", "t.wav");
      },
      0,
-     "Summary: t.hq.uef written",
+     "Summary: t.uef written",
      [](const fs::path& f) {
        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(f / "t.wav")));
        EXPECT_EQ(ModeOf(f / "tapes" / "side1.wav"), 0600U);
        EXPECT_EQ(Names(f / "tapes"), (std::vector<std::string>{"side1.wav"}));
-       EXPECT_EQ(Names(f), (std::vector<std::string>{"t.hq.uef", "t.log", "t.wav", "tapes"}));
+       EXPECT_EQ(Names(f), (std::vector<std::string>{"t.log", "t.uef", "t.wav", "tapes"}));
      }},
 };
 
