@@ -90,6 +90,14 @@ bool OutputFile::Close() {
   return closed;
 }
 
+bool OutputFile::TakeTargetsOwner() {
+  return temporary_.empty() || !replacing_ || Platform_ns::CopyOwner(target_, temporary_);
+}
+
+bool OutputFile::TakeTargetsRights() {
+  return temporary_.empty() || !replacing_ || Platform_ns::CopyAccessRights(target_, temporary_);
+}
+
 std::error_code OutputFile::PutInPlace() {
   if (temporary_.empty()) return {};
   if (replacing_) {

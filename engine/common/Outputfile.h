@@ -1,5 +1,6 @@
-// One way to write an output file of a run (the UEF, the report, the map, the kept CSW), and the
-// checks every output of a run passes before anything is written, the LOG's included.
+// One way to write an output file of a run (the UEF, the report, the map, the kept CSW, the
+// recording corrected in place by -d), and the checks every output of a run passes before
+// anything is written, the LOG's included.
 //
 // A file reaches the drive only complete: the bytes go into a new file beside the target under a
 // short name of its own ("Kasprel-Xy3k9Q.part", whatever the target's length), which is put on
@@ -50,6 +51,13 @@ class OutputFile {
 
   /// Puts what was written on the drive and closes the file; false when either failed.
   bool Close();
+
+  /// Gives the closed new file the owner and group, or the access rights, of the file it is to
+  /// replace, now; false when the system refused. PutInPlace gives them too but goes on without
+  /// them; a file that must stay its owner's whatever happens (a recording corrected in place)
+  /// is not replaced when they cannot be kept. True when no file is replaced.
+  bool TakeTargetsOwner();
+  bool TakeTargetsRights();
 
   /// Puts the closed new file in the target's place with the old file's owner, group and rights,
   /// and puts the rename on the drive. The system's reason when it could not (the new file is

@@ -1,7 +1,8 @@
 // DC-offset fixing (option -d): every sample of a WAV or RAW input has the weighted mean of the
 // 151 samples around it subtracted, so that a recording whose zero level has drifted is split
-// by sign at its true middle again. The corrected copy is written beside the input under a new
-// name and then takes the input's place in one rename; the input is never lost on the way.
+// by sign at its true middle again. The corrected copy is written as every output of a run is,
+// beside the input under a new name, and then takes the input's place in one rename; the input
+// is never lost on the way.
 // Input stage.
 //
 // The window: 151 samples, the one being corrected in the middle under the peak weight.
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,7 @@
 
 #include "engine/common/Interruption.h"
 #include "engine/common/Messages.h"
+#include "engine/common/Outputfile.h"
 #include "platform/Files.h"
 
 namespace unspecified_ns {
@@ -51,6 +54,9 @@ constexpr const char* kOwnerNotKept =
 constexpr const char* kForeignLink =
     "The input file is a link that another user owns in a shared folder; it is not followed to "
     "fix DC offsets: give the name of the file itself";
+constexpr const char* kNotAFile =
+    "The input file is not a regular file; a device or a pipe is never replaced to fix DC "
+    "offsets";
 constexpr const char* kLeftWhole = "DC offsets not fixed: the input file is left as it was.\n";
 
 constexpr std::size_t kWindowSamples = 151;
@@ -124,42 +130,19 @@ void Report(std::ostream& log, const char* text) {
   log << text << std::flush;
 }
 
-/// Creates a new empty file beside the input, under a name no file has yet, and returns it.
-/// The file that a symbolic link leads to is the one replaced, as writing through the link
-/// would, so the copy is made in that file's folder and the rename stays in one folder.
-std::string CreateTemporaryBeside(const std::string& input) {
-  std::string temporary;
-  const int descriptor =
-      Platform_ns::CreateUniqueFile(Platform_ns::FolderPart(input) + "DCOffsetsFixed-",
-                                    Platform_ns::ExtensionPart(input), temporary);
-  if (descriptor < 0) {
-    throw std::runtime_error(kCouldNotOpenOutput);
-  }
-  Platform_ns::CloseFile(descriptor);
-  return temporary;
-}
-
-/// Puts the written copy on the drive before it takes the input's place, so that a crash
-/// cannot leave an empty file where the recording was.
-void SyncToDrive(const std::string& file) {
-  if (!Platform_ns::SyncToDrive(file)) {
-    throw std::runtime_error(kFileWritingError);
-  }
-}
-
-/// Gives the copy the input's owner, group and permissions, then renames it over the input in
-/// one step and puts the rename on the drive.
-void ReplaceInput(const std::string& temporary, const std::string& input) {
+/// Puts the closed corrected copy in the input's place in one rename, with the input's owner,
+/// group and permissions, and puts the rename on the drive.
+void ReplaceInput(OutputFile_ns::OutputFile& copy) {
   // A recording must stay its owner's, readable by those who could read it: a run by another
   // user (root) that cannot give the copy the same owner and group does not replace it.
-  if (!Platform_ns::CopyOwner(input, temporary)) {
+  if (!copy.TakeTargetsOwner()) {
     throw std::runtime_error(kOwnerNotKept);
   }
   // After the owner: giving a file away clears its set-user and set-group bits.
-  if (!Platform_ns::CopyAccessRights(input, temporary)) {
+  if (!copy.TakeTargetsRights()) {
     throw std::runtime_error(kCouldNotReplace);
   }
-  const std::error_code error = Platform_ns::RenameOver(temporary, input);
+  const std::error_code error = copy.PutInPlace();
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
     throw std::runtime_error(kRemovalDenied);
   }
@@ -169,7 +152,6 @@ void ReplaceInput(const std::string& temporary, const std::string& input) {
   if (error) {
     throw std::runtime_error(kCouldNotReplace);
   }
-  Platform_ns::SyncFolder(Platform_ns::FolderPart(input));
 }
 
 class DCOffsetFixerImplementation final : public DCOffsetFixer {
@@ -196,24 +178,36 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
       throw std::runtime_error(kTooSmall);
     }
 
-    const std::string temporary = CreateTemporaryBeside(input);
+    // The corrected copy is written as every output is: into a new file beside the recording
+    // (beside the file a link of the user's own leads to), put on the drive, then renamed over
+    // it. A device or a pipe is never replaced by a file.
+    if (Platform_ns::KindOf(input) != Platform_ns::FileKind::kRegular) {
+      throw std::runtime_error(kNotAFile);
+    }
+    OutputFile_ns::OutputFile copy;
+    if (copy.Open(input) || copy.IntoTarget()) {
+      throw std::runtime_error(kCouldNotOpenOutput);
+    }
+    OutputFile_ns::OutputFileBuffer buffer(copy);
     try {
-      source.OpenClone(temporary);
+      source.OpenCloneStream(std::make_unique<std::ostream>(&buffer));
       source.CloneHeader();
       CorrectSamples(source);
       source.CloneTrailer();
       source.Close();
       source.CloseClone();
-      SyncToDrive(temporary);
-      ReplaceInput(temporary, input);
+      if (!buffer.Whole() || !copy.Close()) {
+        throw std::runtime_error(kFileWritingError);
+      }
+      ReplaceInput(copy);
     } catch (const Interruption_ns::Interruption&) {
-      DiscardCopy(source, temporary);
+      DiscardCopy(source, copy);
       // The run ends here with no UEF: nothing was converted yet. The LOG says why the
       // recording is still the one it was.
       Report(log, kLeftWhole);
       throw;
     } catch (...) {
-      DiscardCopy(source, temporary);
+      DiscardCopy(source, copy);
       throw;
     }
 
@@ -224,13 +218,14 @@ class DCOffsetFixerImplementation final : public DCOffsetFixer {
   }
 
  private:
-  static void DiscardCopy(SamplesInputWithCloningInterface& source, const std::string& temporary) {
+  static void DiscardCopy(SamplesInputWithCloningInterface& source,
+                          OutputFile_ns::OutputFile& copy) {
     try {
       source.CloseClone();
     } catch (const std::runtime_error&) {
       // The copy is removed below; its unwritten bytes no longer matter.
     }
-    Platform_ns::RemoveFile(temporary);
+    copy.Discard();
   }
 
   // A long recording takes a while to correct, so a console control signal stops it; the

@@ -159,6 +159,13 @@ void UEFFormatWriting::WriteFloatChunk(std::uint16_t id, float value) {
 }
 
 void UEFFormatWriting::BeginBaseFrequency() {
+  // Nothing before a block's start is looked at again by a reading without recovery: the
+  // placeholder of the block before has been patched, and a block read again replaces only
+  // chunks written since its own start.
+  if (letGo_) {
+    data_.clear();
+    rememberedPosition_.reset();
+  }
   // The Pellino edition surrounds its blocks with fixed carrier tones and gaps and never
   // measures the base frequency, so its files carry no 0x0113 chunk at all.
   if (Globals_ns::IsPellino()) return;

@@ -62,6 +62,11 @@ class UEFFormatWriting : unspecified1_ns::noncopyable {
   /// (both chunk boundaries, position before tailStart); the chunks in between follow them.
   /// A block read again from a hole goes in front of the carrier tone of the block after it.
   void MoveTail(std::size_t tailStart, std::size_t position);
+  /// For a trial reading that only counts blocks and never writes its file: from now on the
+  /// bytes written before each block's start are let go when the block starts, so that reading
+  /// a long tape again holds no more than one block's chunks. Positions in the file then count
+  /// from the last block's start.
+  void LetGoOfEarlierBlocks() { letGo_ = true; }
   /// Marks the file closed, forgets the name and the placeholder and lets go of the data;
   /// the next OpenInMemory starts an empty file.
   void CloseInMemory();
@@ -83,6 +88,7 @@ class UEFFormatWriting : unspecified1_ns::noncopyable {
   std::optional<std::size_t> rememberedPosition_;
   std::string fileName_;
   bool open_ = false;
+  bool letGo_ = false;
 };
 
 }  // namespace UEFFormat_ns

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace Results_ns {
 
@@ -14,6 +16,10 @@ namespace {
 // counted; with the heading, the totals and the notes the summary stays within about 30 lines.
 constexpr std::size_t kMostProblemLines = 12;
 constexpr std::size_t kMostFileLines = 10;
+// The line of automatic choices is cut beyond this length (a tape whose phase flips every few
+// seconds has thousands of changes), each choice then showing this many options.
+constexpr std::size_t kLongestChosenLine = 400;
+constexpr std::size_t kMostChoicesShown = 4;
 
 // A recording with fewer waves than this per second of its length holds no signal worth the
 // name; fewer carrier waves than this in all is no carrier tone.
@@ -145,21 +151,67 @@ std::vector<std::string> RecoveredLines(const TapeFindings& findings) {
   return lines;
 }
 
-std::string NextThingToTry(const std::string& looks, bool pellino) {
+/// "the same as -w 1 180 -w 9 0 ..." cut after its first few options: "the same as -w 1 180
+/// -w 9 0 and 3650 more: see the LOG". A value of few options stays as it is.
+std::string FirstChoices(const std::string& value) {
+  constexpr const char* kSameAs = "the same as ";
+  if (!value.starts_with(kSameAs)) return value;
+  std::istringstream words(value.substr(std::char_traits<char>::length(kSameAs)));
+  std::vector<std::string> options;
+  for (std::string word; words >> word;) {
+    if (word.starts_with("-") || options.empty()) {
+      options.push_back(word);
+    } else {
+      options.back() += " " + word;
+    }
+  }
+  if (options.size() <= kMostChoicesShown) return value;
+  std::string shown = kSameAs;
+  for (std::size_t i = 0; i < kMostChoicesShown; ++i) shown += (i > 0 ? " " : "") + options[i];
+  return shown + " and " + std::to_string(options.size() - kMostChoicesShown) +
+         " more: see the LOG";
+}
+
+/// The automatic choices in one line; on a tape with thousands of changes each choice shows
+/// only its first options, the LOG and the report holding them all.
+std::string ChosenAutomaticallyLine(const std::vector<std::string>& automatic) {
+  std::string line = "  Chosen automatically: ";
+  for (std::size_t i = 0; i < automatic.size(); ++i) {
+    line += (i > 0 ? "; " : "") + automatic[i];
+  }
+  if (line.size() + 1 <= kLongestChosenLine) return line + ".";
+  line = "  Chosen automatically: ";
+  for (std::size_t i = 0; i < automatic.size(); ++i) {
+    const std::size_t colon = automatic[i].find(": ");
+    const std::string shown =
+        colon == std::string::npos
+            ? automatic[i]
+            : automatic[i].substr(0, colon + 2) + FirstChoices(automatic[i].substr(colon + 2));
+    line += (i > 0 ? "; " : "") + shown;
+  }
+  return line + ".";
+}
+
+// What to do next when nothing was read. Options are named only where a trial reading with
+// them read blocks (the "Try" lines above); what no trial can judge is left to the user: the
+// level, the channel, another recording.
+std::string NextThingToTry(const std::string& looks, bool pellino, bool advised) {
   if (looks == "silence") {
     return "  Next: check that the recording holds the tape (level, channel, the right file); "
            "record it again with the level turned up.";
   }
-  if (looks == "noise") {
-    return pellino ? "  Next: record again louder and with less noise (clean the tape head); "
-                     "try -l, which measures the waves by their peaks."
-                   : "  Next: record again louder and with less noise (clean the tape head); "
-                     "KasprelPe -l measures the waves by their peaks.";
+  if (advised) {
+    return pellino ? "  Next: convert again with the option tried above; KasprelPe reads BBC "
+                     "blocks at 1200 baud only."
+                   : "  Next: convert again with the options tried above.";
   }
-  return pellino ? "  Next: try the other phase with -p, or -l; KasprelPe reads BBC blocks at "
-                   "1200 baud only."
-                 : "  Next: try the other phase (-w 0 180), 300 baud (-y 1 300) or another data "
-                   "format (-z 1 8N1); -r reports where reading stopped.";
+  if (looks == "noise") {
+    return "  Next: record again louder and with less noise (clean the tape head).";
+  }
+  return pellino ? "  Next: check the level and the channel of the recording, or record the "
+                   "tape again; KasprelPe reads BBC blocks at 1200 baud only."
+                 : "  Next: check the level and the channel of the recording, or record the "
+                   "tape again.";
 }
 
 std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
@@ -188,7 +240,7 @@ std::vector<std::string> NothingFoundLines(const TapeFindings& findings,
   lines.push_back(looks == "unknown format"
                       ? "  It looks like a tape in a format or phase that was not read."
                       : "  It looks like " + looks + ".");
-  lines.push_back(NextThingToTry(looks, context.pellino));
+  lines.push_back(NextThingToTry(looks, context.pellino, !findings.Advice().empty()));
   return lines;
 }
 
@@ -273,13 +325,7 @@ std::vector<std::string> SummaryLines(const TapeFindings& findings, const Summar
   for (const Setting& setting : findings.Settings()) {
     if (setting.origin == "automatic") automatic.push_back(setting.name + ": " + setting.value);
   }
-  if (!automatic.empty()) {
-    std::string line = "  Chosen automatically: ";
-    for (std::size_t i = 0; i < automatic.size(); ++i) {
-      line += (i > 0 ? "; " : "") + automatic[i];
-    }
-    lines.push_back(line + ".");
-  }
+  if (!automatic.empty()) lines.push_back(ChosenAutomaticallyLine(automatic));
 
   for (const AdviceFound& advice : findings.Advice()) {
     lines.push_back("  Try " + advice.options + ": a trial reading with it read " +

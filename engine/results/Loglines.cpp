@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Results_ns {
 
@@ -45,53 +48,78 @@ std::string HexNumber(int number) {
   return text;
 }
 
-void Keep(std::vector<std::string>& lines, const std::string& line) {
-  if (lines.size() < kMaxLinesPerBlock) lines.push_back(line);
+void Append(BlockLines& text, const std::string& line) {
+  text += line;
+  text += '\n';
 }
 
 }  // namespace
+
+std::vector<std::string> SplitBlockLines(const BlockLines& lines) {
+  std::vector<std::string> split;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    split.push_back(lines.substr(start, end - start));
+    start = end + 1;
+  }
+  return split;
+}
+
+void LogLinesAboutBlocks::Gathered::Keep(const std::string& line) {
+  if (count == kMaxLinesPerBlock) return;
+  Append(text, line);
+  ++count;
+}
 
 void LogLinesAboutBlocks::Line(const std::string& text) {
   std::string line = text;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (warningsOfLast_ && IsCapitalWarning(line)) {
-    Keep(byCount_.back(), line);
+    if (linesOfLast_ < kMaxLinesPerBlock) {
+      Append(byCount_.back(), line);
+      ++linesOfLast_;
+    }
   } else {
     warningsOfLast_ = false;
   }
-  if (StartsWith(line, kBlockSizeStart)) since_.clear();
-  Keep(since_, line);
+  if (StartsWith(line, kBlockSizeStart)) since_ = {};
+  since_.Keep(line);
   if (IsBlockCountLine(line)) {
-    byCount_.push_back(std::move(since_));
-    since_.clear();
+    // The block's lines take no more room than they need: they are held to the end of the run.
+    since_.text.shrink_to_fit();
+    byCount_.push_back(std::move(since_.text));
+    linesOfLast_ = since_.count;
+    since_ = {};
     warningsOfLast_ = true;
   }
-  if (StartsWith(line, kFoundStart) || StartsWith(line, kBlockNumberStart)) {
-    naming_.push_back(std::move(line));
-  }
+  if (StartsWith(line, kFoundStart) || StartsWith(line, kBlockNumberStart)) Append(naming_, line);
 }
 
-const std::vector<std::vector<std::string>>& LogLinesAboutBlocks::For(
-    const std::vector<BlockFound>& blocks) {
+const std::vector<BlockLines>& LogLinesAboutBlocks::For(const std::vector<BlockFound>& blocks) {
   if (!blocks.empty() && byCount_.size() == blocks.size()) return byCount_;
   named_.assign(blocks.size(), {});
-  std::vector<std::vector<std::string>>& about = named_;
-  if (blocks.empty()) return about;
+  std::vector<Gathered> about(blocks.size());
+  if (blocks.empty()) return named_;
   std::vector<std::string> numbers(blocks.size());
   for (std::size_t index = 0; index < blocks.size(); ++index) {
     if (blocks[index].blockNumber) numbers[index] = HexNumber(*blocks[index].blockNumber);
   }
-  for (const std::string& line : naming_) {
+  for (const std::string& line : SplitBlockLines(naming_)) {
     for (std::size_t index = 0; index < blocks.size(); ++index) {
       if (!blocks[index].fileName || !blocks[index].blockNumber) continue;
       const std::string& number = numbers[index];
       const bool found = StartsWith(line, kFoundStart) && line.size() > kFoundNameColumns + 11 &&
                          line.compare(kFoundNameColumns + 9, 2, number) == 0 &&
                          line.substr(8, kFoundNameColumns).find(*blocks[index].fileName) == 0;
-      if (found || StartsWith(line, kBlockNumberStart + number + " ")) Keep(about[index], line);
+      if (found || StartsWith(line, kBlockNumberStart + number + " ")) about[index].Keep(line);
     }
   }
-  return about;
+  for (std::size_t index = 0; index < blocks.size(); ++index) {
+    named_[index] = std::move(about[index].text);
+  }
+  return named_;
 }
 
 }  // namespace Results_ns

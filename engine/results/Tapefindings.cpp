@@ -109,8 +109,11 @@ class TapeFindingsImplementation final : public TapeFindings {
   void RequestReport() override { reportRequested_ = true; }
   bool ReportRequested() const override { return reportRequested_; }
 
-  void AddCarrier(const CarrierFound& carrier) override { carriers_.push_back(carrier); }
+  void AddCarrier(const CarrierFound& carrier) override {
+    if (!blocksOnly_) carriers_.push_back(carrier);
+  }
   void AddGap(std::uint64_t samples) override {
+    if (blocksOnly_) return;
     GapFound gap;
     gap.endSample = StretchEnd();
     gap.startSample = gap.endSample > samples ? gap.endSample - samples : 0;
@@ -119,7 +122,9 @@ class TapeFindingsImplementation final : public TapeFindings {
                       : static_cast<double>(samples) / static_cast<double>(input_.samplingRate);
     gaps_.push_back(gap);
   }
-  void AddSecurityWaves(std::int32_t waves) override { security_.push_back({StretchEnd(), waves}); }
+  void AddSecurityWaves(std::int32_t waves) override {
+    if (!blocksOnly_) security_.push_back({StretchEnd(), waves});
+  }
   void AddPhaseChange(const PhaseChangeFound& change) override { phases_.push_back(change); }
   void AddBaudRateChange(const BaudRateChangeFound& change) override { bauds_.push_back(change); }
   void NoteBlockBytesStart(std::uint64_t sample) override {
@@ -282,6 +287,8 @@ class TapeFindingsImplementation final : public TapeFindings {
     FindIncompleteFiles();
     CollectWarnings();
   }
+
+  void KeepBlocksOnly() override { blocksOnly_ = true; }
 
   const std::vector<CarrierFound>& Carriers() const override { return carriers_; }
   const std::vector<GapFound>& Gaps() const override { return gaps_; }
@@ -468,7 +475,8 @@ class TapeFindingsImplementation final : public TapeFindings {
         // it on the tape: nothing lost between them means the numbers skipped were never there.
         // Between two files a gap is where the recorder stopped: no trace of a loss there.
         const std::optional<std::size_t> before = lastInFile ? lastInFile : lastCounted;
-        const bool lostBetween = !before || TraceBetween(*before, i, lastInFile.has_value());
+        const bool lostBetween = !before || TraceBetween(*before, i, lastInFile.has_value()) ||
+                                 FirstBlockLostAfterWholeFile(*open, number, lastNumber);
         const int skipped = lostBetween ? number - lastNumber - 1 - unnamedSinceLast : 0;
         for (int n = number - skipped; n < number; ++n) {
           missing_.push_back({*open, n, block.startSample});
@@ -490,6 +498,14 @@ class TapeFindingsImplementation final : public TapeFindings {
         file.ended = block.state != BlockState::kDefective || file.ended;
       }
     }
+  }
+
+  /// A file whose first block read is block 1, right after a file that ended with its last
+  /// block: block 0 was lost where the recording holds no trace (silence after the gap between
+  /// the files). A loader's own numbering (names that change with every block, numbers from
+  /// &0100) does not start again at 1 after a whole file.
+  bool FirstBlockLostAfterWholeFile(std::size_t file, int number, int lastNumber) const {
+    return lastNumber == -1 && number == 1 && file > 0 && files_[file - 1].ended;
   }
 
   /// Whether the tape between two blocks shows a loss: a block between them that is defective
@@ -688,6 +704,7 @@ class TapeFindingsImplementation final : public TapeFindings {
   }
 
   InputFacts input_;
+  bool blocksOnly_ = false;
   std::vector<Setting> settings_;
   std::vector<CarrierFound> carriers_;
   std::vector<GapFound> gaps_;

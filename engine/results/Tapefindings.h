@@ -305,6 +305,11 @@ class TapeFindings : unspecified1_ns::noncopyable {
   /// Files, missing blocks and warnings are worked out from the blocks; call once at the end.
   virtual void Conclude() = 0;
 
+  /// For a trial reading that only counts the blocks it reads: carrier tones, gaps and
+  /// security waves are no longer kept (a tape read in the wrong phase has hundreds of
+  /// thousands of gaps, held beside the reading's own findings).
+  virtual void KeepBlocksOnly() = 0;
+
   /// Everything another reading of the same run found takes the place of what this one found
   /// (a recording read again, whose reading is the better one); whether a report is wanted
   /// stays as the run asked. The other findings are left empty.

@@ -56,13 +56,14 @@ std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFo
   LogLinesAboutBlocks lines;
   std::string line;
   while (std::getline(log, line)) lines.Line(line);
-  return lines.For(blocks);
+  std::vector<std::vector<std::string>> split;
+  for (const BlockLines& about : lines.For(blocks)) split.push_back(SplitBlockLines(about));
+  return split;
 }
 
 void WriteMapData(std::ostream& stream, const TapeFindings& findings, const ReportContext& context,
                   const std::vector<PulseWindow>& windows,
-                  const std::vector<std::vector<std::string>>& linesAboutBlocks,
-                  std::size_t windowsNotKept) {
+                  const std::vector<BlockLines>& linesAboutBlocks, std::size_t windowsNotKept) {
   // Inside the page's script element no "<" may stand, lest it read as "</script>".
   JsonStream out(stream, -1, true);
   // Tones, gaps and security waves as one flat list of numbers each, a few per item, where
@@ -138,7 +139,8 @@ void WriteMapData(std::ostream& stream, const TapeFindings& findings, const Repo
   out.Key("log_about_blocks");
   out.OpenArray();
   for (std::size_t index = 0; index < findings.Blocks().size(); ++index) {
-    out.Value(index < linesAboutBlocks.size() ? Json(linesAboutBlocks[index]) : Json::array());
+    out.Value(index < linesAboutBlocks.size() ? Json(SplitBlockLines(linesAboutBlocks[index]))
+                                              : Json::array());
   }
   out.CloseArray();
   out.CloseObject();
@@ -146,8 +148,7 @@ void WriteMapData(std::ostream& stream, const TapeFindings& findings, const Repo
 
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
-                    std::size_t windowsNotKept) {
+                    const std::vector<BlockLines>& linesAboutBlocks, std::size_t windowsNotKept) {
   std::ostringstream text;
   WriteMapData(text, findings, context, windows, linesAboutBlocks, windowsNotKept);
   return text.str();
@@ -155,8 +156,7 @@ std::string MapData(const TapeFindings& findings, const ReportContext& context,
 
 void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
               const std::vector<PulseWindow>& windows,
-              const std::vector<std::vector<std::string>>& linesAboutBlocks,
-              std::size_t windowsNotKept) {
+              const std::vector<BlockLines>& linesAboutBlocks, std::size_t windowsNotKept) {
   const std::string_view page = kTapeMapTemplate;
   const std::size_t place = page.find(kDataPlace);
   if (place == std::string_view::npos) {
@@ -170,8 +170,7 @@ void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportConte
 
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
-                    std::size_t windowsNotKept) {
+                    const std::vector<BlockLines>& linesAboutBlocks, std::size_t windowsNotKept) {
   std::ostringstream text;
   WriteMap(text, findings, context, windows, linesAboutBlocks, windowsNotKept);
   return text.str();

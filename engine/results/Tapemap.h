@@ -37,25 +37,23 @@ std::vector<std::vector<std::string>> LinesAboutBlocks(const std::vector<BlockFo
 /// The data the page draws, as the JSON text embedded in it.
 std::string MapData(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                    const std::vector<BlockLines>& linesAboutBlocks,
                     std::size_t windowsNotKept = 0);
 
 /// The same, written into the stream as it is made.
 void WriteMapData(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
                   const std::vector<PulseWindow>& windows,
-                  const std::vector<std::vector<std::string>>& linesAboutBlocks,
-                  std::size_t windowsNotKept = 0);
+                  const std::vector<BlockLines>& linesAboutBlocks, std::size_t windowsNotKept = 0);
 
 /// The whole page, written into the stream as it is made. The findings must be concluded.
 void WriteMap(std::ostream& out, const TapeFindings& findings, const ReportContext& context,
               const std::vector<PulseWindow>& windows,
-              const std::vector<std::vector<std::string>>& linesAboutBlocks,
-              std::size_t windowsNotKept = 0);
+              const std::vector<BlockLines>& linesAboutBlocks, std::size_t windowsNotKept = 0);
 
 /// The whole page. The findings must be concluded.
 std::string MapText(const TapeFindings& findings, const ReportContext& context,
                     const std::vector<PulseWindow>& windows,
-                    const std::vector<std::vector<std::string>>& linesAboutBlocks,
+                    const std::vector<BlockLines>& linesAboutBlocks,
                     std::size_t windowsNotKept = 0);
 
 }  // namespace Results_ns

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/common/Globals.h"
 #include "engine/common/Interruption.h"
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Blockform.h"
@@ -19,7 +20,9 @@
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
 #include "engine/input/Soundinterface.h"
+#include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
+#include "engine/processing/Pellinoadvice.h"
 #include "engine/results/Tapefindings.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/startup/Engine.h"
@@ -119,6 +122,14 @@ void StartTrialReading() {
   wi::gWaveMean->CalibrateForFile();
 }
 
+/// The same for the Pellino edition, which reads every block at the nominal rate.
+void StartPellinoTrialReading() {
+  StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
+  wi::gWavesBuffer->Fill();
+  DataBlockProcessing_ns::SelectHandler();
+  wi::gWaveMean->SetNominal();
+}
+
 /// Reads the whole recording once more with fresh decoding components, with the options of the
 /// command line and the candidate's settings, and returns what it found.
 ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool chooseBaud,
@@ -134,6 +145,8 @@ ReadingTally TrialReading(const Candidate& candidate, bool choosePhase, bool cho
   if (meanRate != 0) options.calibrations.push_back({wi::kFirstFile, meanRate});
   ReadingTally tally;
   StartUpAndShutDown_ns::TrialEngine trial;
+  Results_ns::gTapeFindings->KeepBlocksOnly();
+  OutputFiles_ns::gUEF->Writer(false).LetGoOfEarlierBlocks();
   StartUpAndShutDown_ns::ApplyOptions(options);
   tally.countBlocksWithoutCarrier = afterCheckBytes.counted;
   if (afterCheckBytes.everyOneAtOnce) {
@@ -594,10 +607,7 @@ bool PellinoReadsBetterInverted() {
     {
       StartUpAndShutDown_ns::TrialEngine trial;
       StartUpAndShutDown_ns::ApplyOptions(options);
-      StartUpAndShutDown_ns::gProgramInitialisation->OpenForTrial();
-      wi::gWavesBuffer->Fill();
-      DataBlockProcessing_ns::SelectHandler();
-      wi::gWaveMean->SetNominal();
+      StartPellinoTrialReading();
       Tallying tallying(tally);
       gInputSourceProcessing->Process();
     }
@@ -623,13 +633,18 @@ bool HasSettingStartingWith(const Results_ns::TapeFindings& findings, const std:
                      });
 }
 
-/// Options a user might add: -w entries, or one -y entry, as the advice names them.
+/// Options a user might add, as the advice names them: -w entries, or one -y entry (standard
+/// edition); -p, -l or both (Pellino edition).
 struct AdviceCandidate {
   std::vector<StartUpAndShutDown_ns::PhaseChange> phaseChanges;
   std::optional<StartUpAndShutDown_ns::BaudRateFrom> baudRate;
+  bool inverted = false;
+  bool measureByPeak = false;
 
   std::string Text() const {
     std::string text;
+    if (inverted) text += "-p";
+    if (measureByPeak) text += text.empty() ? "-l" : " -l";
     for (const StartUpAndShutDown_ns::PhaseChange& change : phaseChanges) {
       text += (text.empty() ? "-w " : " -w ") + std::to_string(change.sample) + ' ' +
               std::to_string(change.degrees);
@@ -652,12 +667,25 @@ int GoodBlocksWith(const AdviceCandidate& candidate, std::int16_t meanRate) {
   const bool calibrated = std::any_of(
       options.calibrations.begin(), options.calibrations.end(),
       [](const StartUpAndShutDown_ns::Calibration& entry) { return entry.file == wi::kFirstFile; });
-  if (meanRate != 0 && !calibrated) options.calibrations.push_back({wi::kFirstFile, meanRate});
+  options.inverted = options.inverted || candidate.inverted;
+  options.measureByPeak = options.measureByPeak || candidate.measureByPeak;
+  const bool pellino = Globals_ns::IsPellino();
+  if (meanRate != 0 && !calibrated && !pellino) {
+    options.calibrations.push_back({wi::kFirstFile, meanRate});
+  }
   StartUpAndShutDown_ns::TrialEngine trial;
+  Results_ns::gTapeFindings->KeepBlocksOnly();
+  OutputFiles_ns::gUEF->Writer(false).LetGoOfEarlierBlocks();
   StartUpAndShutDown_ns::ApplyOptions(options);
-  StartTrialReading();
+  if (pellino) {
+    StartPellinoTrialReading();
+  } else {
+    StartTrialReading();
+  }
   gInputSourceProcessing->Process();
-  Results_ns::gTapeFindings->Conclude();
+  // The good blocks are counted from the blocks as read; the trial's findings are not
+  // concluded, which on a badly read tape would list hundreds of thousands of warnings while
+  // the reading's own findings are still held.
   return Results_ns::gTapeFindings->Totals().goodBlocks;
 }
 
@@ -731,7 +759,16 @@ std::vector<TriedAdvice> TryAdvice() {
   const bool phaseGiven = HasSettingStartingWith(findings, "phase shift from sample");
   const bool baudGiven = HasSettingStartingWith(findings, "baud rate from block");
   std::vector<AdviceCandidate> candidates;
-  if (counts.blocks == 0) {
+  if (Globals_ns::IsPellino()) {
+    for (const std::vector<std::string>& words : PellinoAdviceCandidates(findings)) {
+      AdviceCandidate candidate;
+      for (const std::string& word : words) {
+        if (word == "-p") candidate.inverted = true;
+        if (word == "-l") candidate.measureByPeak = true;
+      }
+      candidates.push_back(candidate);
+    }
+  } else if (counts.blocks == 0) {
     if (!phaseGiven) candidates.push_back({{PhaseEntry(0, kPhase180)}, std::nullopt});
     if (!baudGiven) candidates.push_back({{}, StartUpAndShutDown_ns::BaudRateFrom{1, 300}});
   } else if (counts.defectiveBlocks > 0 && !phaseGiven) {

@@ -48,10 +48,11 @@ struct TriedAdvice {
   int gainedBlocks = 0;
 };
 
-/// Standard edition, after the reading that writes the UEF (its findings concluded): the
-/// options a user might add where the tape read badly (the other phase from the gap before a
-/// stretch of defective blocks, with the phase changes chosen automatically elsewhere; for a
-/// tape where nothing was read, the other phase or 300 baud), each tried in a trial reading
+/// After the reading that writes the UEF (its findings concluded): the options a user might add
+/// where the tape read badly (standard edition: the other phase from the gap before a stretch
+/// of defective blocks, with the phase changes chosen automatically elsewhere, and for a tape
+/// where nothing was read the other phase or 300 baud; Pellino edition: see
+/// PellinoAdviceCandidates), each tried in a trial reading
 /// with the options of the command line. Only those that read more good blocks than the
 /// reading did are returned, with what they gained: advice that was never tried is not given.
 std::vector<TriedAdvice> TryAdvice();

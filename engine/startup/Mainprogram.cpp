@@ -91,7 +91,7 @@ class MainProgramImplementation final : public MainProgram {
     gConsoleControlHandler->BeginConversion();
     gProgramInitialisation->Initialise(banner_);
     InputSourceProcessing_ns::gInputSourceProcessing->Process();
-    if (!Globals_ns::IsPellino()) TryAdvice();
+    TryAdvice();
     gProgramFinalisation->Finalise();
     // The UEF is on the drive, but a LOG that could not be written is not a success; whether
     // the tape shows damage is known only once the findings are complete.
@@ -242,7 +242,7 @@ class MainProgramImplementation final : public MainProgram {
     const FileNames& names = gProgramInitialisation->Names();
     if (windows == nullptr || !windows->Enabled() || names.mapName.empty()) return true;
     windows->Finish();
-    const std::vector<std::vector<std::string>>& linesAboutBlocks =
+    const std::vector<Results_ns::BlockLines>& linesAboutBlocks =
         windows->LogLines().For(findings.Blocks());
     const std::optional<std::string> failure =
         Results_ns::WriteReportFile(names.mapName, [&](std::ostream& out) {

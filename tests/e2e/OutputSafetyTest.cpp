@@ -140,9 +140,14 @@ class OutputFault : public ::testing::TestWithParam<std::tuple<FaultRow, const c
 
 TEST_P(OutputFault, IsHandledAndLosesNoFile) {
   const auto& [row, program] = GetParam();
-  const bool keeps = std::string(row.input).ends_with(".wav");
+  const bool keeps = std::find(row.options.begin(), row.options.end(), "-k") != row.options.end();
   if (keeps && std::string(program) == "KasprelPe") {
     GTEST_SKIP() << "the Pellino edition keeps no pulses";
+  }
+  // -d: the recording is replaced by a copy with its DC offsets fixed.
+  const bool fixes = std::find(row.options.begin(), row.options.end(), "-d") != row.options.end();
+  if (fixes && std::string(program) == "Kasprel") {
+    GTEST_SKIP() << "only the Pellino edition fixes DC offsets";
   }
   TempDir folder;
   folder.Write(row.input, Recording(row.input));
@@ -153,7 +158,11 @@ TEST_P(OutputFault, IsHandledAndLosesNoFile) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, row.exitCode) << result.standardError;
   EXPECT_TRUE(Contains(result.standardError, row.message)) << result.standardError;
-  EXPECT_EQ(folder.Read(row.input), Recording(row.input)) << "the recording changed";
+  if (fixes) {
+    EXPECT_NE(folder.Read(row.input), Recording(row.input)) << "the DC offsets were not fixed";
+  } else {
+    EXPECT_EQ(folder.Read(row.input), Recording(row.input)) << "the recording changed";
+  }
   row.check(folder.Path());
 }
 
@@ -332,6 +341,36 @@ const FaultRow kFaultRows[] = {
      [](const fs::path& f) {
        EXPECT_TRUE(Text(f / "t.hq.csw").starts_with("Compressed Square Wave"));
        EXPECT_EQ(ModeOf(f / "t.hq.csw"), 0600U);
+     }},
+    // The recording corrected in place (-d) is an output too: a new file that takes its place
+    // with its mode, leaving no copy behind, and through a link of the user's own the file the
+    // link leads to, the link staying a link.
+    {"FixedRecordingKeepsItsMode",
+     "t.wav",
+     {"-d"},
+     [](const fs::path& f) { fs::permissions(f / "t.wav", fs::perms(0640)); },
+     0,
+     "Summary: t.uef written",
+     [](const fs::path& f) {
+       EXPECT_EQ(ModeOf(f / "t.wav"), 0640U);
+       EXPECT_EQ(Names(f), (std::vector<std::string>{"t.log", "t.uef", "t.wav"}));
+     }},
+    {"FixedThroughALinkOfTheUsersOwn",
+     "t.wav",
+     {"-d"},
+     [](const fs::path& f) {
+       fs::create_directory(f / "tapes");
+       fs::rename(f / "t.wav", f / "tapes" / "side1.wav");
+       fs::permissions(f / "tapes" / "side1.wav", fs::perms(0600));
+       Link(f, "tapes/side1.wav", "t.wav");
+     },
+     0,
+     "Summary: t.uef written",
+     [](const fs::path& f) {
+       EXPECT_TRUE(fs::is_symlink(fs::symlink_status(f / "t.wav")));
+       EXPECT_EQ(ModeOf(f / "tapes" / "side1.wav"), 0600U);
+       EXPECT_EQ(Names(f / "tapes"), (std::vector<std::string>{"side1.wav"}));
+       EXPECT_EQ(Names(f), (std::vector<std::string>{"t.log", "t.uef", "t.wav", "tapes"}));
      }},
 };
 

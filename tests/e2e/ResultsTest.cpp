@@ -25,6 +25,8 @@
 #include "tests/support/LauncherRun.h"
 #include "tests/support/ManifestReader.h"
 #include "tests/support/TapeBytes.h"
+#include "tests/support/TapeFiles.h"
+#include "tests/support/TapeWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -729,6 +731,80 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"wavelength calibration from file 1: "}}),
     [](const ::testing::TestParamInfo<ChoiceRow>& row) { return std::string(row.param.name); });
+
+// A tape whose phase turns over in every gap: the converter makes a change for each, all of
+// them in the LOG and the report, while the summary's line names the first few and counts the
+// rest (it once grew to tens of kilobytes).
+TEST(ChosenAutomatically, ManyChangesAreCountedInTheSummary) {
+  constexpr int kFiles = 40;
+  TestSupport::TapeWriter tape;
+  tape.Gap(0.5);
+  std::vector<TestSupport::Half> halves;
+  for (int file = 0; file < kFiles; ++file) {
+    TestSupport::TapeWriter one;
+    TestSupport::BbcFileOptions options;
+    options.name = "F" + std::to_string(file);
+    options.data.assign(16, static_cast<std::uint8_t>(file));
+    options.leaderCyclesBeforeDummy = 600;
+    options.leaderCyclesAfterDummy = 600;
+    options.trailerCycles = 300;
+    options.gapAfterSeconds = 0.6;
+    TestSupport::WriteBbcFile(one, options);
+    for (TestSupport::Half half : one.Halves()) {
+      // Every second file starts each cycle with its low half: the phase flips in each gap.
+      if (file % 2 == 1 && half.level != TestSupport::Level::Silence) {
+        half.level = half.level == TestSupport::Level::High ? TestSupport::Level::Low
+                                                            : TestSupport::Level::High;
+      }
+      halves.push_back(half);
+    }
+  }
+  halves.insert(halves.begin(), tape.Halves().begin(), tape.Halves().end());
+  const std::vector<std::uint8_t> csw = TestSupport::TapeCsw(halves, {.rateHz = 44100});
+  const EndToEnd::ConverterRun run =
+      EndToEnd::RunConverter(Edition::kStandard, csw, "flips.csw", {"-j"});
+  ASSERT_EQ(run.process.exitCode, 0) << run.process.standardError;
+
+  // The LOG's line holds every change.
+  std::string logLine;
+  std::istringstream log(run.log);
+  for (std::string line; std::getline(log, line);) {
+    if (line.starts_with("Phase shift chosen automatically; the same as ")) logLine = line;
+  }
+  ASSERT_FALSE(logLine.empty()) << run.log;
+  std::size_t changes = 0;
+  for (std::size_t at = logLine.find("-w "); at != std::string::npos;
+       at = logLine.find("-w ", at + 1)) {
+    ++changes;
+  }
+  ASSERT_GE(changes, static_cast<std::size_t>(kFiles - 1)) << logLine;
+
+  const std::vector<std::string> summary = SummaryLines(run.process.standardError);
+  const auto chosen = std::find_if(summary.begin(), summary.end(), [](const std::string& line) {
+    return line.starts_with("  Chosen automatically: ");
+  });
+  ASSERT_NE(chosen, summary.end()) << run.process.standardError;
+  const std::string& line = *chosen;
+  EXPECT_LE(line.size(), 400U) << line;
+  // The first four changes as the LOG gives them, then the count of the others.
+  const std::string sameAs = "the same as ";
+  std::string firstFour = logLine.substr(logLine.find(sameAs));
+  std::size_t fifth = 0;
+  for (int i = 0; i < 5; ++i) fifth = firstFour.find("-w ", fifth + 1);
+  firstFour = firstFour.substr(0, fifth - 1);
+  EXPECT_TRUE(Contains(line, "phase shift: " + firstFour + " and " + std::to_string(changes - 4) +
+                                 " more: see the LOG"))
+      << line << "\n"
+      << logLine;
+  // The report keeps them all.
+  ASSERT_TRUE(run.report.has_value());
+  const Json report = Json::parse(*run.report);
+  std::size_t automatic = 0;
+  for (const Json& change : report["phase_changes"]) {
+    if (change["origin"] == "automatic") ++automatic;
+  }
+  EXPECT_EQ(automatic, changes);
+}
 
 // ---------------------------------------------------------------------------------------------
 // An interrupted conversion: the report says so, and the status is the signal's

@@ -117,6 +117,20 @@ std::vector<std::uint8_t> CutBetweenBlocks() {
   return Csw(tape);
 }
 
+// SECOND's leader and block 0 were recorded over with silence, in the gap after FIRST: its
+// first block read is block 1, which no loader's own numbering starts with after a whole file.
+std::vector<std::uint8_t> BlockZeroLostAfterAGap() {
+  TapeWriter tape;
+  tape.Gap(0.5);
+  File(tape, "FIRST", 2);
+  TapeWriter lost;
+  lost.DummyByte(2400, 4800).Bytes(Block("SECOND", 0, false));
+  tape.Gap(lost.DurationSeconds()).Carrier(kInterBlockCycles);
+  tape.Bytes(Block("SECOND", 1, false)).Carrier(kInterBlockCycles);
+  tape.Bytes(Block("SECOND", 2, true)).Carrier(1200).Gap(1.0);
+  return Csw(tape);
+}
+
 // A protected game's loader shows a scrolling message: every block has a name of its own and
 // the numbers run on from &0100; the last one ends the file.
 std::vector<std::uint8_t> NameForEveryBlock() {
@@ -293,6 +307,17 @@ std::vector<DamageRow> Rows() {
                     4,
                     0,
                     1,
+                    0,
+                    0});
+    rows.push_back({named("BlockZeroLostAfterAGap"),
+                    edition,
+                    BlockZeroLostAfterAGap,
+                    kDamageStatus,
+                    {"Missing: \"SECOND\" block 00 before 0:00:"},
+                    {"Incomplete"},
+                    4,
+                    1,
+                    0,
                     0,
                     0});
     rows.push_back({named("NameForEveryBlock"),

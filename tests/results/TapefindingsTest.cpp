@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -373,6 +374,8 @@ struct NothingRow {
   bool pellino;
   const char* looks;
   const char* next;
+  /// A trial reading with other options read blocks (a "Try" line).
+  bool advised = false;
 };
 
 void PrintTo(const NothingRow& row, std::ostream* out) {
@@ -387,6 +390,7 @@ TEST_P(NothingFound, SaysWhatTheRecordingLookedLikeAndWhatToTry) {
   findings->SetInput(Input("quiet.wav", "WAV", kRate, 10 * kRate, -30.25));
   if (row.carrierWaves > 0) findings->AddCarrier({0, 4410, row.carrierWaves, false});
   findings->NoteWavesRead(row.wavesRead);
+  if (row.advised) findings->AddAdvice({row.pellino ? "-l" : "-w 0 180", 3});
   findings->Conclude();
   EXPECT_EQ(Results_ns::RecordingLooksLike(*findings), row.looks);
   const std::vector<std::string> lines =
@@ -397,20 +401,32 @@ TEST_P(NothingFound, SaysWhatTheRecordingLookedLikeAndWhatToTry) {
                       "dBFS; " +
                           std::to_string(row.carrierWaves) + " waves of carrier tone, " +
                           std::to_string(row.wavesRead) + " waves in all."));
-  const bool advised = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.starts_with("  Next: ") && line.find(row.next) != std::string::npos;
+  const auto next = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with("  Next: ");
   });
-  EXPECT_TRUE(advised);
+  ASSERT_NE(next, lines.end());
+  EXPECT_NE(next->find(row.next), std::string::npos) << *next;
+  // No option is suggested that no trial reading showed to read more: an option word is a
+  // dash followed by a letter.
+  for (std::size_t at = next->find(" -"); at != std::string::npos; at = next->find(" -", at + 1)) {
+    EXPECT_FALSE(at + 2 < next->size() && std::isalpha(static_cast<unsigned char>((*next)[at + 2])))
+        << *next;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ClosingSummary, NothingFound,
-    ::testing::Values(
-        NothingRow{"Silence", 12, 0, false, "silence", "level turned up"},
-        NothingRow{"Noise", 40000, 0, false, "noise", "KasprelPe -l"},
-        NothingRow{"NoisePellino", 40000, 0, true, "noise", "try -l"},
-        NothingRow{"CarrierButNoBytes", 40000, 9000, false, "unknown format", "-w 0 180"},
-        NothingRow{"CarrierButNoBytesPellino", 40000, 9000, true, "unknown format", "-p"}),
+    ::testing::Values(NothingRow{"Silence", 12, 0, false, "silence", "level turned up"},
+                      NothingRow{"Noise", 40000, 0, false, "noise", "record again louder"},
+                      NothingRow{"NoisePellino", 40000, 0, true, "noise", "record again louder"},
+                      NothingRow{"CarrierButNoBytes", 40000, 9000, false, "unknown format",
+                                 "check the level and the channel"},
+                      NothingRow{"CarrierButNoBytesPellino", 40000, 9000, true, "unknown format",
+                                 "1200 baud only"},
+                      NothingRow{"TriedAndGained", 40000, 9000, false, "unknown format",
+                                 "convert again with the options tried above", true},
+                      NothingRow{"TriedAndGainedPellino", 40000, 0, true, "noise",
+                                 "convert again with the option tried above", true}),
     [](const ::testing::TestParamInfo<NothingRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
