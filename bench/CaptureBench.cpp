@@ -54,8 +54,8 @@ void Record(benchmark::State& state, bool keep, Meter meter) {
       std::filesystem::temp_directory_path() / "kasprel-capture-bench.flac";
   NullBuffer nowhere;
   std::ostream terminal(&nowhere);
-  unspecified_ns::RecordingTap tap;
-  unspecified_ns::RecordingTap::Settings settings;
+  Input_ns::RecordingTap tap;
+  Input_ns::RecordingTap::Settings settings;
   if (keep) settings.keptName = kept.string();
   if (meter == Meter::kOnTerminal) settings.meter = &terminal;
   settings.blocksFound = [] { return std::size_t{3}; };

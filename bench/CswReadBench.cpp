@@ -17,8 +17,8 @@
 
 namespace {
 
-using unspecified_ns::CSWSound;
-using unspecified_ns::ReadCheckedPulse;
+using Input_ns::CSWSound;
+using Input_ns::ReadCheckedPulse;
 
 constexpr std::uint32_t kSamplingRateHz = 44100;
 constexpr double kTapeSeconds = 30 * 60;

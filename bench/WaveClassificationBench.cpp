@@ -144,7 +144,7 @@ class BenchEngine {
   ~BenchEngine() { WaveSequenceProcessing_ns::gWaveSequences = savedSequences_; }
 
   void Rewind() {
-    unspecified_ns::SoundInterface& layer = WavesInput_ns::gInputSource->Sound();
+    Input_ns::SoundInterface& layer = WavesInput_ns::gInputSource->Sound();
     layer.Restart();
     layer.GoToDataStart();
   }
@@ -159,7 +159,7 @@ class BenchEngine {
 };
 
 void ReportRates(benchmark::State& state, const BenchEngine& engine) {
-  const unspecified_ns::PulsesInputInterface& csw = WavesInput_ns::gInputSource->Pulses();
+  const Input_ns::PulsesInputInterface& csw = WavesInput_ns::gInputSource->Pulses();
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["pulses_per_second"] = benchmark::Counter(
       iterations * static_cast<double>(csw.NumberOfPulses()), benchmark::Counter::kIsRate);

@@ -18,8 +18,8 @@
 
 namespace {
 
-using unspecified_ns::AudioPulseSound;
-using unspecified_ns::AudioSampleSound;
+using Input_ns::AudioPulseSound;
+using Input_ns::AudioSampleSound;
 
 // Enough for any recording a small input can declare; a reader that goes on past it loops.
 constexpr std::size_t kMostReadings = 1 << 22;
@@ -31,7 +31,7 @@ std::unique_ptr<std::istream> Stream(const std::uint8_t* data, std::size_t size)
 
 std::vector<std::uint32_t> Pulses(AudioPulseSound& sound) {
   std::vector<std::uint32_t> pulses;
-  while (const std::uint32_t pulse = unspecified_ns::ReadCheckedPulse(sound)) {
+  while (const std::uint32_t pulse = Input_ns::ReadCheckedPulse(sound)) {
     pulses.push_back(pulse);
     if (pulses.size() > kMostReadings) std::abort();
   }

@@ -14,8 +14,8 @@
 
 namespace {
 
-using unspecified_ns::CSWSound;
-using unspecified_ns::ReadCheckedPulse;
+using Input_ns::CSWSound;
+using Input_ns::ReadCheckedPulse;
 
 // Reads up to the first 0; once the end of the input is met it must stay the end. (A long
 // pulse of length 0 also reads as 0 without ending the input, so the pulses read may fall

@@ -14,7 +14,7 @@
 
 namespace {
 
-using unspecified_ns::RAWSound;
+using Input_ns::RAWSound;
 
 std::vector<std::int8_t> ReadAll(RAWSound& sound) {
   std::vector<std::int8_t> samples;

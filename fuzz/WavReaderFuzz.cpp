@@ -16,7 +16,7 @@
 
 namespace {
 
-using unspecified_ns::WAVSound;
+using Input_ns::WAVSound;
 
 void Open(WAVSound& sound, std::string bytes) {
   sound.OpenStream(std::make_unique<std::istringstream>(std::move(bytes)), "fuzz.wav");

@@ -2,7 +2,7 @@
 // pointers, so copying one would silently split its state.
 #pragma once
 
-namespace unspecified1_ns {
+namespace Common_ns {
 
 class noncopyable {
  protected:
@@ -14,4 +14,4 @@ class noncopyable {
   noncopyable& operator=(const noncopyable&) = delete;
 };
 
-}  // namespace unspecified1_ns
+}  // namespace Common_ns

@@ -1,8 +1,8 @@
 // The watcher of the reading under way. Common to every stage.
 #include "engine/common/Readingobserver.h"
 
-namespace common {
+namespace Common_ns {
 
 ReadingObserver* gReadingObserver = nullptr;
 
-}  // namespace common
+}  // namespace Common_ns

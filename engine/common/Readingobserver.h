@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace common {
+namespace Common_ns {
 
 class ReadingObserver {
  public:
@@ -27,4 +27,4 @@ class ReadingObserver {
 /// The watcher of the reading under way, or null (the reading that writes has none).
 extern ReadingObserver* gReadingObserver;
 
-}  // namespace common
+}  // namespace Common_ns

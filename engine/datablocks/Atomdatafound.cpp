@@ -25,7 +25,7 @@ namespace DataBlockProcessing_ns {
 
 namespace {
 
-namespace AtomLayout = Datablocks_ns::AtomLayout;
+namespace AtomLayout = DataBlockProcessing_ns::AtomLayout;
 
 // The sizes of data queue that the handler takes for a whole header: the sync bytes, the
 // numbers after the name and a name of 1 to 13 bytes, the carriage return left out of the
@@ -49,7 +49,7 @@ std::ostream& LogStream() {
 
 /// Position of the carriage return after the name; just after the sync bytes without a name.
 std::size_t NameEnd(const ByteStore& store) {
-  return AtomLayout::kSyncBytes + Datablocks_ns::AtomNameLength(store);
+  return AtomLayout::kSyncBytes + DataBlockProcessing_ns::AtomNameLength(store);
 }
 
 std::uint8_t Flag(const ByteStore& store) {
@@ -69,7 +69,7 @@ std::uint8_t Sum(const ByteStore& bytes) {
 bool AtomDataFound::HeaderComplete() const {
   const ByteStore& queue = DataQueue();
   return queue.size() >= kMinHeaderBytes && queue.size() <= kMaxHeaderBytes &&
-         Datablocks_ns::ReadAtomHeader(queue).has_value();
+         DataBlockProcessing_ns::ReadAtomHeader(queue).has_value();
 }
 
 bool AtomDataFound::LastBlock() const {
@@ -84,7 +84,7 @@ void AtomDataFound::CheckBlockStart() {
   if (!InputSourceProcessing_ns::gBlockForm->AtomHeaderExpected()) {
     return;
   }
-  if (!Datablocks_ns::AtomSynchronised(DataQueue())) {
+  if (!DataBlockProcessing_ns::AtomSynchronised(DataQueue())) {
     LogStream() << kNoSyncBytesText << std::flush;
   }
 }
@@ -159,7 +159,8 @@ void AtomChecksumImplementation::CheckByte(std::uint8_t byte) {
   if (!gAtomDataBlock->AtomRunActive()) {
     return;
   }
-  if (common::ReadingObserver* observer = common::gReadingObserver) observer->AtomCheckByte(byte);
+  if (Common_ns::ReadingObserver* observer = Common_ns::gReadingObserver)
+    observer->AtomCheckByte(byte);
   if (!dataSummed) {
     // After a block read at once without a header: it holds the sum of that block alone.
     Results_ns::NoteCheckByteValue(byte);

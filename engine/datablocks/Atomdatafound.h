@@ -37,7 +37,7 @@ class AtomDataFound : public DataFoundPolymorphicInterface, public virtual DataF
 extern AtomDataFound* gAtomDataFound;
 std::unique_ptr<AtomDataFound> CreateAtomDataFound();
 
-class AtomChecksum : unspecified1_ns::noncopyable {
+class AtomChecksum : Common_ns::noncopyable {
  public:
   virtual ~AtomChecksum() = default;
   /// Compares the check byte with the sum once a header and its data were summed.
@@ -50,7 +50,7 @@ class AtomChecksum : unspecified1_ns::noncopyable {
 extern AtomChecksum* gAtomChecksum;
 std::unique_ptr<AtomChecksum> CreateAtomChecksum();
 
-class AtomDataBlock : unspecified1_ns::noncopyable {
+class AtomDataBlock : Common_ns::noncopyable {
  public:
   virtual ~AtomDataBlock() = default;
   /// After an Atom data block's check byte: the run's Atom form comes back (nothing outside a
@@ -73,7 +73,7 @@ std::unique_ptr<AtomDataBlock> CreateAtomDataBlock();
 
 /// The blocks listed by option -u: Atom blocks without a leading carrier tone. Without -u, the
 /// automatic choice may plan such blocks; each then gets its entry as the reading reaches it.
-class AtomLeadingCarrierTone : unspecified1_ns::noncopyable {
+class AtomLeadingCarrierTone : Common_ns::noncopyable {
  public:
   virtual ~AtomLeadingCarrierTone() = default;
   virtual bool HasLeadingCarrierEntry(std::int16_t blockNumber) const = 0;

@@ -58,7 +58,7 @@ void BBCDataFoundImplementation::CheckBlockStart() {
     return;
   }
   const ByteStore& queue = DataQueue();
-  if (queue.empty() || queue.front() != Datablocks_ns::BBCLayout::kSyncByte) {
+  if (queue.empty() || queue.front() != DataBlockProcessing_ns::BBCLayout::kSyncByte) {
     OutputFiles_ns::gLog->Stream() << kNoSyncByteText << std::flush;
   }
 }

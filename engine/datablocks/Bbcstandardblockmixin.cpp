@@ -17,8 +17,8 @@ namespace DataBlockProcessing_ns {
 
 namespace {
 
-using Datablocks_ns::BBCHeader;
-namespace BBCLayout = Datablocks_ns::BBCLayout;
+using DataBlockProcessing_ns::BBCHeader;
+namespace BBCLayout = DataBlockProcessing_ns::BBCLayout;
 
 // The Pellino edition's fixed lead-in: 2400 waves (one second at 2400 Hz) before the dummy
 // byte and 9600 after it for the first block of a file; the two counts share one 32-bit value.
@@ -43,26 +43,26 @@ void WriteMessage(const char* text) {
 }  // namespace
 
 bool BBCStandardBlockMixIn::StoreHeaderComplete(const ByteStore& store) const {
-  return Datablocks_ns::ReadBBCHeader(store).has_value();
+  return DataBlockProcessing_ns::ReadBBCHeader(store).has_value();
 }
 
 bool BBCStandardBlockMixIn::StoreLastBlock(const ByteStore& store) const {
-  return (store[Datablocks_ns::BBCNameEnd(store) + BBCLayout::kFlagOffset] &
+  return (store[DataBlockProcessing_ns::BBCNameEnd(store) + BBCLayout::kFlagOffset] &
           BBCLayout::kLastBlockFlag) != 0;
 }
 
 int BBCStandardBlockMixIn::StoreBlockNumber(const ByteStore& store) const {
-  return Datablocks_ns::BBCBlockNumber(store, Datablocks_ns::BBCNameEnd(store));
+  return DataBlockProcessing_ns::BBCBlockNumber(store, DataBlockProcessing_ns::BBCNameEnd(store));
 }
 
 bool BBCStandardBlockMixIn::StoreReachesBlockLength(const ByteStore& store) const {
-  return store.size() > Datablocks_ns::BBCNameEnd(store) + BBCLayout::kLengthOffset;
+  return store.size() > DataBlockProcessing_ns::BBCNameEnd(store) + BBCLayout::kLengthOffset;
 }
 
 bool BBCStandardBlockMixIn::ValidateBlock(const ByteStore& store, bool withMessages) const {
   // The Pellino edition has none of these messages; its blocks are only good or defective.
   const bool reporting = withMessages && !Globals_ns::IsPellino();
-  const std::optional<BBCHeader> header = Datablocks_ns::ReadBBCHeader(store);
+  const std::optional<BBCHeader> header = DataBlockProcessing_ns::ReadBBCHeader(store);
   if (!header || !header->NameFits() || !BBCHeaderCRCMatches(store, *header)) {
     return true;
   }
@@ -98,7 +98,7 @@ bool BBCStandardBlockMixIn::ValidateBlock(const ByteStore& store, bool withMessa
 }
 
 void BBCStandardBlockMixIn::ListBlock(const ByteStore& store) {
-  const std::size_t t = Datablocks_ns::BBCNameEnd(store);
+  const std::size_t t = DataBlockProcessing_ns::BBCNameEnd(store);
   const int blockNumber = StoreBlockNumber(store);
   const bool lastBlock = StoreLastBlock(store);
 

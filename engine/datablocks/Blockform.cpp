@@ -20,13 +20,17 @@ constexpr std::size_t kDefinedFormatCount = 8;
 
 class BlockFormImplementation final : public BlockForm {
  public:
-  Datablocks_ns::BlockKind Kind() const override { return kind; }
-  void SetKind(Datablocks_ns::BlockKind newKind) override { kind = newKind; }
+  DataBlockProcessing_ns::BlockKind Kind() const override { return kind; }
+  void SetKind(DataBlockProcessing_ns::BlockKind newKind) override { kind = newKind; }
   bool IsStandardBlock() const override { return IsBBCBlock() || IsAtomBlock(); }
-  void SetBBCBlock(bool isBBC) override { SetOrClear(Datablocks_ns::BlockKind::kBBC, isBBC); }
-  bool IsBBCBlock() const override { return kind == Datablocks_ns::BlockKind::kBBC; }
-  void SetAtomBlock(bool isAtom) override { SetOrClear(Datablocks_ns::BlockKind::kAtom, isAtom); }
-  bool IsAtomBlock() const override { return kind == Datablocks_ns::BlockKind::kAtom; }
+  void SetBBCBlock(bool isBBC) override {
+    SetOrClear(DataBlockProcessing_ns::BlockKind::kBBC, isBBC);
+  }
+  bool IsBBCBlock() const override { return kind == DataBlockProcessing_ns::BlockKind::kBBC; }
+  void SetAtomBlock(bool isAtom) override {
+    SetOrClear(DataBlockProcessing_ns::BlockKind::kAtom, isAtom);
+  }
+  bool IsAtomBlock() const override { return kind == DataBlockProcessing_ns::BlockKind::kAtom; }
   void SetImplicitFormat(bool isImplicit) override { implicitFormat = isImplicit; }
   bool IsImplicitFormat() const override { return implicitFormat; }
   void ExpectAtomHeader() override { atomDataExpected = false; }
@@ -57,18 +61,18 @@ class BlockFormImplementation final : public BlockForm {
 
  private:
   /// Makes the block of the given kind, or, when it is of that kind, of a defined format.
-  void SetOrClear(Datablocks_ns::BlockKind which, bool set) {
+  void SetOrClear(DataBlockProcessing_ns::BlockKind which, bool set) {
     if (set) {
       kind = which;
     } else if (kind == which) {
-      kind = Datablocks_ns::BlockKind::kDefined;
+      kind = DataBlockProcessing_ns::BlockKind::kDefined;
     }
   }
 
   std::int16_t fileNumber = WavesInput_ns::kFirstFile;
   std::int16_t blockNumber = kFirstBlock;
   /// Every tape is read as BBC blocks until an entry of option -z says otherwise.
-  Datablocks_ns::BlockKind kind = Datablocks_ns::BlockKind::kBBC;
+  DataBlockProcessing_ns::BlockKind kind = DataBlockProcessing_ns::BlockKind::kBBC;
   bool implicitFormat = true;
   bool atomDataExpected = false;
   std::int16_t baudRate = kBaudRate1200;
@@ -77,14 +81,16 @@ class BlockFormImplementation final : public BlockForm {
   char parity = 0;
   bool dataFollows = false;
   std::string defaultFormatName = "8N1";
-  std::string bbcFormatName = Datablocks_ns::KindRow(Datablocks_ns::BlockKind::kBBC).formatName;
-  std::string atomFormatName = Datablocks_ns::KindRow(Datablocks_ns::BlockKind::kAtom).formatName;
+  std::string bbcFormatName =
+      DataBlockProcessing_ns::KindRow(DataBlockProcessing_ns::BlockKind::kBBC).formatName;
+  std::string atomFormatName =
+      DataBlockProcessing_ns::KindRow(DataBlockProcessing_ns::BlockKind::kAtom).formatName;
 };
 
 bool BlockFormImplementation::IsValidFormat(const std::string& name) const {
   // The name of a kind of block, or a defined format's framing; the list is built once and
   // searched by bisection. Small letters are not valid: "bbc" is refused.
-  if (Datablocks_ns::KindNamed(name).formatName != nullptr) return true;
+  if (DataBlockProcessing_ns::KindNamed(name).formatName != nullptr) return true;
   static const std::array<std::string, kDefinedFormatCount> definedNames{
       "7E1", "7E2", "7O1", "7O2", "8E1", defaultFormatName, "8N2", "8O1"};
   const auto found = std::lower_bound(definedNames.begin(), definedNames.end(), name);

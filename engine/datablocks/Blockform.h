@@ -18,12 +18,12 @@ inline constexpr std::int16_t kBaudRate300 = 300;
 /// Blocks are counted from 1; the schedules of options -y, -z and -u start at this one.
 inline constexpr std::int16_t kFirstBlock = 1;
 
-class BlockForm : unspecified1_ns::noncopyable {
+class BlockForm : Common_ns::noncopyable {
  public:
   virtual ~BlockForm() = default;
   /// The kind of the block being read (BBC, Atom or a defined format).
-  virtual Datablocks_ns::BlockKind Kind() const = 0;
-  virtual void SetKind(Datablocks_ns::BlockKind kind) = 0;
+  virtual DataBlockProcessing_ns::BlockKind Kind() const = 0;
+  virtual void SetKind(DataBlockProcessing_ns::BlockKind kind) = 0;
   virtual bool IsStandardBlock() const = 0;
   /// Makes the block a BBC block; false makes a BBC block one of a defined format.
   virtual void SetBBCBlock(bool isBBC) = 0;

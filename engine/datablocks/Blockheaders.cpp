@@ -5,7 +5,7 @@
 
 #include "engine/datablocks/Bbcdatafound.h"
 
-namespace Datablocks_ns {
+namespace DataBlockProcessing_ns {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string PrintableName(const ByteStore& store, std::size_t begin, std::size_t
   return name;
 }
 
-}  // namespace Datablocks_ns
+}  // namespace DataBlockProcessing_ns

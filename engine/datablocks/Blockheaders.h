@@ -44,7 +44,7 @@
 #include <optional>
 #include <string>
 
-namespace Datablocks_ns {
+namespace DataBlockProcessing_ns {
 
 /// A block's bytes, from the first byte after the carrier tone (for BBC blocks the sync byte).
 using ByteStore = std::deque<std::uint8_t>;
@@ -139,4 +139,4 @@ bool AtomSynchronised(const ByteStore& store);
 /// Bytes [begin, end) as text: printable ASCII as it is, anything else as '?'.
 std::string PrintableName(const ByteStore& store, std::size_t begin, std::size_t end);
 
-}  // namespace Datablocks_ns
+}  // namespace DataBlockProcessing_ns

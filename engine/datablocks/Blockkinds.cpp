@@ -11,7 +11,7 @@
 #include "engine/datablocks/Datafound.h"
 #include "engine/output/Outputfiles.h"
 
-namespace Datablocks_ns {
+namespace DataBlockProcessing_ns {
 
 namespace {
 
@@ -121,4 +121,4 @@ const BlockKindRow& KindNamed(const std::string& formatName) {
   return KindRow(BlockKind::kDefined);
 }
 
-}  // namespace Datablocks_ns
+}  // namespace DataBlockProcessing_ns

@@ -15,7 +15,7 @@ namespace DataBlockProcessing_ns {
 class DataFoundPolymorphicInterface;
 }  // namespace DataBlockProcessing_ns
 
-namespace Datablocks_ns {
+namespace DataBlockProcessing_ns {
 
 enum class BlockKind : std::uint8_t {
   kBBC,      // BBC Micro standard blocks: header with CRC, data with CRC
@@ -67,4 +67,4 @@ const BlockKindRow& KindRow(BlockKind kind);
 /// The row of a -z name: "BBC", "ATM", or any other valid name for the defined formats.
 const BlockKindRow& KindNamed(const std::string& formatName);
 
-}  // namespace Datablocks_ns
+}  // namespace DataBlockProcessing_ns

@@ -101,7 +101,7 @@ std::string DataFormatsImplementation::FormatInForce() const {
   // kind of block names the format before its frame does. An "8N1" entry thus turns
   // a section read as BBC blocks into plain data, as a user who asks for 8N1 there expects.
   const InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
-  const Datablocks_ns::BlockKindRow& row = Datablocks_ns::KindRow(form.Kind());
+  const DataBlockProcessing_ns::BlockKindRow& row = DataBlockProcessing_ns::KindRow(form.Kind());
   return row.formatName != nullptr ? std::string(row.formatName) : form.FormatName();
 }
 
@@ -138,7 +138,7 @@ void DataFormatsImplementation::ApplyDataFormat(std::int16_t blockNumber) {
   }
   const std::string& name = entry->second;
   InputSourceProcessing_ns::BlockForm& form = *InputSourceProcessing_ns::gBlockForm;
-  const Datablocks_ns::BlockKindRow& row = Datablocks_ns::KindNamed(name);
+  const DataBlockProcessing_ns::BlockKindRow& row = DataBlockProcessing_ns::KindNamed(name);
   form.SetKind(row.kind);
   SelectHandler();
   // A kind of block has its framing; a defined format is named after its own.

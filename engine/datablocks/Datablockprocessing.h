@@ -18,7 +18,7 @@ struct DataFormatPlanEntry {
   bool atom = false;
 };
 
-class DataFormats : unspecified1_ns::noncopyable {
+class DataFormats : Common_ns::noncopyable {
  public:
   virtual ~DataFormats() = default;
   virtual bool HasDataFormat(std::int16_t blockNumber) const = 0;

@@ -104,7 +104,7 @@ DataFoundPolymorphicInterface& CurrentHandler() {
 
 void SelectHandler() {
   gDataFoundShared->currentHandler =
-      &Datablocks_ns::KindRow(InputSourceProcessing_ns::gBlockForm->Kind()).handler();
+      &DataBlockProcessing_ns::KindRow(InputSourceProcessing_ns::gBlockForm->Kind()).handler();
 }
 
 std::uint8_t DummyByte() {
@@ -119,9 +119,9 @@ void ReportBlocksWritten() {
 }
 
 void ListFileName(const ByteStore& nameBytes) {
-  std::string name = Datablocks_ns::PrintableName(nameBytes, 0, nameBytes.size());
+  std::string name = DataBlockProcessing_ns::PrintableName(nameBytes, 0, nameBytes.size());
   const std::size_t columns =
-      Datablocks_ns::KindRow(InputSourceProcessing_ns::gBlockForm->Kind()).nameColumns;
+      DataBlockProcessing_ns::KindRow(InputSourceProcessing_ns::gBlockForm->Kind()).nameColumns;
   if (name.size() < columns) {
     name.append(columns - name.size(), ' ');
   }

@@ -12,7 +12,7 @@
 
 namespace DataBlockProcessing_ns {
 
-using Datablocks_ns::ByteStore;
+using DataBlockProcessing_ns::ByteStore;
 
 /// The largest block the converter reads (and the largest fragments store).
 inline constexpr std::size_t kMaxBlockBytes = 0x20000;
@@ -21,13 +21,13 @@ inline constexpr std::size_t kMaxBlockBytes = 0x20000;
 inline constexpr const char* kBlockTooLongMessage = "Kasprel data block maximum size exceeded";
 
 /// The shared base of all handlers.
-class DataFoundMixIn : unspecified1_ns::noncopyable {
+class DataFoundMixIn : Common_ns::noncopyable {
  public:
   virtual ~DataFoundMixIn() = default;
 };
 
 /// What the driver asks of a block once it was handled.
-class DataFoundInterface : unspecified1_ns::noncopyable {
+class DataFoundInterface : Common_ns::noncopyable {
  public:
   virtual ~DataFoundInterface() = default;
   virtual bool HeaderComplete() const = 0;
@@ -68,7 +68,7 @@ struct BBCBlockSequence {
 
 /// The unit's shared state: the data queue, the handler of the current block form and the
 /// Pellino edition's block sequence.
-class DataFoundShared : unspecified1_ns::noncopyable {
+class DataFoundShared : Common_ns::noncopyable {
  public:
   ByteStore dataQueue;
   DataFoundPolymorphicInterface* currentHandler = nullptr;

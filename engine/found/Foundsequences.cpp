@@ -161,7 +161,7 @@ class CarrierToneDataImplementation final : public CarrierToneData {
       WritePlainCarrier(false);
     }
     ClearCarrier();
-    Found_ns::gHiss->NoteCarrierOrBlock();
+    FoundSequences_ns::gHiss->NoteCarrierOrBlock();
   }
 
   bool HasDummyByte() const override { return dummyByte_; }
@@ -193,7 +193,7 @@ class CarrierToneDataImplementation final : public CarrierToneData {
         Report() << kCarrierWritten << length_ << kWavesLineEnd << std::flush;
       }
     }
-    Found_ns::gHiss->NoteCarrierOrBlock();
+    FoundSequences_ns::gHiss->NoteCarrierOrBlock();
   }
 
   static void WriteCarrierChunk(std::int32_t waves) {
@@ -258,13 +258,13 @@ class GapImplementation final : public Gap {
     if (seconds < kDropoutLimitSeconds) {
       Report() << kPossibleDropout << std::flush;
     }
-    if (common::ReadingObserver* observer = common::gReadingObserver) {
+    if (Common_ns::ReadingObserver* observer = Common_ns::gReadingObserver) {
       observer->GapWritten(lengthSamples_, seconds < kDropoutLimitSeconds);
     }
     if (Verbose()) {
       Report() << "\n\n" << std::flush;
     }
-    Found_ns::gHiss->NoteGap();
+    FoundSequences_ns::gHiss->NoteGap();
   }
 
  private:
@@ -298,7 +298,7 @@ class SecurityWavesDataImplementation final : public SecurityWavesData {
     Results_ns::NoteSecurityWaves(SecurityWaveCount());
     if (Globals_ns::IsPellino()) {
       ClearSecurityWaves();
-      Found_ns::gHiss->NoteSecurityWaves();
+      FoundSequences_ns::gHiss->NoteSecurityWaves();
       return;
     }
     if (Verbose()) {
@@ -307,7 +307,7 @@ class SecurityWavesDataImplementation final : public SecurityWavesData {
     const std::vector<std::uint8_t> payload = Payload();
     ClearSecurityWaves();
     OutputFiles_ns::gUEF->Writer(true).WriteChunk(UEFFormat_ns::kSecurityCyclesChunk, payload);
-    Found_ns::gHiss->NoteSecurityWaves();
+    FoundSequences_ns::gHiss->NoteSecurityWaves();
   }
 
   void SetStartsWithPulse() override { startsWithPulse_ = true; }

@@ -49,7 +49,7 @@ void WriteBaseFrequency(const DataDuration& d);
 /// WriteBaseFrequency, Clear, then a new placeholder.
 void EndDataRun(DataDuration& d);
 
-class CarrierToneData : unspecified1_ns::noncopyable {
+class CarrierToneData : Common_ns::noncopyable {
  public:
   virtual ~CarrierToneData() = default;
   virtual void ClearCarrier() = 0;
@@ -75,7 +75,7 @@ class CarrierToneData : unspecified1_ns::noncopyable {
 extern CarrierToneData* gCarrierToneData;
 std::unique_ptr<CarrierToneData> CreateCarrierToneData();
 
-class Gap : unspecified1_ns::noncopyable {
+class Gap : Common_ns::noncopyable {
  public:
   virtual ~Gap() = default;
   /// Samples of gap counted so far.
@@ -91,7 +91,7 @@ class Gap : unspecified1_ns::noncopyable {
 extern Gap* gGap;
 std::unique_ptr<Gap> CreateGap();
 
-class SecurityWavesData : unspecified1_ns::noncopyable {
+class SecurityWavesData : Common_ns::noncopyable {
  public:
   virtual ~SecurityWavesData() = default;
   virtual void AddLongWave() = 0;
@@ -110,7 +110,7 @@ extern SecurityWavesData* gSecurityWavesData;
 std::unique_ptr<SecurityWavesData> CreateSecurityWavesData();
 
 /// The byte most recently framed.
-class CurrentByte : unspecified1_ns::noncopyable {
+class CurrentByte : Common_ns::noncopyable {
  public:
   virtual ~CurrentByte() = default;
   virtual void ClearByte() = 0;

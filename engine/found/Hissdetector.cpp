@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Found_ns {
+namespace FoundSequences_ns {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::unique_ptr<Hiss> CreateHiss() {
   return std::make_unique<HissImplementation>();
 }
 
-}  // namespace Found_ns
+}  // namespace FoundSequences_ns

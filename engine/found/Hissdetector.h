@@ -8,10 +8,10 @@
 
 #include "engine/common/Noncopyable.h"
 
-namespace Found_ns {
+namespace FoundSequences_ns {
 
 /// Notices security waves between gaps that may be hiss written as readable waves.
-class Hiss : unspecified1_ns::noncopyable {
+class Hiss : Common_ns::noncopyable {
  public:
   virtual ~Hiss() = default;
   virtual bool PossibleHiss() const = 0;
@@ -22,4 +22,4 @@ class Hiss : unspecified1_ns::noncopyable {
 extern Hiss* gHiss;
 std::unique_ptr<Hiss> CreateHiss();
 
-}  // namespace Found_ns
+}  // namespace FoundSequences_ns

@@ -19,7 +19,7 @@
 #include "engine/common/Interruption.h"
 #include "engine/input/Declareddatasize.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -419,4 +419,4 @@ std::size_t AudioFile::ReadMono(int channel, float* mono) {
   return frames;
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// What both edition adapters say when asked to open a second file.
 inline constexpr const char* kAudioFileAlreadyOpen = "An audio input file is already open";
@@ -93,4 +93,4 @@ class AudioFile {
   bool lossy_ = false;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

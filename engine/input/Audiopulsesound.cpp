@@ -8,7 +8,7 @@
 
 #include "engine/common/Interruption.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 AudioPulseSound::AudioPulseSound() = default;
 
@@ -123,4 +123,4 @@ InputFacts AudioPulseSound::Facts() const {
   return facts;
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

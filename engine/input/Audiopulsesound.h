@@ -15,7 +15,7 @@
 #include "engine/input/Pulsecutter.h"
 #include "engine/input/Soundinterface.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// Standard edition: an audio file delivered as pulses.
 class AudioPulseSound final : public PulsesInputInterface {
@@ -56,4 +56,4 @@ class AudioPulseSound final : public PulsesInputInterface {
   bool peakComplete_ = false;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -8,7 +8,7 @@
 
 #include "engine/common/Interruption.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -223,4 +223,4 @@ InputFacts AudioSampleSound::Facts() const {
   return facts;
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -14,7 +14,7 @@
 #include "engine/input/Inputfacts.h"
 #include "engine/input/Soundinterface.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// Pellino edition: an audio file delivered as signed 8-bit samples, scaled so that its peak
 /// reaches full scale (a quiet recording keeps its shape). Option -d removes the DC offset here,
@@ -70,4 +70,4 @@ class AudioSampleSound final : public SamplesInputInterface {
   bool peekedEnd_ = false;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -12,7 +12,7 @@
 #include "engine/common/Interruption.h"
 #include "engine/input/Pulsecutter.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -148,4 +148,4 @@ double PeakDbfs(float peak) {
                      : -std::numeric_limits<double>::infinity();
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

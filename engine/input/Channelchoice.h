@@ -7,7 +7,7 @@
 #include "engine/input/Audiofile.h"
 #include "engine/input/Inputfacts.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// The channel is picked from the first minute, and the pulse cutter takes the tape's level
 /// from it: long enough to hold a carrier tone and a block, short enough to cost little beside
@@ -30,4 +30,4 @@ InputFacts AudioFileFacts(const AudioFile& file, const ChannelPick& pick, double
 /// A peak level (full scale 1.0) in dB below full scale; minus infinity for silence.
 double PeakDbfs(float peak);
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -15,7 +15,7 @@
 #include "engine/common/Messages.h"
 #include "engine/input/Cswlayout.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -389,4 +389,4 @@ void CSWSound::AcceptPulsesHeld() {
   pulsesDeclared_ = true;
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

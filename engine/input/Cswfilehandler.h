@@ -12,7 +12,7 @@
 #include "engine/input/Soundinterface.h"
 #include "engine/input/Zstream.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 class CSWSound final : public PulsesInputInterface {
  public:
@@ -95,4 +95,4 @@ class CSWSound final : public PulsesInputInterface {
   std::string cutShortWarning_;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -30,7 +30,7 @@
 #include "engine/common/Outputfile.h"
 #include "platform/Files.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 DCOffsetFixer* gDCOffsetFixer = nullptr;
 
@@ -304,4 +304,4 @@ std::unique_ptr<DCOffsetFixer> CreateDCOffsetFixer() {
   return std::make_unique<DCOffsetFixerImplementation>();
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

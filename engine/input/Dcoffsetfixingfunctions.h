@@ -9,9 +9,9 @@
 #include "engine/common/Noncopyable.h"
 #include "engine/input/Soundinterface.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
-class DCOffsetFixer : unspecified1_ns::noncopyable {
+class DCOffsetFixer : Common_ns::noncopyable {
  public:
   virtual ~DCOffsetFixer() = default;
   /// Option -d.
@@ -33,4 +33,4 @@ extern DCOffsetFixer* gDCOffsetFixer;
 
 std::unique_ptr<DCOffsetFixer> CreateDCOffsetFixer();
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstring>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -130,4 +130,4 @@ DeclaredDataSize CheckDeclaredDataSize(std::streambuf& file) {
   return size;
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <streambuf>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 struct DeclaredDataSize {
   enum class Verdict : std::uint8_t {
@@ -33,4 +33,4 @@ struct DeclaredDataSize {
 /// Walks the chunks up to the data chunk; leaves the stream at byte 0.
 DeclaredDataSize CheckDeclaredDataSize(std::streambuf& bytes);
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// Which channel of a recording with several is read (option -a, else chosen by the reader).
 enum class ChannelChoice : std::uint8_t { Automatic, Left, Right, Mix };
@@ -40,4 +40,4 @@ struct InputFacts {
   bool cutShort = false;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -20,8 +20,8 @@ namespace Input_ns {
 
 namespace {
 
-using unspecified_ns::InputFacts;
-using unspecified_ns::SoundInterface;
+using Input_ns::InputFacts;
+using Input_ns::SoundInterface;
 
 constexpr std::array<Extension, 1> kCSWExtensions{{{".CSW"}}};
 constexpr std::array<Extension, 1> kRAWExtensions{{{".RAW"}}};
@@ -50,13 +50,13 @@ template <typename T>
 Reader Make() {
   auto reader = std::make_unique<T>();
   Reader made;
-  if constexpr (std::is_base_of_v<unspecified_ns::PulsesInputInterface, T>) {
+  if constexpr (std::is_base_of_v<Input_ns::PulsesInputInterface, T>) {
     made.pulses = reader.get();
   }
-  if constexpr (std::is_base_of_v<unspecified_ns::SamplesInputInterface, T>) {
+  if constexpr (std::is_base_of_v<Input_ns::SamplesInputInterface, T>) {
     made.samples = reader.get();
   }
-  if constexpr (std::is_base_of_v<unspecified_ns::SamplesInputWithCloningInterface, T>) {
+  if constexpr (std::is_base_of_v<Input_ns::SamplesInputWithCloningInterface, T>) {
     made.cloning = reader.get();
   }
   made.sound = std::move(reader);
@@ -74,27 +74,26 @@ Reader MakeConfigured(const ReaderSettings& settings,
 // The readers are made only by their rows, so each function knows the type behind the
 // reader it is handed.
 void ConfigureRAW(SoundInterface& reader, const ReaderSettings& settings) {
-  auto& raw = static_cast<unspecified_ns::RAWSound&>(reader);
+  auto& raw = static_cast<Input_ns::RAWSound&>(reader);
   if (settings.rawRate) raw.SetRate(*settings.rawRate);
   if (settings.rawSigned) raw.SetSigned(*settings.rawSigned);
 }
 
 void ConfigureAudioPulses(SoundInterface& reader, const ReaderSettings& settings) {
-  static_cast<unspecified_ns::AudioPulseSound&>(reader).SetChannelChoice(settings.channel);
+  static_cast<Input_ns::AudioPulseSound&>(reader).SetChannelChoice(settings.channel);
 }
 
 void ConfigureAudioSamples(SoundInterface& reader, const ReaderSettings& settings) {
-  static_cast<unspecified_ns::AudioSampleSound&>(reader).SetChannelChoice(settings.channel);
+  static_cast<Input_ns::AudioSampleSound&>(reader).SetChannelChoice(settings.channel);
 }
 
 void RemoveDCOffsetOfAudioSamples(SoundInterface& reader) {
-  static_cast<unspecified_ns::AudioSampleSound&>(reader).RemoveDCOffset();
+  static_cast<Input_ns::AudioSampleSound&>(reader).RemoveDCOffset();
 }
 
 InputFacts FactsOfCSW(const InputFormat& format, const SoundInterface& reader) {
   InputFacts facts = PlainFacts(format, reader);
-  const std::string& cutShort =
-      static_cast<const unspecified_ns::CSWSound&>(reader).CutShortWarning();
+  const std::string& cutShort = static_cast<const Input_ns::CSWSound&>(reader).CutShortWarning();
   if (!cutShort.empty()) {
     facts.warnings.push_back(cutShort);
     facts.cutShort = true;
@@ -103,42 +102,42 @@ InputFacts FactsOfCSW(const InputFormat& format, const SoundInterface& reader) {
 }
 
 InputFacts FactsOfAudioPulses(const InputFormat& /*format*/, const SoundInterface& reader) {
-  return static_cast<const unspecified_ns::AudioPulseSound&>(reader).Facts();
+  return static_cast<const Input_ns::AudioPulseSound&>(reader).Facts();
 }
 
 InputFacts FactsOfAudioSamples(const InputFormat& /*format*/, const SoundInterface& reader) {
-  return static_cast<const unspecified_ns::AudioSampleSound&>(reader).Facts();
+  return static_cast<const Input_ns::AudioSampleSound&>(reader).Facts();
 }
 
 const std::array<InputFormat, 6> kFormats{{
     {InputFormatId::CSW, "CSW", "pulses", kCSWExtensions, kBothEditions, InputKind::Pulses,
      DCOffsetRemoval::None, false, true, nullptr,
-     [](const ReaderSettings&) { return Make<unspecified_ns::CSWSound>(); }, nullptr, nullptr,
+     [](const ReaderSettings&) { return Make<Input_ns::CSWSound>(); }, nullptr, nullptr,
      FactsOfCSW},
     {InputFormatId::RAW, "RAW", "8-bit PCM", kRAWExtensions, kPellinoEdition, InputKind::Samples,
      DCOffsetRemoval::InFile, false, false, nullptr,
      [](const ReaderSettings& settings) {
-       return MakeConfigured<unspecified_ns::RAWSound>(settings, ConfigureRAW);
+       return MakeConfigured<Input_ns::RAWSound>(settings, ConfigureRAW);
      },
      ConfigureRAW, nullptr, PlainFacts},
     // An 8-bit mono PCM WAV file with the plain header; any other WAV file goes on to the
     // audio-file reader below.
     {InputFormatId::WAV, "WAV", "8-bit PCM", kWAVExtensions, kPellinoEdition, InputKind::Samples,
-     DCOffsetRemoval::InFile, false, true, unspecified_ns::IsPlainEightBitMonoWav,
-     [](const ReaderSettings&) { return Make<unspecified_ns::WAVSound>(); }, nullptr, nullptr,
+     DCOffsetRemoval::InFile, false, true, Input_ns::IsPlainEightBitMonoWav,
+     [](const ReaderSettings&) { return Make<Input_ns::WAVSound>(); }, nullptr, nullptr,
      PlainFacts},
     // The standard edition cuts an audio file into pulses, as a CSW file at the file's own rate
     // would hold them; the Pellino edition reads it as 8-bit samples.
     {InputFormatId::AudioPulses, "audio", "", kAudioExtensions, kStandardEdition, InputKind::Pulses,
      DCOffsetRemoval::None, true, true, nullptr,
      [](const ReaderSettings& settings) {
-       return MakeConfigured<unspecified_ns::AudioPulseSound>(settings, ConfigureAudioPulses);
+       return MakeConfigured<Input_ns::AudioPulseSound>(settings, ConfigureAudioPulses);
      },
      ConfigureAudioPulses, nullptr, FactsOfAudioPulses},
     {InputFormatId::AudioSamples, "audio", "", kAudioExtensions, kPellinoEdition,
      InputKind::Samples, DCOffsetRemoval::InMemory, true, true, nullptr,
      [](const ReaderSettings& settings) {
-       return MakeConfigured<unspecified_ns::AudioSampleSound>(settings, ConfigureAudioSamples);
+       return MakeConfigured<Input_ns::AudioSampleSound>(settings, ConfigureAudioSamples);
      },
      ConfigureAudioSamples, RemoveDCOffsetOfAudioSamples, FactsOfAudioSamples},
     {InputFormatId::SoundCard,
@@ -151,7 +150,7 @@ const std::array<InputFormat, 6> kFormats{{
      false,
      false,
      nullptr,
-     [](const ReaderSettings&) { return Make<unspecified_ns::CardSound>(); },
+     [](const ReaderSettings&) { return Make<Input_ns::CardSound>(); },
      nullptr,
      nullptr,
      PlainFacts},

@@ -47,16 +47,16 @@ struct Extension {
 struct ReaderSettings {
   std::optional<std::uint32_t> rawRate;
   std::optional<bool> rawSigned;
-  unspecified_ns::ChannelChoice channel = unspecified_ns::ChannelChoice::Automatic;
+  Input_ns::ChannelChoice channel = Input_ns::ChannelChoice::Automatic;
 };
 
 /// A reader made by a row: the one object, seen through the views its kind offers (null where
 /// it has none).
 struct Reader {
-  std::unique_ptr<unspecified_ns::SoundInterface> sound;
-  unspecified_ns::PulsesInputInterface* pulses = nullptr;
-  unspecified_ns::SamplesInputInterface* samples = nullptr;
-  unspecified_ns::SamplesInputWithCloningInterface* cloning = nullptr;
+  std::unique_ptr<Input_ns::SoundInterface> sound;
+  Input_ns::PulsesInputInterface* pulses = nullptr;
+  Input_ns::SamplesInputInterface* samples = nullptr;
+  Input_ns::SamplesInputWithCloningInterface* cloning = nullptr;
 };
 
 struct InputFormat {
@@ -82,12 +82,11 @@ struct InputFormat {
   /// A fresh reader with the settings given so far.
   Reader (*create)(const ReaderSettings& settings);
   /// Gives the reader settings that changed after it was made; null when none concern it.
-  void (*configure)(unspecified_ns::SoundInterface& reader, const ReaderSettings& settings);
+  void (*configure)(Input_ns::SoundInterface& reader, const ReaderSettings& settings);
   /// DCOffsetRemoval::InMemory: has the reader remove the offset as it reads.
-  void (*removeDCOffset)(unspecified_ns::SoundInterface& reader);
+  void (*removeDCOffset)(Input_ns::SoundInterface& reader);
   /// What is known about the recording the reader has open.
-  unspecified_ns::InputFacts (*facts)(const InputFormat& format,
-                                      const unspecified_ns::SoundInterface& reader);
+  Input_ns::InputFacts (*facts)(const InputFormat& format, const Input_ns::SoundInterface& reader);
 
   bool ReadBy(std::uint8_t editionSet) const { return (editions & editionSet) != 0; }
   bool HasExtension(std::string_view extension) const;
@@ -113,7 +112,6 @@ std::string NamedExtensions(std::uint8_t editionSet);
 
 /// What a reader that tells nothing of its own says of itself: the row's name and sample
 /// format, one channel.
-unspecified_ns::InputFacts PlainFacts(const InputFormat& format,
-                                      const unspecified_ns::SoundInterface& reader);
+Input_ns::InputFacts PlainFacts(const InputFormat& format, const Input_ns::SoundInterface& reader);
 
 }  // namespace Input_ns

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 void PulseCutter::Configure(std::uint32_t samplesPerSecond) {
   // A Butterworth high-pass (quality 1/sqrt 2), from the bilinear transform.
@@ -74,4 +74,4 @@ std::uint32_t PulseCutter::Finish() {
       std::min<std::uint64_t>(length, std::numeric_limits<std::uint32_t>::max()));
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

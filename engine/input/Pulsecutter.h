@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// Cuts a stream of samples into pulses at its zero crossings. The samples first pass a
 /// band-pass: a second-order high-pass far below the tape's 1200 Hz (DC offset, rumble and
@@ -137,4 +137,4 @@ class PulseCutter {
   std::uint64_t pulseStart_ = 0;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

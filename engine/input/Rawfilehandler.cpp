@@ -8,7 +8,7 @@
 
 #include "engine/input/Typeconversions.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -80,4 +80,4 @@ void RAWSound::CloneSample(std::int8_t sample) {
   ++clonedSamples_;
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

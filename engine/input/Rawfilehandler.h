@@ -8,7 +8,7 @@
 
 #include "engine/input/Soundinterface.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 class RAWSound final : public SamplesInputWithCloningInterface {
  public:
@@ -43,4 +43,4 @@ class RAWSound final : public SamplesInputWithCloningInterface {
   bool signed_ = true;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

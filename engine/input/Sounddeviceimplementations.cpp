@@ -21,7 +21,7 @@
 #include "engine/common/Globals.h"
 #include "engine/common/Interruption.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -243,4 +243,4 @@ void CardSound::GiveToDevice(std::int16_t* buffer) {
   }
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

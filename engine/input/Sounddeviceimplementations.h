@@ -14,7 +14,7 @@
 #include "platform/Capture.h"
 #include "platform/ConsoleKeys.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 class CardSound final : public SamplesInputInterface {
  public:
@@ -94,4 +94,4 @@ class CardSound final : public SamplesInputInterface {
   RecordingTap tap_;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

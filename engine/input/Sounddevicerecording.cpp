@@ -14,7 +14,7 @@
 #include <sndfile.h>
 #endif
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -311,4 +311,4 @@ void RecordingTap::End() {
   if (kept) keptName_ = kept_.Target();
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// The level of a recording: the loudest sample since the meter last looked, and the stretches
 /// where the signal reached full scale. A tape signal that clips does so at the crest of every
@@ -165,4 +165,4 @@ class RecordingTap {
   std::string keptName_;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -7,7 +7,7 @@
 
 #include "engine/common/Messages.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -294,4 +294,4 @@ void OpenInput(SoundInterface& source, const std::string& name) {
                                                 source.SamplingRate()));
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -15,10 +15,10 @@
 
 #include "engine/common/Noncopyable.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 /// Rate, length, end of input and position of any source.
-class SamplesEssentialsLayer : unspecified1_ns::noncopyable {
+class SamplesEssentialsLayer : Common_ns::noncopyable {
  public:
   static constexpr std::uint32_t kMaxSamplingRate = 2'000'000'000;
   // 0xFFFFFFFF itself is refused, so a position can always move one sample on.
@@ -298,4 +298,4 @@ inline std::uint32_t ReadCheckedPulse(PulsesInputLayer& layer) {
 /// Opens the source, then sets its duration; on a standard error closes it and rethrows.
 void OpenInput(SoundInterface& source, const std::string& name);
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

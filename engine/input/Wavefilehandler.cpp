@@ -36,7 +36,7 @@
 
 #include "engine/input/Typeconversions.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::int64_t WAVSound::FileLengthBytes() {
   return static_cast<std::int64_t>(end);
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

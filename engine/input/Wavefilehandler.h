@@ -8,7 +8,7 @@
 
 #include "engine/input/Soundinterface.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 class WAVSound final : public SamplesInputWithCloningInterface {
  public:
@@ -52,4 +52,4 @@ class WAVSound final : public SamplesInputWithCloningInterface {
   std::uint32_t samplesLeft_ = 0;
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace unspecified_ns {
+namespace Input_ns {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool ZStream::Refill(std::istream& file) {
   }
 }
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

@@ -10,9 +10,9 @@
 
 #include "engine/common/Noncopyable.h"
 
-namespace unspecified_ns {
+namespace Input_ns {
 
-class ZStream : unspecified1_ns::noncopyable {
+class ZStream : Common_ns::noncopyable {
  public:
   static constexpr std::size_t kBufferBytes = 2048;
 
@@ -58,4 +58,4 @@ class ZStream : unspecified1_ns::noncopyable {
   std::uint8_t output_[kBufferBytes];
 };
 
-}  // namespace unspecified_ns
+}  // namespace Input_ns

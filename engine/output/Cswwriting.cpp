@@ -127,11 +127,11 @@ class Deflater {
   std::array<std::uint8_t, kBufferBytes> output_{};
 };
 
-std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
+std::uint32_t CountPulses(Input_ns::PulsesInputLayer& source) {
   source.Restart();
   source.GoToDataStart();
   std::uint32_t pulses = 0;
-  while (unspecified_ns::ReadCheckedPulse(source) != 0) {
+  while (Input_ns::ReadCheckedPulse(source) != 0) {
     ++pulses;
     if ((pulses & 0xFFFFu) == 0) Interruption_ns::CheckForInterruption();
   }
@@ -140,7 +140,7 @@ std::uint32_t CountPulses(unspecified_ns::PulsesInputLayer& source) {
 
 }  // namespace
 
-void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& source) {
+void WriteKeptPulses(const std::string& name, Input_ns::PulsesInputLayer& source) {
   const std::uint32_t pulses = CountPulses(source);
 
   std::vector<std::uint8_t> header(Csw::kSignature, Csw::kSignature + Csw::kSignatureBytes);
@@ -150,7 +150,7 @@ void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& 
   PutUInt32(header, source.SamplingRate());
   PutUInt32(header, pulses);
   header.push_back(Csw::kCompressionZRLE);
-  header.push_back(source.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High
+  header.push_back(source.Level() == Input_ns::PulsesInputLayer::InitialLevel::High
                        ? Csw::kFlagInitialLevelHigh
                        : 0);
   header.push_back(0);  // no header extension
@@ -164,7 +164,7 @@ void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& 
   source.Restart();
   source.GoToDataStart();
   std::uint32_t written = 0;
-  while (const std::uint32_t length = unspecified_ns::ReadCheckedPulse(source)) {
+  while (const std::uint32_t length = Input_ns::ReadCheckedPulse(source)) {
     if (length <= Csw::kLongestShortPulse) {
       deflater.Put(static_cast<std::uint8_t>(length));
     } else {

@@ -13,6 +13,6 @@ namespace OutputFiles_ns {
 /// `name` as a CSW 2 file with Z-RLE compression: first into a new file beside it, which then
 /// takes the name's place, so that nothing half-written is ever left under it. Throws "Could
 /// not open " + name, "Error writing " + name and the reader's messages.
-void WriteKeptPulses(const std::string& name, unspecified_ns::PulsesInputLayer& source);
+void WriteKeptPulses(const std::string& name, Input_ns::PulsesInputLayer& source);
 
 }  // namespace OutputFiles_ns

@@ -15,7 +15,7 @@ struct gzFile_s;
 namespace GZStream_ns {
 
 /// Collects bytes in a put area and hands each full area to zlib. Writing only.
-class GZStreamBuf : public std::streambuf, unspecified1_ns::noncopyable {
+class GZStreamBuf : public std::streambuf, Common_ns::noncopyable {
  public:
   GZStreamBuf();
   ~GZStreamBuf() override;

@@ -16,7 +16,7 @@ namespace StreamSplitter_ns {
 /// (null) is skipped; a sink that refuses a character or a flush is remembered as failed and
 /// skipped from then on. The tee itself never fails: losing the console must not lose the LOG,
 /// and losing the LOG must not silence the console.
-class TeeStreamBuf : public std::streambuf, unspecified1_ns::noncopyable {
+class TeeStreamBuf : public std::streambuf, Common_ns::noncopyable {
  public:
   TeeStreamBuf(std::streambuf* first, std::streambuf* second);
 
@@ -64,7 +64,7 @@ class LogLineWatcher {
   virtual void Line(const std::string& line) = 0;
 };
 
-class Log : unspecified1_ns::noncopyable {
+class Log : Common_ns::noncopyable {
  public:
   virtual ~Log() = default;
   /// Opens (truncating) the LOG file in text mode. A LOG that cannot be created is reported on

@@ -12,7 +12,7 @@
 
 namespace OutputFiles_ns {
 
-class UEF : unspecified1_ns::noncopyable {
+class UEF : Common_ns::noncopyable {
  public:
   virtual ~UEF() = default;
   /// Option -c: write the file plain instead of gzip-compressed.

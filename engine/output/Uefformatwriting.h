@@ -29,7 +29,7 @@ enum ChunkId : std::uint16_t {
 };
 
 /// The in-memory UEF file and its chunk operations. Reached through UEF::Writer.
-class UEFFormatWriting : unspecified1_ns::noncopyable {
+class UEFFormatWriting : Common_ns::noncopyable {
  public:
   UEFFormatWriting();
   ~UEFFormatWriting();

@@ -66,21 +66,23 @@ void InputSourceProcessingImplementation::Process() {
     while (wsp::gDataBlockFetching->FetchBlock() == wsp::FetchEnd::kAtomCheckByte) {
       SetUpBlockAfterAtomCheckByte();
     }
-    if (common::ReadingObserver* observer = common::gReadingObserver) observer->BlockFetched();
+    if (Common_ns::ReadingObserver* observer = Common_ns::gReadingObserver)
+      observer->BlockFetched();
     if (dbp::CurrentHandler().IsEmpty()) {
       FillHoleAtEnd();
       return;  // the recording ended without a further block
     }
-    const Datablocks_ns::BlockKindRow& kind = Datablocks_ns::KindRow(gBlockForm->Kind());
+    const DataBlockProcessing_ns::BlockKindRow& kind =
+        DataBlockProcessing_ns::KindRow(gBlockForm->Kind());
     if (kind.recoverable) FillHoleBeforeBlock();
     const Results_ns::BlockReading reading = Reading();
     const std::size_t uefSizeBefore = OutputFiles_ns::gUEF->Writer(false).Data().size();
-    const Datablocks_ns::BlockOutcome outcome = kind.handle();
+    const DataBlockProcessing_ns::BlockOutcome outcome = kind.handle();
     state_ = outcome.defective ? Results_ns::BlockState::kDefective : Results_ns::BlockState::kGood;
     misread_ = outcome.misread;
     blockWritten = blockWritten || outcome.written;
     writtenFromFragments = writtenFromFragments || outcome.writtenFromFragments;
-    if (common::ReadingObserver* observer = common::gReadingObserver) {
+    if (Common_ns::ReadingObserver* observer = Common_ns::gReadingObserver) {
       observer->BlockHandled(blockWritten);
     }
     RecordBlock(reading, state_, uefSizeBefore);
@@ -102,17 +104,17 @@ Results_ns::BlockReading InputSourceProcessingImplementation::Reading() {
   const BlockForm& form = *gBlockForm;
   Results_ns::BlockReading reading;
   reading.baudRate = form.BaudRate();
-  const Datablocks_ns::BlockKindRow& kind = Datablocks_ns::KindRow(form.Kind());
+  const DataBlockProcessing_ns::BlockKindRow& kind = DataBlockProcessing_ns::KindRow(form.Kind());
   reading.format = kind.formatName != nullptr ? std::string(kind.formatName) : form.FormatName();
   switch (kind.kind) {
-    case Datablocks_ns::BlockKind::kBBC:
+    case DataBlockProcessing_ns::BlockKind::kBBC:
       reading.kind = Results_ns::BlockKind::kBBC;
       break;
-    case Datablocks_ns::BlockKind::kAtom:
+    case DataBlockProcessing_ns::BlockKind::kAtom:
       reading.kind = form.AtomHeaderExpected() ? Results_ns::BlockKind::kAtomHeader
                                                : Results_ns::BlockKind::kAtomData;
       break;
-    case Datablocks_ns::BlockKind::kDefined:
+    case DataBlockProcessing_ns::BlockKind::kDefined:
       // The check byte of an Atom data block is read as a lone byte in the implicit format.
       reading.kind = dbp::gAtomDataBlock->CheckByteExpected()
                          ? Results_ns::BlockKind::kAtomCheckByte
@@ -148,7 +150,8 @@ void InputSourceProcessingImplementation::FinishBlock() {
 
   wsp::WavesFollowingDataProcessor& following = *wsp::gWavesFollowingDataProcessor;
   following.Examine();
-  if (Datablocks_ns::KindRow(form.Kind()).checkByteFollowsData && following.FollowedByZero()) {
+  if (DataBlockProcessing_ns::KindRow(form.Kind()).checkByteFollowsData &&
+      following.FollowedByZero()) {
     // The check byte of an Atom data block follows its last stop bit at once.
     dbp::gAtomDataBlock->ExpectCheckByte();
     form.SetDataFollows(true);
@@ -161,7 +164,7 @@ void InputSourceProcessingImplementation::FinishBlock() {
   writtenFromFragments = false;
   wsp::gDataBlockFetching->BlockFinished();
   wsp::gSamplesInputPosition->Reset();
-  Found_ns::gHiss->NoteCarrierOrBlock();
+  FoundSequences_ns::gHiss->NoteCarrierOrBlock();
 }
 
 InputSourceProcessing* gInputSourceProcessing = nullptr;

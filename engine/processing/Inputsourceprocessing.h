@@ -12,7 +12,7 @@
 
 namespace InputSourceProcessing_ns {
 
-class InputSourceProcessing : unspecified1_ns::noncopyable {
+class InputSourceProcessing : Common_ns::noncopyable {
  public:
   virtual ~InputSourceProcessing() = default;
   /// Walks the whole recording.
@@ -47,7 +47,7 @@ struct BaudRatePlanEntry {
   std::int16_t baudRate = 0;
 };
 
-class BaudRateFormats : unspecified1_ns::noncopyable {
+class BaudRateFormats : Common_ns::noncopyable {
  public:
   virtual ~BaudRateFormats() = default;
   virtual bool HasBaudRateFormat(std::int16_t blockNumber) const = 0;

@@ -19,7 +19,7 @@ constexpr double kLowTone = 1200.0;
 constexpr double kHighTone = 2400.0;
 constexpr int kBitsPerByte = 8;
 constexpr int kCellsPerByte = 10;  // start bit, eight data bits, stop bit
-namespace BBCLayout = Datablocks_ns::BBCLayout;
+namespace BBCLayout = DataBlockProcessing_ns::BBCLayout;
 // After the zero byte that ends the name: addresses, number, length, flag, next file, CRC.
 constexpr std::size_t kHeaderBytesAfterName = BBCLayout::kDataOffset - 1;
 // Longer blocks than this are not BBC tape blocks; a header read that wrong is refused.

@@ -60,7 +60,7 @@ class AudioSource final : public SampleSource {
     while (appended < count) {
       if (used_ == held_.size()) {
         Interruption_ns::CheckForInterruption();
-        held_.resize(unspecified_ns::AudioFile::kBlockFrames);
+        held_.resize(Input_ns::AudioFile::kBlockFrames);
         held_.resize(file_.ReadMono(channel_, held_.data()));
         used_ = 0;
         if (held_.empty()) break;
@@ -75,7 +75,7 @@ class AudioSource final : public SampleSource {
   }
 
  private:
-  unspecified_ns::AudioFile file_;
+  Input_ns::AudioFile file_;
   int channel_ = 0;
   std::vector<float> held_;
   std::size_t used_ = 0;
@@ -90,8 +90,8 @@ class PulseSource final : public SampleSource {
  public:
   PulseSource(std::unique_ptr<std::istream> stream, const std::string& name) {
     csw_.OpenStream(std::move(stream), name);
-    level_ = csw_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High ? kPulseLevel
-                                                                                  : -kPulseLevel;
+    level_ =
+        csw_.Level() == Input_ns::PulsesInputLayer::InitialLevel::High ? kPulseLevel : -kPulseLevel;
   }
   std::uint32_t Rate() const override { return csw_.SamplingRate(); }
   std::uint64_t Frames() const override { return csw_.NumberOfSamples(); }
@@ -122,12 +122,12 @@ class PulseSource final : public SampleSource {
     if (left_ > 0) return true;
     if (started_) level_ = -level_;
     Interruption_ns::CheckForInterruption();
-    left_ = unspecified_ns::ReadCheckedPulse(csw_);
+    left_ = Input_ns::ReadCheckedPulse(csw_);
     started_ = true;
     return left_ > 0;
   }
 
-  unspecified_ns::CSWSound csw_;
+  Input_ns::CSWSound csw_;
   float level_ = -kPulseLevel;
   std::uint64_t left_ = 0;
   bool started_ = false;
@@ -137,11 +137,11 @@ bool IsCSWFile(std::istream& stream) {
   namespace layout = Input_ns::Csw;
   char signature[layout::kSignatureBytes + 1] = {};
   stream.read(signature, sizeof(signature));
-  const bool csw = stream.gcount() == static_cast<std::streamsize>(sizeof(signature)) &&
-                   std::string_view(signature, layout::kSignatureBytes) ==
-                       std::string_view(layout::kSignature, layout::kSignatureBytes) &&
-                   static_cast<std::uint8_t>(signature[layout::kSignatureBytes]) ==
-                       layout::kSignatureEnd;
+  const bool csw =
+      stream.gcount() == static_cast<std::streamsize>(sizeof(signature)) &&
+      std::string_view(signature, layout::kSignatureBytes) ==
+          std::string_view(layout::kSignature, layout::kSignatureBytes) &&
+      static_cast<std::uint8_t>(signature[layout::kSignatureBytes]) == layout::kSignatureEnd;
   stream.clear();
   stream.seekg(0);
   return csw;

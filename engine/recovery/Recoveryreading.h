@@ -18,7 +18,7 @@ namespace Recovery_ns {
 inline constexpr const char* kRecoveryMethod = "recovery reading";
 
 /// Reads stretches of the input file again.
-class RecoveryReading : unspecified1_ns::noncopyable {
+class RecoveryReading : Common_ns::noncopyable {
  public:
   virtual ~RecoveryReading() = default;
   /// The file and channel to read from: an audio file (WAV in any form, FLAC, ...), an 8-bit

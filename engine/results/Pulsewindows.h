@@ -42,7 +42,7 @@ struct PulseWindow {
   std::size_t halfWaves = 0;
 };
 
-class PulseWindows : unspecified1_ns::noncopyable {
+class PulseWindows : Common_ns::noncopyable {
  public:
   /// Half waves the ring holds: a 256-byte block at 300 baud with its surroundings fits.
   static constexpr std::size_t kRingHalfWaves = std::size_t{1} << 17;

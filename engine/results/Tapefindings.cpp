@@ -25,12 +25,12 @@ TapeFindings* gTapeFindings = nullptr;
 
 namespace {
 
+using DataBlockProcessing_ns::AtomHeader;
+using DataBlockProcessing_ns::BBCHeader;
 using DataBlockProcessing_ns::ByteStore;
-using Datablocks_ns::AtomHeader;
-using Datablocks_ns::BBCHeader;
-using Datablocks_ns::PrintableName;
-namespace AtomLayout = Datablocks_ns::AtomLayout;
-namespace BBCLayout = Datablocks_ns::BBCLayout;
+using DataBlockProcessing_ns::PrintableName;
+namespace AtomLayout = DataBlockProcessing_ns::AtomLayout;
+namespace BBCLayout = DataBlockProcessing_ns::BBCLayout;
 
 // A gap this short inside a run of data is most likely a dropout of the recording.
 constexpr double kDropoutLimitSeconds = 0.02;
@@ -38,7 +38,7 @@ constexpr double kDropoutLimitSeconds = 0.02;
 // A BBC block starts with its sync byte and holds at least a one-letter name, its zero byte and
 // the header's nineteen bytes after it: anything shorter, or without the sync byte, that was
 // read in whole frames is not a BBC block but a loader's own data.
-constexpr std::size_t kShortestBBCHeader = Datablocks_ns::BBCLayout::kDataOffset + 2;
+constexpr std::size_t kShortestBBCHeader = DataBlockProcessing_ns::BBCLayout::kDataOffset + 2;
 // Bytes read this soon after a defective block are the rest of it, not data of their own.
 constexpr double kContinuationSeconds = 0.5;
 
@@ -60,7 +60,7 @@ constexpr std::size_t kLeastByteScraps = 3;
 /// The header fields of a BBC block whose header CRC matches; the check state of the block.
 void ReadBBCHeader(const ByteStore& store, BlockFound& block) {
   block.check = CheckState::kIncomplete;
-  const std::optional<BBCHeader> header = Datablocks_ns::ReadBBCHeader(store);
+  const std::optional<BBCHeader> header = DataBlockProcessing_ns::ReadBBCHeader(store);
   if (!header) return;
   if (!header->NameFits() || !BBCHeaderCRCMatches(store, *header)) {
     block.check = CheckState::kBad;
@@ -87,7 +87,7 @@ void ReadBBCHeader(const ByteStore& store, BlockFound& block) {
 /// The header fields of an Atom header block; its check state waits for the check byte.
 void ReadAtomHeader(const ByteStore& store, BlockFound& block) {
   block.check = CheckState::kIncomplete;
-  const std::optional<AtomHeader> header = Datablocks_ns::ReadAtomHeader(store);
+  const std::optional<AtomHeader> header = DataBlockProcessing_ns::ReadAtomHeader(store);
   if (!header) return;
   const std::size_t c = header->nameEnd;
   block.fileName = PrintableName(store, AtomLayout::kSyncBytes, c);
@@ -153,7 +153,7 @@ class TapeFindingsImplementation final : public TapeFindings {
         ReadBBCHeader(bytes, block);
         if (state == BlockState::kDefective && !block.fileName && !ContinuesDefectiveBlock() &&
             (bytes.size() < kShortestBBCHeader ||
-             bytes[0] != Datablocks_ns::BBCLayout::kSyncByte)) {
+             bytes[0] != DataBlockProcessing_ns::BBCLayout::kSyncByte)) {
           block.state = BlockState::kCustom;
           block.check = CheckState::kNone;
           block.dataLength = static_cast<std::uint32_t>(bytes.size());

@@ -247,7 +247,7 @@ inline constexpr const char* kUnsignedRawSetting = "unsigned RAW samples";
 /// The channel read from an audio file of several: given with -a, or chosen.
 inline constexpr const char* kChannelSetting = "channel";
 
-class TapeFindings : unspecified1_ns::noncopyable {
+class TapeFindings : Common_ns::noncopyable {
  public:
   virtual ~TapeFindings() = default;
 

@@ -117,7 +117,7 @@ void ByteEvaluation::ReadStandardByte(ByteRecord& record) {
   record[kStopBitOneEntry] = ReadBit() ? 1 : 0;
   CheckFrame(record);
   // The Atom's bytes end with an extra short wave after the stop bit.
-  const bool extraShortWave = Datablocks_ns::KindRow(form->Kind()).extraShortWave;
+  const bool extraShortWave = DataBlockProcessing_ns::KindRow(form->Kind()).extraShortWave;
   if (extraShortWave && !WavesInput_ns::gBitIdentifying->NextIsShort()) {
     byte->SetUnreadable();
   }

@@ -9,7 +9,7 @@
 
 namespace WaveSequenceProcessing_ns {
 
-class ByteEvaluation : unspecified1_ns::noncopyable {
+class ByteEvaluation : Common_ns::noncopyable {
  public:
   /// value, start bit read as 0, stop bit read as 1, parity bit read as 1, 2nd stop bit as 1.
   using ByteRecord = std::array<std::uint8_t, 5>;

@@ -431,7 +431,7 @@ FetchStep DataBlockFetchingImplementation::PassEnd() const {
     // pass. Any other lone byte (a dummy byte, say) leaves nothing for the driver to do.
     return checkByteTaken ? FetchStep::kDone : FetchStep::kPassStart;
   }
-  Found_ns::gHiss->NoteCarrierOrBlock();
+  FoundSequences_ns::gHiss->NoteCarrierOrBlock();
   return FetchStep::kDone;
 }
 

@@ -32,7 +32,7 @@ enum class FetchEnd : std::uint8_t {
                   // checked; the driver sets up the form of the block due next, then fetches on
 };
 
-class DataBlockFetching : unspecified1_ns::noncopyable {
+class DataBlockFetching : Common_ns::noncopyable {
  public:
   virtual ~DataBlockFetching() = default;
   /// Reads up to and including the next block's bytes into the data queue (empty at the end),

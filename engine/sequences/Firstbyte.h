@@ -10,7 +10,7 @@
 
 namespace WaveSequenceProcessing_ns {
 
-class FirstByte : unspecified1_ns::noncopyable {
+class FirstByte : Common_ns::noncopyable {
  public:
   enum State : std::uint8_t {
     kNone = 0,

@@ -19,7 +19,7 @@ inline constexpr std::int32_t kCarrierStartWaves = 7;
 /// the gap that ends it; a shorter one goes into the gap.
 inline constexpr std::int32_t kSecurityRunWorthWriting = kCarrierStartWaves;
 
-class WaveSequences : unspecified1_ns::noncopyable {
+class WaveSequences : Common_ns::noncopyable {
  public:
   virtual ~WaveSequences() = default;
   virtual void SetType(PulseType type) = 0;
@@ -43,7 +43,7 @@ void TakeShortSecondHalf();
 void TakeLongSecondHalf();
 
 /// Where the front wave starts: the pulse number and the time in seconds (standard edition).
-class SamplesInputPosition : unspecified1_ns::noncopyable {
+class SamplesInputPosition : Common_ns::noncopyable {
  public:
   virtual ~SamplesInputPosition() = default;
   virtual std::int64_t PulseNumber() const = 0;

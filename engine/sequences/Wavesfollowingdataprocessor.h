@@ -8,7 +8,7 @@
 
 namespace WaveSequenceProcessing_ns {
 
-class WavesFollowingDataProcessor : unspecified1_ns::noncopyable {
+class WavesFollowingDataProcessor : Common_ns::noncopyable {
  public:
   virtual ~WavesFollowingDataProcessor() = default;
   virtual void Examine() = 0;

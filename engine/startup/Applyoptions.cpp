@@ -43,7 +43,7 @@ void ApplyOutputs(const Options& options) {
 
 /// The Pellino edition's reading of samples.
 void ApplySampleReading(const Options& options) {
-  if (options.fixDCOffsets) unspecified_ns::gDCOffsetFixer->EnableFixing();
+  if (options.fixDCOffsets) Input_ns::gDCOffsetFixer->EnableFixing();
   if (options.measureByPeak) {
     WavesInput_ns::gWaveFetching->SelectByPeak();
     WavesInput_ns::gPulseFetching->SelectNoPulses();

@@ -346,9 +346,9 @@ bool AddBlocksOfTheOtherRate(const std::vector<Candidate>& candidates,
 std::int16_t MeasuredRate(std::int16_t phase, PulseScan* scan, bool fill) {
   if (fill) wi::gWavesBuffer->Fill();
   wi::gPhaseChanges->PairAs(phase);
-  waves::gPulseScan = scan;
+  WavesInput_ns::gPulseScan = scan;
   struct Unhook {
-    ~Unhook() { waves::gPulseScan = nullptr; }
+    ~Unhook() { WavesInput_ns::gPulseScan = nullptr; }
   } unhook;
   return wi::gBaudRateChanges->MeasuredMeanRate();
 }
@@ -519,14 +519,14 @@ std::string ChooseAutomatically(bool measureMeanRate) {
   return phaseLine;
 }
 
-std::uint32_t PellinoPhaseLook::Take(const unspecified_ns::PulsesInputLayer& source,
+std::uint32_t PellinoPhaseLook::Take(const Input_ns::PulsesInputLayer& source,
                                      std::span<const std::uint32_t> pulses) {
   if (!started_) {
     // The rate is known once the header has been read: the nominal lengths follow from it.
     wi::gWaveMean->SetNominal();
     scan_.Start();
     started_ = true;
-    nextHigh_ = source.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
+    nextHigh_ = source.Level() == Input_ns::PulsesInputLayer::InitialLevel::High;
   }
   for (const std::uint32_t pulse : pulses) {
     if (nextHigh_) {
@@ -555,7 +555,7 @@ std::uint32_t PellinoPhaseLook::Take(const unspecified_ns::PulsesInputLayer& sou
 }
 
 void PellinoPhaseLook::LookAtSamples() {
-  unspecified_ns::SamplesInputInterface& layer = wi::gInputSource->Samples();
+  Input_ns::SamplesInputInterface& layer = wi::gInputSource->Samples();
   wi::gWaveMean->SetNominal();
   scan_.Start();
   started_ = true;

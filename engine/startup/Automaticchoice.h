@@ -28,10 +28,10 @@
 namespace InputSourceProcessing_ns {
 
 /// The tally of a trial reading, and the watcher that fills it.
-using startup::ReadingTally;
-using startup::Tallying;
+using StartUpAndShutDown_ns::ReadingTally;
+using StartUpAndShutDown_ns::Tallying;
 /// The pulse scan of the mean-rate pass.
-using waves::PulseScan;
+using WavesInput_ns::PulseScan;
 
 /// Standard edition, at the start of a run, after the option evaluation: decides the phase
 /// shift schedule (when no -w was given) and the baud rates (when no -y was given) and hands
@@ -61,10 +61,10 @@ std::vector<TriedAdvice> TryAdvice();
 /// the expected phase +0 is in doubt at all. For a CSW file it rides on the pass that opens the
 /// file (hand it to the reader as the watcher of its opening); for samples it reads short
 /// windows spread over the recording with the run's own wave fetching, then rewinds.
-class PellinoPhaseLook final : public unspecified_ns::OpeningPulseWatcher {
+class PellinoPhaseLook final : public Input_ns::OpeningPulseWatcher {
  public:
   /// Looks at one batch in every sixteen (a sixteenth of the recording, as for samples).
-  std::uint32_t Take(const unspecified_ns::PulsesInputLayer& source,
+  std::uint32_t Take(const Input_ns::PulsesInputLayer& source,
                      std::span<const std::uint32_t> pulses) override;
   /// Reads the windows of a recording of samples; the input source must be open, its samples
   /// as the run will read them, and nothing read yet.

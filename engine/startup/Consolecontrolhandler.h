@@ -15,7 +15,7 @@ namespace StartUpAndShutDown_ns {
 /// it is destroyed (library unload), so that no handler is left pointing into an unloaded
 /// library. A signal that is ignored when the engine is built (nohup, a background job of a
 /// script) stays ignored.
-class ConsoleControlHandler : unspecified1_ns::noncopyable {
+class ConsoleControlHandler : Common_ns::noncopyable {
  public:
   virtual ~ConsoleControlHandler() = default;
   /// From now on a console control signal is recorded for the conversion's next safe point

@@ -56,7 +56,7 @@ bool MainProgramIsQuiet() {
 /// held before (null for the engine itself, the engine's own component after a trial reading).
 /// Without an instance the component in force stays: a trial reading shares the engine frame.
 template <class Interface>
-class Owned : unspecified1_ns::noncopyable {
+class Owned : Common_ns::noncopyable {
  public:
   Owned(std::unique_ptr<Interface> instance, Interface*& global)
       : instance_(std::move(instance)), global_(global), previous_(global) {
@@ -102,7 +102,7 @@ namespace isp = InputSourceProcessing_ns;
 namespace of = OutputFiles_ns;
 namespace wi = WavesInput_ns;
 namespace wsp = WaveSequenceProcessing_ns;
-namespace ui = unspecified_ns;
+namespace ui = Input_ns;
 
 struct Engine::Components {
   // A trial reading keeps the engine frame (console control handler, main program, imports
@@ -121,7 +121,7 @@ struct Engine::Components {
         programInitialisation(std::make_unique<ProgramInitialisation>(), gProgramInitialisation),
         programFinalisation(std::make_unique<ProgramFinalisation>(), gProgramFinalisation),
         blockForm(isp::CreateBlockForm(), isp::gBlockForm),
-        hiss(Found_ns::CreateHiss(), Found_ns::gHiss),
+        hiss(FoundSequences_ns::CreateHiss(), FoundSequences_ns::gHiss),
         baudRateFormats(isp::CreateBaudRateFormats(), isp::gBaudRateFormats),
         dcOffsetFixer(ui::CreateDCOffsetFixer(), ui::gDCOffsetFixer),
         inputSource(wi::CreateInputSource(), wi::gInputSource),
@@ -179,7 +179,7 @@ struct Engine::Components {
   Owned<ProgramFinalisation> programFinalisation;
   // How blocks are read, and the settings the options hand over.
   Owned<isp::BlockForm> blockForm;
-  Owned<Found_ns::Hiss> hiss;
+  Owned<FoundSequences_ns::Hiss> hiss;
   Owned<isp::BaudRateFormats> baudRateFormats;
   Owned<ui::DCOffsetFixer> dcOffsetFixer;
   // Wave identification.

@@ -17,7 +17,7 @@ namespace StartUpAndShutDown_ns {
 using Globals_ns::CurrentSetup;
 using Globals_ns::EngineSetup;
 
-class Engine : unspecified1_ns::noncopyable {
+class Engine : Common_ns::noncopyable {
  public:
   /// Builds every component and sets the global pointers. Throws std::logic_error when
   /// another engine is alive.
@@ -37,7 +37,7 @@ class Engine : unspecified1_ns::noncopyable {
 /// everything and its UEF file stays in memory; when it goes, the engine's own components are
 /// in force again, untouched. The console control handler stays the engine's, so an
 /// interruption during a trial reading stops the conversion as anywhere else.
-class TrialEngine : unspecified1_ns::noncopyable {
+class TrialEngine : Common_ns::noncopyable {
  public:
   /// The edition is the engine's own unless another is given (a recording from the Pellino
   /// edition's sound card is read again as the standard edition reads a file).

@@ -154,7 +154,8 @@ void CompleteFileNames(Options& options) {
       hasExtension ? Input_ns::FormatForExtension(extension, editions) : nullptr;
   // The Pellino edition keeps a recording from the sound card only.
   if (pellino && options.keepPulses) throw std::runtime_error(kKeepRecordingOfFileMessage);
-  if (format == nullptr) throw fault((kNotReadExtension + Input_ns::NamedExtensions(editions)).c_str());
+  if (format == nullptr)
+    throw fault((kNotReadExtension + Input_ns::NamedExtensions(editions)).c_str());
   options.reader = format->id;
   if (options.keepPulses) {
     // The standard edition keeps the pulses it cut from an audio file.

@@ -160,11 +160,11 @@ void ProgramInitialisation::Initialise(const std::string& banner) {
 
   const Input_ns::DCOffsetRemoval dcOffset = gInputSource->Format().dcOffset;
   if (pellino && dcOffset == Input_ns::DCOffsetRemoval::InFile) {
-    unspecified_ns::gDCOffsetFixer->FixDCOffsets(
+    Input_ns::gDCOffsetFixer->FixDCOffsets(
         fileNames_->inputName, gInputSource->SamplesWithCloning(), OutputFiles_ns::gLog->Stream());
   }
   if (pellino && dcOffset == Input_ns::DCOffsetRemoval::InMemory &&
-      unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
+      Input_ns::gDCOffsetFixer->FixingEnabled()) {
     OutputFiles_ns::gLog->Stream() << kDCOffsetInMemory << std::flush;
     gInputSource->RemoveDCOffsetInMemory();
   }
@@ -286,7 +286,7 @@ void ProgramInitialisation::OpenForTrial() const {
   const bool pellino = Globals_ns::IsPellino();
   if (pellino && HasPulses()) AlignPulsePairs();
   if (pellino && gInputSource->Format().dcOffset == Input_ns::DCOffsetRemoval::InMemory &&
-      unspecified_ns::gDCOffsetFixer->FixingEnabled()) {
+      Input_ns::gDCOffsetFixer->FixingEnabled()) {
     gInputSource->RemoveDCOffsetInMemory();
   }
   OutputFiles_ns::gUEF->Writer(false).OpenInMemory(fileNames_->outputName, kUEFMinorVersion,
@@ -369,7 +369,7 @@ void ProgramInitialisation::NoteExpectedPhase() const {
 
 void ProgramInitialisation::NoteChannel() const {
   if (!gInputSource->Format().audioFile) return;
-  const unspecified_ns::InputFacts facts = gInputSource->Facts();
+  const Input_ns::InputFacts facts = gInputSource->Facts();
   // A channel given with -a is recorded as an option already.
   for (const Results_ns::Setting& setting : Results_ns::gTapeFindings->Settings()) {
     if (setting.name == Results_ns::kChannelSetting) return;
@@ -379,13 +379,13 @@ void ProgramInitialisation::NoteChannel() const {
 }
 
 void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
-  const unspecified_ns::SoundInterface& sound = gInputSource->Sound();
+  const Input_ns::SoundInterface& sound = gInputSource->Sound();
   Results_ns::InputFacts facts;
   facts.name = soundCard ? fileNames_->outputName : fileNames_->inputName;
   facts.kind = gInputSource->InputFormatName();
   facts.samplingRate = sound.SamplingRate();
   facts.samples = sound.NumberOfSamples();
-  const unspecified_ns::InputFacts told = gInputSource->Facts();
+  const Input_ns::InputFacts told = gInputSource->Facts();
   facts.warnings = told.warnings;
   facts.cutShort = told.cutShort;
   Results_ns::gTapeFindings->SetInput(facts);
@@ -395,7 +395,7 @@ void ProgramInitialisation::NoteInputFacts(bool soundCard) const {
 }
 
 void ProgramInitialisation::OpenTheInput() const {
-  unspecified_ns::OpenInput(WavesInput_ns::gInputSource->Sound(), fileNames_->inputName);
+  Input_ns::OpenInput(WavesInput_ns::gInputSource->Sound(), fileNames_->inputName);
 }
 
 void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& signature) const {
@@ -414,7 +414,7 @@ void ProgramInitialisation::WriteLogHeader(const std::optional<std::string>& sig
 }
 
 void ProgramInitialisation::WriteAudioFileHeader() const {
-  const unspecified_ns::InputFacts facts = gInputSource->Facts();
+  const Input_ns::InputFacts facts = gInputSource->Facts();
   std::ostream& log = OutputFiles_ns::gLog->Stream();
   log << kAudioFileHeading << facts.kind << ", " << facts.sampleFormat << ", " << facts.channels
       << (facts.channels == 1 ? " channel" : " channels") << " at " << facts.samplesPerSecond
@@ -464,7 +464,8 @@ void ProgramFinalisation::Finalise() {
       OutputFiles_ns::gLog->Stream() << kPulsesNotKept << error.what() << ".\n\n" << std::flush;
     }
   }
-  if (!Globals_ns::IsPellino() && Found_ns::gHiss != nullptr && Found_ns::gHiss->PossibleHiss()) {
+  if (!Globals_ns::IsPellino() && FoundSequences_ns::gHiss != nullptr &&
+      FoundSequences_ns::gHiss->PossibleHiss()) {
     OutputFiles_ns::gLog->Stream() << kHissNote << std::flush;
   }
   OutputFiles_ns::gLog->Close();

@@ -18,7 +18,7 @@ class PellinoPhaseLook;
 
 namespace StartUpAndShutDown_ns {
 
-class ProgramInitialisation : unspecified1_ns::noncopyable {
+class ProgramInitialisation : Common_ns::noncopyable {
  public:
   /// Takes the file names of the run from the option evaluation, replacing any earlier ones.
   void TakeFileNames(std::unique_ptr<FileNames> names);
@@ -86,7 +86,7 @@ class ProgramInitialisation : unspecified1_ns::noncopyable {
 };
 extern ProgramInitialisation* gProgramInitialisation;
 
-class ProgramFinalisation : unspecified1_ns::noncopyable {
+class ProgramFinalisation : Common_ns::noncopyable {
  public:
   /// Writes the UEF file to the drive, keeps the pulses (-k), adds the hiss note (standard
   /// edition) and closes the LOG. A failed UEF write throws before the note; the main program

@@ -266,7 +266,7 @@ class MainProgramImplementation final : public MainProgram {
     Results_ns::InputFacts facts = findings.Input();
     if (facts.samples == 0) facts.samples = input.Sound().SamplePosition();
     // What the input tells of itself; an audio file also knows its peak level by now.
-    const unspecified_ns::InputFacts told = input.Facts();
+    const Input_ns::InputFacts told = input.Facts();
     facts.sampleFormat = told.sampleFormat;
     facts.channels = told.channels;
     facts.lossy = told.lossy;

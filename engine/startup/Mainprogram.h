@@ -38,7 +38,7 @@ constexpr RunOutcome InterruptedBy(int signalNumber) {
 }
 #endif
 
-class MainProgram : unspecified1_ns::noncopyable {
+class MainProgram : Common_ns::noncopyable {
  public:
   virtual ~MainProgram() = default;
   /// The banner: "Kasprel V2.3" or "Kasprel Pellino V2.3".

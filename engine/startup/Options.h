@@ -41,7 +41,6 @@ enum class Shown : unsigned char { kHelp, kVersion };
 /// What becomes of the creator's signature stored for this user.
 enum class SignatureStore : unsigned char { kKeep, kStore, kClear };
 
-
 /// -s: the wavelength calibration from a file on.
 struct Calibration {
   std::int16_t file = 0;
@@ -106,7 +105,7 @@ struct Options {
   std::vector<DataFormatFrom> dataFormats;
   /// -f, each one given (the last one counts); -a, given once at most.
   std::vector<std::uint32_t> rawRates;
-  std::optional<unspecified_ns::ChannelChoice> channel;
+  std::optional<Input_ns::ChannelChoice> channel;
 
   /// What a batch of tapes asks for, with -j and -m; its inputs are the input names given.
   BatchRequest batch;

@@ -12,7 +12,7 @@ namespace StartUpAndShutDown_ns {
 /// 0 the length, 0 to 255, then the characters, no terminating zero) and returns the buffer.
 using NextArgumentFunction = unsigned char* (*)(unsigned char* buffer);
 
-class ImportsHandlerForDLL : unspecified1_ns::noncopyable {
+class ImportsHandlerForDLL : Common_ns::noncopyable {
  public:
   virtual ~ImportsHandlerForDLL() = default;
   /// The looked-up GetNextArgument; null before SetLauncherModule.

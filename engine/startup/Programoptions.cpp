@@ -15,7 +15,6 @@
 #include "engine/datablocks/Atomdatafound.h"
 #include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datablockprocessing.h"
-#include "engine/input/Inputformats.h"
 #include "engine/input/Dcoffsetfixingfunctions.h"
 #include "engine/input/Inputformats.h"
 #include "engine/output/Outputfiles.h"
@@ -743,13 +742,13 @@ class CommandLineReader {
   /// -a channel: left, right or mix (any case), once.
   void SetChannel() {
     const std::string channel = UpperAscii(parameter_);
-    unspecified_ns::ChannelChoice choice{};
+    Input_ns::ChannelChoice choice{};
     if (channel == "LEFT") {
-      choice = unspecified_ns::ChannelChoice::Left;
+      choice = Input_ns::ChannelChoice::Left;
     } else if (channel == "RIGHT") {
-      choice = unspecified_ns::ChannelChoice::Right;
+      choice = Input_ns::ChannelChoice::Right;
     } else if (channel == "MIX") {
-      choice = unspecified_ns::ChannelChoice::Mix;
+      choice = Input_ns::ChannelChoice::Mix;
     } else {
       throw Fault(kChannelSwitchMessage);
     }

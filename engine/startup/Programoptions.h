@@ -14,7 +14,7 @@
 
 namespace StartUpAndShutDown_ns {
 
-class ProgramOptions : unspecified1_ns::noncopyable {
+class ProgramOptions : Common_ns::noncopyable {
  public:
   virtual ~ProgramOptions() = default;
   /// Evaluates the arguments (the program name not included): reads them, shows the help or

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "engine/datablocks/Atomdatafound.h"
+#include "engine/datablocks/Blockform.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
-#include "engine/datablocks/Blockform.h"
 #include "engine/sequences/Datablockfetching.h"
 #include "engine/waves/Wavesbuffer.h"
 #include "engine/waves/Wavesinput.h"
 
-namespace startup {
+namespace StartUpAndShutDown_ns {
 
 namespace {
 
@@ -40,12 +40,12 @@ std::uint64_t FrontPosition() {
 
 }  // namespace
 
-Tallying::Tallying(ReadingTally& tally) : tally_(tally), previous_(common::gReadingObserver) {
-  common::gReadingObserver = this;
+Tallying::Tallying(ReadingTally& tally) : tally_(tally), previous_(Common_ns::gReadingObserver) {
+  Common_ns::gReadingObserver = this;
 }
 
 Tallying::~Tallying() {
-  common::gReadingObserver = previous_;
+  Common_ns::gReadingObserver = previous_;
 }
 
 void Tallying::AtomBlock(bool written, std::uint32_t bytes) {
@@ -127,4 +127,4 @@ void Tallying::GapWritten(std::uint64_t lengthSamples, bool dropout) {
   }
 }
 
-}  // namespace startup
+}  // namespace StartUpAndShutDown_ns

@@ -10,7 +10,7 @@
 
 #include "engine/common/Readingobserver.h"
 
-namespace startup {
+namespace StartUpAndShutDown_ns {
 
 /// What one trial reading found, in the order it found it.
 struct ReadingTally {
@@ -57,7 +57,7 @@ struct ReadingTally {
 
 /// Fills a tally from the reading under way for as long as it lives: the watcher of that
 /// reading.
-class Tallying final : public common::ReadingObserver {
+class Tallying final : public Common_ns::ReadingObserver {
  public:
   explicit Tallying(ReadingTally& tally);
   ~Tallying() override;
@@ -80,7 +80,7 @@ class Tallying final : public common::ReadingObserver {
   void AtomBlock(bool written, std::uint32_t bytes);
 
   ReadingTally& tally_;
-  common::ReadingObserver* previous_;
+  Common_ns::ReadingObserver* previous_;
 };
 
-}  // namespace startup
+}  // namespace StartUpAndShutDown_ns

@@ -44,11 +44,11 @@ constexpr const char* kClippingSetting = "clipped";
 constexpr const char* kRecordingOrigin = "recording";
 
 /// The sound card, when the run records from it.
-unspecified_ns::CardSound* SoundCard() {
+Input_ns::CardSound* SoundCard() {
   if (gInputSource == nullptr || gInputSource->Format().id != Input_ns::InputFormatId::SoundCard) {
     return nullptr;
   }
-  return dynamic_cast<unspecified_ns::CardSound*>(&gInputSource->Sound());
+  return dynamic_cast<Input_ns::CardSound*>(&gInputSource->Sound());
 }
 
 int GoodBlocks(const Results_ns::TapeFindings& findings) {
@@ -97,9 +97,9 @@ std::string Blocks(int count) {
 }  // namespace
 
 void ProgramInitialisation::PrepareRecording() const {
-  unspecified_ns::CardSound* card = SoundCard();
+  Input_ns::CardSound* card = SoundCard();
   if (card == nullptr) return;
-  unspecified_ns::RecordingTap::Settings settings;
+  Input_ns::RecordingTap::Settings settings;
   settings.keptName = fileNames_->recordingName;
   // The meter rewrites its line in place, which only a terminal shows as one line.
   if (Platform_ns::StandardOutputIsTerminal()) settings.meter = &Globals_ns::ConsoleOut();
@@ -115,7 +115,7 @@ void ProgramInitialisation::StartReadingAgain(const std::vector<std::uint8_t>& l
   std::vector<Chunk> origins = Chunks(liveUef);
   std::erase_if(origins, [](const Chunk& chunk) { return chunk.id != UEFFormat_ns::kOriginChunk; });
   WriteChunks(OutputFiles_ns::gUEF->Writer(false), origins);
-  const unspecified_ns::SoundInterface& sound = gInputSource->Sound();
+  const Input_ns::SoundInterface& sound = gInputSource->Sound();
   Results_ns::InputFacts facts;
   facts.name = fileNames_->inputName;
   facts.kind = gInputSource->InputFormatName();
@@ -128,7 +128,7 @@ void ProgramInitialisation::StartReadingAgain(const std::vector<std::uint8_t>& l
 }
 
 void ProgramFinalisation::EndRecording() {
-  unspecified_ns::CardSound* card = SoundCard();
+  Input_ns::CardSound* card = SoundCard();
   if (card == nullptr) return;
   card->EndRecording();
   const std::string& kept = card->KeptName();
@@ -141,7 +141,7 @@ void ProgramFinalisation::EndRecording() {
 }
 
 void ProgramFinalisation::EndRecordingAfterInterruption() {
-  unspecified_ns::CardSound* card = SoundCard();
+  Input_ns::CardSound* card = SoundCard();
   if (card == nullptr) return;
   try {
     // The device is let go later: closing it may wait for a source that delivers nothing.
@@ -157,14 +157,14 @@ void ProgramFinalisation::EndRecordingAfterInterruption() {
 }
 
 void ProgramFinalisation::NoteRecordingLevel() {
-  const unspecified_ns::CardSound* card = SoundCard();
+  const Input_ns::CardSound* card = SoundCard();
   if (card == nullptr) return;
-  const unspecified_ns::RecordingLevel& level = card->Level();
+  const Input_ns::RecordingLevel& level = card->Level();
   Results_ns::InputFacts facts = Results_ns::gTapeFindings->Input();
   if (std::isfinite(level.PeakDbfs())) facts.peakDbfs = level.PeakDbfs();
   Results_ns::gTapeFindings->SetInput(facts);
   if (level.ClippedStretches() == 0) return;
-  const std::string stretches = unspecified_ns::ClippedStretchesText(level);
+  const std::string stretches = Input_ns::ClippedStretchesText(level);
   Results_ns::gTapeFindings->AddSetting({kClippingSetting, stretches, kRecordingOrigin});
   recordingLines_.push_back("  The recording clipped in " + stretches +
                             ": blocks there may be misread; turn the deck's volume down and "

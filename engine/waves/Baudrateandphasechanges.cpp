@@ -114,9 +114,9 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
     MeasuredTotal run;
     std::uint64_t runWaves = 0;
     WavesBuffer& buffer = *gWavesBuffer;
-    waves::PulseScan* const scan = waves::gPulseScan;
+    WavesInput_ns::PulseScan* const scan = WavesInput_ns::gPulseScan;
     // The scan takes the waves a batch at a time.
-    std::array<Wave, waves::PulseScan::kBatchWaves> batch;
+    std::array<Wave, WavesInput_ns::PulseScan::kBatchWaves> batch;
     std::size_t held = 0;
     // Whether the scan rides along is decided once for the whole pass, not for every wave.
     const auto walk = [&](auto scanning) {
@@ -154,7 +154,7 @@ class BaudRateChangesImplementation final : public BaudRateChanges {
       scan->Finish();
     }
 
-    unspecified_ns::SoundInterface& layer = gInputSource->Sound();
+    Input_ns::SoundInterface& layer = gInputSource->Sound();
     layer.Restart();
     layer.GoToDataStart();
     if (Results_ns::gPulseWindows != nullptr) Results_ns::gPulseWindows->Restart();

@@ -14,7 +14,7 @@ namespace WavesInput_ns {
 /// at these.
 inline constexpr std::int16_t kFirstFile = 1;
 
-class BaudRateChanges : unspecified1_ns::noncopyable {
+class BaudRateChanges : Common_ns::noncopyable {
  public:
   virtual ~BaudRateChanges() = default;
   /// Inserts (file -> rate, not applied); an existing entry stays unchanged.
@@ -36,7 +36,7 @@ class BaudRateChanges : unspecified1_ns::noncopyable {
 extern BaudRateChanges* gBaudRateChanges;
 std::unique_ptr<BaudRateChanges> CreateBaudRateChanges();
 
-class PhaseChanges : unspecified1_ns::noncopyable {
+class PhaseChanges : Common_ns::noncopyable {
  public:
   virtual ~PhaseChanges() = default;
   virtual void Add(std::int32_t sampleNumber, std::int16_t degrees) = 0;

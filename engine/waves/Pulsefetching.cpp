@@ -25,7 +25,7 @@ void PulseFetching::SelectNoPulses() {
 
 std::int32_t PulseFetching::FetchSourcePulse() {
   // The pulse reader refuses pulses above 1,000,000,000 samples, so the length fits.
-  return static_cast<std::int32_t>(unspecified_ns::ReadCheckedPulse(gInputSource->Pulses()));
+  return static_cast<std::int32_t>(Input_ns::ReadCheckedPulse(gInputSource->Pulses()));
 }
 
 std::int32_t PulseFetching::FetchNoPulse() {

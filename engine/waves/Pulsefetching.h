@@ -9,7 +9,7 @@
 
 namespace WavesInput_ns {
 
-class PulseFetching : unspecified1_ns::noncopyable, public unspecified_ns::PulseTypeMixIn {
+class PulseFetching : Common_ns::noncopyable, public Input_ns::PulseTypeMixIn {
  public:
   PulseFetching();
   /// The next pulse length in samples, 0 when there is none.

@@ -8,7 +8,7 @@
 
 #include "engine/waves/Wavesinput.h"
 
-namespace waves {
+namespace WavesInput_ns {
 
 PulseScan* gPulseScan = nullptr;
 
@@ -255,4 +255,4 @@ void PulseScan::EndPart() {
   longRuns_ = longRunsInEights_ = 0;
 }
 
-}  // namespace waves
+}  // namespace WavesInput_ns

@@ -12,7 +12,7 @@
 
 #include "engine/waves/Wavesinput.h"
 
-namespace waves {
+namespace WavesInput_ns {
 
 /// The cheap look at the pulses during the mean-rate pass. It is fed every wave that the pass
 /// reads, in order, and splits the recording into parts at silences. Every wave of a recording
@@ -109,4 +109,4 @@ class PulseScan {
 /// The scan riding along the mean-rate pass under way, or null.
 extern PulseScan* gPulseScan;
 
-}  // namespace waves
+}  // namespace WavesInput_ns

@@ -29,7 +29,7 @@ constexpr std::int8_t kPeakStartRising = -128;
 
 /// Reads one sample and moves the position on by one. False at the end of the input (the
 /// position then stays): the caller returns the wave as it stands.
-inline bool ReadSample(unspecified_ns::SamplesInputInterface& layer, std::int8_t& sample) {
+inline bool ReadSample(Input_ns::SamplesInputInterface& layer, std::int8_t& sample) {
   const auto [value, atEnd] = layer.ReadSample();
   // The sound card reports its end only through the layer's flag, so that is tested too.
   if (atEnd || layer.EndOfInput()) {
@@ -64,7 +64,7 @@ bool WaveFetching::IsByPeak() const {
 // 0 and above, the negative half samples below 0; the sample that changes the sign ends the
 // half and is counted in neither.
 Wave WaveFetching::FetchBySign() {
-  unspecified_ns::SamplesInputInterface& layer = gInputSource->Samples();
+  Input_ns::SamplesInputInterface& layer = gInputSource->Samples();
   const bool positiveFirst = gPolarity->FirstHalfPositive();
   for (;;) {
     bool quiet = true;
@@ -97,7 +97,7 @@ Wave WaveFetching::FetchBySign() {
 // it); the sample at which the direction turns ends the half, is counted in neither, and is
 // where the next half starts from.
 Wave WaveFetching::FetchByPeak() {
-  unspecified_ns::SamplesInputInterface& layer = gInputSource->Samples();
+  Input_ns::SamplesInputInterface& layer = gInputSource->Samples();
   const bool fallingFirst = gPolarity->FirstHalfPositive();
   std::int8_t previous = fallingFirst ? kPeakStartFalling : kPeakStartRising;
   for (;;) {

@@ -11,7 +11,7 @@
 
 namespace WavesInput_ns {
 
-class WaveFetching : unspecified1_ns::noncopyable, public unspecified_ns::PulseTypeMixIn {
+class WaveFetching : Common_ns::noncopyable, public Input_ns::PulseTypeMixIn {
  public:
   WaveFetching();
   /// The next wave; halves of 0 at the end of the input. A pair of pulses is read right here,
@@ -27,9 +27,9 @@ class WaveFetching : unspecified1_ns::noncopyable, public unspecified_ns::PulseT
 
  private:
   Wave FetchPulsePair() {
-    unspecified_ns::PulsesInputInterface& layer = gInputSource->Pulses();
-    const std::uint32_t first = unspecified_ns::ReadCheckedPulse(layer);
-    const std::uint32_t second = unspecified_ns::ReadCheckedPulse(layer);
+    Input_ns::PulsesInputInterface& layer = gInputSource->Pulses();
+    const std::uint32_t first = Input_ns::ReadCheckedPulse(layer);
+    const std::uint32_t second = Input_ns::ReadCheckedPulse(layer);
     return Wave(first, second);
   }
   Wave FetchBySign();

@@ -10,7 +10,7 @@
 
 namespace WavesInput_ns {
 
-class WavesBuffer : unspecified1_ns::noncopyable {
+class WavesBuffer : Common_ns::noncopyable {
  public:
   /// Waves of the longest byte frame read: 11 bits of 8 short waves at 300 baud.
   static constexpr int kLookAhead = 88;

@@ -107,23 +107,23 @@ class InputSourceImplementation final : public InputSource {
                                                     : Input_ns::InputFormatId::CSW));
   }
 
-  unspecified_ns::SoundInterface& Sound() override { return *reader_.sound; }
+  Input_ns::SoundInterface& Sound() override { return *reader_.sound; }
 
-  unspecified_ns::PulsesInputInterface& Pulses() override {
+  Input_ns::PulsesInputInterface& Pulses() override {
     if (reader_.pulses == nullptr) [[unlikely]] {
       throw std::logic_error(kNotAPulseSource);
     }
     return *reader_.pulses;
   }
 
-  unspecified_ns::SamplesInputInterface& Samples() override {
+  Input_ns::SamplesInputInterface& Samples() override {
     if (reader_.samples == nullptr) {
       throw std::logic_error(kNotASampleSource);
     }
     return *reader_.samples;
   }
 
-  unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
+  Input_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
     if (reader_.cloning == nullptr) {
       throw std::logic_error(kNoCloning);
     }
@@ -138,11 +138,11 @@ class InputSourceImplementation final : public InputSource {
 
   bool FirstPulseHigh() const override {
     return reader_.pulses != nullptr &&
-           reader_.pulses->Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
+           reader_.pulses->Level() == Input_ns::PulsesInputLayer::InitialLevel::High;
   }
   bool FirstPulseLow() const override {
     return reader_.pulses != nullptr &&
-           reader_.pulses->Level() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
+           reader_.pulses->Level() == Input_ns::PulsesInputLayer::InitialLevel::Low;
   }
 
   void Select(const Input_ns::InputFormat& format) override {
@@ -162,7 +162,7 @@ class InputSourceImplementation final : public InputSource {
     settings_.rawSigned = isSigned;
     Configure();
   }
-  void SetChannelChoice(unspecified_ns::ChannelChoice choice) override {
+  void SetChannelChoice(Input_ns::ChannelChoice choice) override {
     settings_.channel = choice;
     Configure();
   }
@@ -170,9 +170,7 @@ class InputSourceImplementation final : public InputSource {
     if (format_->removeDCOffset != nullptr) format_->removeDCOffset(*reader_.sound);
   }
 
-  unspecified_ns::InputFacts Facts() const override {
-    return format_->facts(*format_, *reader_.sound);
-  }
+  Input_ns::InputFacts Facts() const override { return format_->facts(*format_, *reader_.sound); }
 
  private:
   void Configure() {

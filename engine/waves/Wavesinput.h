@@ -13,14 +13,14 @@
 
 namespace WavesInput_ns {
 
-using PulseType = unspecified_ns::PulseTypeMixIn::PulseType;
+using PulseType = Input_ns::PulseTypeMixIn::PulseType;
 
 /// The base frequency of the tape: a long wave is one cycle of it, a short wave one cycle of
 /// twice it. Calibrations replace it for a file whose tape ran fast or slow.
 inline constexpr std::int16_t kNominalRateHz = 1200;
 
 /// One wave: two half lengths in samples of the input. (0, 0) is never a real wave.
-struct Wave : unspecified_ns::PulseTypeMixIn {
+struct Wave : Input_ns::PulseTypeMixIn {
   std::uint32_t firstHalf = 0;
   std::uint32_t secondHalf = 0;
 
@@ -33,14 +33,14 @@ struct Wave : unspecified_ns::PulseTypeMixIn {
 
 /// The one object through which the decoder reaches the recording: it holds the reader of the
 /// input format chosen (a row of input/Inputformats.h), made afresh when a format is chosen.
-class InputSource : unspecified1_ns::noncopyable {
+class InputSource : Common_ns::noncopyable {
  public:
   virtual ~InputSource() = default;
   /// The current reader seen as the four views callers need (one object).
-  virtual unspecified_ns::SoundInterface& Sound() = 0;
-  virtual unspecified_ns::PulsesInputInterface& Pulses() = 0;
-  virtual unspecified_ns::SamplesInputInterface& Samples() = 0;
-  virtual unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() = 0;
+  virtual Input_ns::SoundInterface& Sound() = 0;
+  virtual Input_ns::PulsesInputInterface& Pulses() = 0;
+  virtual Input_ns::SamplesInputInterface& Samples() = 0;
+  virtual Input_ns::SamplesInputWithCloningInterface& SamplesWithCloning() = 0;
   /// The current reader's end-of-input flag.
   virtual bool AtEnd() const = 0;
   /// "CSW", "WAV", "RAW", "sound card", or the kind an audio file names ("FLAC", ...).
@@ -59,18 +59,18 @@ class InputSource : unspecified1_ns::noncopyable {
   virtual void SetRAWRate(std::uint32_t samplesPerSecond) = 0;
   virtual void SetRAWSignedness(bool isSigned) = 0;
   /// Option -a: the channel of an audio file to read.
-  virtual void SetChannelChoice(unspecified_ns::ChannelChoice choice) = 0;
+  virtual void SetChannelChoice(Input_ns::ChannelChoice choice) = 0;
   /// Option -d on a format whose DC offset is removed in memory (the Pellino edition's audio
   /// files): the reader removes it from then on; the file stays as it is.
   virtual void RemoveDCOffsetInMemory() = 0;
   /// What is known about the recording being read (after it was opened).
-  virtual unspecified_ns::InputFacts Facts() const = 0;
+  virtual Input_ns::InputFacts Facts() const = 0;
 };
 extern InputSource* gInputSource;
 std::unique_ptr<InputSource> CreateInputSource();
 
 /// Nominal lengths and tolerances in samples, from the sample rate and a reference rate.
-class WaveMean : unspecified1_ns::noncopyable {
+class WaveMean : Common_ns::noncopyable {
  public:
   /// The decimal constant close to 2/13 that gives the long-wave tolerance.
   static constexpr double kLongFactor = 0.1538461538;
@@ -104,7 +104,7 @@ extern WaveMean* gWaveMean;
 std::unique_ptr<WaveMean> CreateWaveMean();
 
 /// Classifies one half of the front wave of the waves buffer.
-class PulseIdentifying : unspecified1_ns::noncopyable {
+class PulseIdentifying : Common_ns::noncopyable {
  public:
   virtual ~PulseIdentifying() = default;
   virtual PulseType FirstHalfType() const = 0;
@@ -114,7 +114,7 @@ extern PulseIdentifying* gPulseIdentifying;
 std::unique_ptr<PulseIdentifying> CreatePulseIdentifying();
 
 /// Classifies the front wave and stores the type with WaveSequences::SetType.
-class WaveIdentifying : unspecified1_ns::noncopyable {
+class WaveIdentifying : Common_ns::noncopyable {
  public:
   /// Also returns the type stored, so that a loop over many waves need not ask for it again.
   PulseType Identify();
@@ -122,7 +122,7 @@ class WaveIdentifying : unspecified1_ns::noncopyable {
 extern WaveIdentifying* gWaveIdentifying;
 
 /// Reads one bit from the waves at the front of the buffer, counting the waves it used.
-class BitIdentifying : unspecified1_ns::noncopyable {
+class BitIdentifying : Common_ns::noncopyable {
  public:
   enum class BitState : std::uint8_t { None = 0, Zero = 1, One = 2, Invalid = 3 };
   virtual ~BitIdentifying() = default;
@@ -139,7 +139,7 @@ extern BitIdentifying* gBitIdentifying;
 std::unique_ptr<BitIdentifying> CreateBitIdentifying();
 
 /// Which half of a wave comes first for the sample-measuring fetchers (option -p inverts).
-class Polarity : unspecified1_ns::noncopyable {
+class Polarity : Common_ns::noncopyable {
  public:
   virtual ~Polarity() = default;
   virtual bool FirstHalfPositive() const = 0;

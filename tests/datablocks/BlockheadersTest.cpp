@@ -14,7 +14,7 @@
 
 namespace {
 
-using Datablocks_ns::ByteStore;
+using DataBlockProcessing_ns::ByteStore;
 
 ByteStore Store(const std::vector<std::uint8_t>& bytes) {
   return ByteStore(bytes.begin(), bytes.end());
@@ -51,11 +51,11 @@ TEST_P(BBCHeaderReading, ReadsEveryFieldOnceTheHeaderIsWhole) {
   const ByteStore block = Store(TestSupport::BbcBlockBytes(fields, Data(c.dataBytes)));
 
   const std::size_t t = 1 + c.fileName.size();
-  EXPECT_EQ(Datablocks_ns::BBCNameEnd(block), t);
+  EXPECT_EQ(DataBlockProcessing_ns::BBCNameEnd(block), t);
   // One byte short of the header CRC's second byte, the header is not whole yet.
-  EXPECT_FALSE(Datablocks_ns::ReadBBCHeader(FirstBytes(block, t + 19)).has_value());
-  const std::optional<Datablocks_ns::BBCHeader> header =
-      Datablocks_ns::ReadBBCHeader(FirstBytes(block, t + 20));
+  EXPECT_FALSE(DataBlockProcessing_ns::ReadBBCHeader(FirstBytes(block, t + 19)).has_value());
+  const std::optional<DataBlockProcessing_ns::BBCHeader> header =
+      DataBlockProcessing_ns::ReadBBCHeader(FirstBytes(block, t + 20));
   ASSERT_TRUE(header.has_value());
   EXPECT_EQ(header->nameEnd, t);
   EXPECT_EQ(header->loadAddress, 0xFFFF1900U);
@@ -68,10 +68,10 @@ TEST_P(BBCHeaderReading, ReadsEveryFieldOnceTheHeaderIsWhole) {
   EXPECT_TRUE(header->NameFits());
   EXPECT_EQ(header->DataStart(), t + 20);
   EXPECT_EQ(header->DataEnd(), t + 20 + c.dataBytes);
-  EXPECT_TRUE(Datablocks_ns::BBCHeaderCRCMatches(block, *header));
-  EXPECT_EQ(Datablocks_ns::BBCBlockNumber(block, t), c.blockNumber);
+  EXPECT_TRUE(DataBlockProcessing_ns::BBCHeaderCRCMatches(block, *header));
+  EXPECT_EQ(DataBlockProcessing_ns::BBCBlockNumber(block, t), c.blockNumber);
   if (c.dataBytes > 0) {
-    EXPECT_TRUE(Datablocks_ns::BBCDataCRCMatches(block, *header));
+    EXPECT_TRUE(DataBlockProcessing_ns::BBCDataCRCMatches(block, *header));
   }
 }
 
@@ -91,38 +91,38 @@ TEST(BBCHeaderReading, AFlippedByteFailsTheCRCOfItsPart) {
 
   ByteStore badHeader = block;
   badHeader[t + 3] ^= 0x10;  // inside the load address
-  const auto header = Datablocks_ns::ReadBBCHeader(badHeader);
+  const auto header = DataBlockProcessing_ns::ReadBBCHeader(badHeader);
   ASSERT_TRUE(header.has_value());
-  EXPECT_FALSE(Datablocks_ns::BBCHeaderCRCMatches(badHeader, *header));
-  EXPECT_TRUE(Datablocks_ns::BBCDataCRCMatches(badHeader, *header));
+  EXPECT_FALSE(DataBlockProcessing_ns::BBCHeaderCRCMatches(badHeader, *header));
+  EXPECT_TRUE(DataBlockProcessing_ns::BBCDataCRCMatches(badHeader, *header));
 
   ByteStore badData = block;
   badData[t + 20 + 39] ^= 0x01;  // the last data byte
-  const auto same = Datablocks_ns::ReadBBCHeader(badData);
+  const auto same = DataBlockProcessing_ns::ReadBBCHeader(badData);
   ASSERT_TRUE(same.has_value());
-  EXPECT_TRUE(Datablocks_ns::BBCHeaderCRCMatches(badData, *same));
-  EXPECT_FALSE(Datablocks_ns::BBCDataCRCMatches(badData, *same));
+  EXPECT_TRUE(DataBlockProcessing_ns::BBCHeaderCRCMatches(badData, *same));
+  EXPECT_FALSE(DataBlockProcessing_ns::BBCDataCRCMatches(badData, *same));
 }
 
 TEST(BBCHeaderReading, NamesThatDoNotFitAndStoresWithoutAName) {
   // No zero byte: the name runs to the end of the store, and no header is read.
   const ByteStore noZero = Store({0x2A, 'A', 'B', 'C'});
-  EXPECT_EQ(Datablocks_ns::BBCNameEnd(noZero), noZero.size());
-  EXPECT_FALSE(Datablocks_ns::ReadBBCHeader(noZero).has_value());
-  EXPECT_EQ(Datablocks_ns::BBCNameEnd(Store({0x2A})), 1U);
-  EXPECT_EQ(Datablocks_ns::BBCNameEnd(ByteStore{}), 0U);
+  EXPECT_EQ(DataBlockProcessing_ns::BBCNameEnd(noZero), noZero.size());
+  EXPECT_FALSE(DataBlockProcessing_ns::ReadBBCHeader(noZero).has_value());
+  EXPECT_EQ(DataBlockProcessing_ns::BBCNameEnd(Store({0x2A})), 1U);
+  EXPECT_EQ(DataBlockProcessing_ns::BBCNameEnd(ByteStore{}), 0U);
 
   // A zero byte right after the sync byte: an empty name, read but not fitting.
   ByteStore empty = Store({0x2A, 0x00});
   empty.resize(2 + 20, 0);
-  const auto emptyName = Datablocks_ns::ReadBBCHeader(empty);
+  const auto emptyName = DataBlockProcessing_ns::ReadBBCHeader(empty);
   ASSERT_TRUE(emptyName.has_value());
   EXPECT_FALSE(emptyName->NameFits());
 
   // Eleven letters: more than a BBC Micro writes.
   ByteStore eleven = Store({0x2A, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 0x00});
   eleven.resize(eleven.size() + 20, 0);
-  const auto elevenName = Datablocks_ns::ReadBBCHeader(eleven);
+  const auto elevenName = DataBlockProcessing_ns::ReadBBCHeader(eleven);
   ASSERT_TRUE(elevenName.has_value());
   EXPECT_EQ(elevenName->NameBytes(), 11U);
   EXPECT_FALSE(elevenName->NameFits());
@@ -151,10 +151,11 @@ TEST_P(AtomHeaderReading, ReadsEveryFieldHighByteFirst) {
   fields.loadAddress = 0x2900;
   const ByteStore store = Store(TestSupport::AtomHeaderBytes(fields));
 
-  EXPECT_TRUE(Datablocks_ns::AtomSynchronised(store));
-  EXPECT_EQ(Datablocks_ns::AtomNameLength(store), c.fileName.size());
-  EXPECT_FALSE(Datablocks_ns::ReadAtomHeader(FirstBytes(store, store.size() - 1)).has_value());
-  const auto header = Datablocks_ns::ReadAtomHeader(store);
+  EXPECT_TRUE(DataBlockProcessing_ns::AtomSynchronised(store));
+  EXPECT_EQ(DataBlockProcessing_ns::AtomNameLength(store), c.fileName.size());
+  EXPECT_FALSE(
+      DataBlockProcessing_ns::ReadAtomHeader(FirstBytes(store, store.size() - 1)).has_value());
+  const auto header = DataBlockProcessing_ns::ReadAtomHeader(store);
   ASSERT_TRUE(header.has_value());
   EXPECT_EQ(header->nameEnd, 4 + c.fileName.size());
   EXPECT_EQ(header->flags, c.flag);
@@ -176,23 +177,24 @@ INSTANTIATE_TEST_SUITE_P(Headers, AtomHeaderReading,
 TEST(AtomHeaderReading, NoNameNoHeader) {
   // The carriage return is looked for after the first name byte, within 13 of them: a
   // carriage return right after the sync bytes is that first byte, not the end of the name.
-  EXPECT_EQ(Datablocks_ns::AtomNameLength(Store({'*', '*', '*', '*', 0x0D, 'A', 0x0D})), 2U);
-  EXPECT_EQ(Datablocks_ns::AtomNameLength(Store({'*', '*', '*', '*', 'A', 0x0D})), 1U);
-  EXPECT_EQ(Datablocks_ns::AtomNameLength(Store({'*', '*', '*', '*', 'A', 'B'})), 0U);
+  EXPECT_EQ(DataBlockProcessing_ns::AtomNameLength(Store({'*', '*', '*', '*', 0x0D, 'A', 0x0D})),
+            2U);
+  EXPECT_EQ(DataBlockProcessing_ns::AtomNameLength(Store({'*', '*', '*', '*', 'A', 0x0D})), 1U);
+  EXPECT_EQ(DataBlockProcessing_ns::AtomNameLength(Store({'*', '*', '*', '*', 'A', 'B'})), 0U);
   ByteStore tooLong = Store({'*', '*', '*', '*'});
   tooLong.insert(tooLong.end(), 14, 'N');
   tooLong.push_back(0x0D);
   tooLong.insert(tooLong.end(), 9, 0);
-  EXPECT_EQ(Datablocks_ns::AtomNameLength(tooLong), 0U);
-  EXPECT_FALSE(Datablocks_ns::ReadAtomHeader(tooLong).has_value());
-  EXPECT_FALSE(Datablocks_ns::AtomSynchronised(Store({'*', '*', '*', '+', 'A', 0x0D})));
-  EXPECT_FALSE(Datablocks_ns::AtomSynchronised(Store({'*', '*', '*'})));
+  EXPECT_EQ(DataBlockProcessing_ns::AtomNameLength(tooLong), 0U);
+  EXPECT_FALSE(DataBlockProcessing_ns::ReadAtomHeader(tooLong).has_value());
+  EXPECT_FALSE(DataBlockProcessing_ns::AtomSynchronised(Store({'*', '*', '*', '+', 'A', 0x0D})));
+  EXPECT_FALSE(DataBlockProcessing_ns::AtomSynchronised(Store({'*', '*', '*'})));
 }
 
 TEST(PrintableNames, UnprintableBytesShowAsQuestionMarks) {
   const ByteStore store = Store({'*', 'A', 0x07, '~', 0x7F, ' ', 0x00});
-  EXPECT_EQ(Datablocks_ns::PrintableName(store, 1, 6), "A?~? ");
-  EXPECT_EQ(Datablocks_ns::PrintableName(store, 3, 3), "");
+  EXPECT_EQ(DataBlockProcessing_ns::PrintableName(store, 1, 6), "A?~? ");
+  EXPECT_EQ(DataBlockProcessing_ns::PrintableName(store, 3, 3), "");
 }
 
 }  // namespace

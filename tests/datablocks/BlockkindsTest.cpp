@@ -16,7 +16,7 @@
 namespace DataBlocksTesting {
 namespace {
 
-using Datablocks_ns::BlockKind;
+using DataBlockProcessing_ns::BlockKind;
 using InputSourceProcessing_ns::gBlockForm;
 
 struct KindRow {
@@ -37,7 +37,7 @@ class EntryOfEachKind : public StandardDataBlocksTest,
 
 TEST_P(EntryOfEachKind, SetsTheKindItsFramingAndItsHandler) {
   const KindRow& row = GetParam();
-  EXPECT_EQ(Datablocks_ns::KindNamed(row.entry).kind, row.kind);
+  EXPECT_EQ(DataBlockProcessing_ns::KindNamed(row.entry).kind, row.kind);
   DataBlockProcessing_ns::gDataFormats->AddDataFormat(1, row.entry);
   DataBlockProcessing_ns::gDataFormats->ApplyDataFormat(1);
 
@@ -52,9 +52,10 @@ TEST_P(EntryOfEachKind, SetsTheKindItsFramingAndItsHandler) {
   const DataBlockProcessing_ns::DataFoundPolymorphicInterface* bbc =
       DataBlockProcessing_ns::gBBCDataFound;
   EXPECT_EQ(&DataBlockProcessing_ns::CurrentHandler(), row.atomHandler ? atom : bbc);
-  EXPECT_EQ(&Datablocks_ns::KindRow(row.kind).handler(), row.atomHandler ? atom : bbc);
+  EXPECT_EQ(&DataBlockProcessing_ns::KindRow(row.kind).handler(), row.atomHandler ? atom : bbc);
   // The entry's name comes back as the format in force: the same entry again changes nothing.
-  const Datablocks_ns::BlockKindRow& kind = Datablocks_ns::KindRow(gBlockForm->Kind());
+  const DataBlockProcessing_ns::BlockKindRow& kind =
+      DataBlockProcessing_ns::KindRow(gBlockForm->Kind());
   EXPECT_EQ(kind.formatName != nullptr ? std::string(kind.formatName) : gBlockForm->FormatName(),
             row.formatInForce);
 }
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlockKindTable, EachKindHasItsOwnRowAndOnlyTheAtomEndsWithACheckByte) {
   for (const BlockKind kind : {BlockKind::kBBC, BlockKind::kAtom, BlockKind::kDefined}) {
-    const Datablocks_ns::BlockKindRow& row = Datablocks_ns::KindRow(kind);
+    const DataBlockProcessing_ns::BlockKindRow& row = DataBlockProcessing_ns::KindRow(kind);
     EXPECT_EQ(row.kind, kind);
     EXPECT_EQ(row.extraShortWave, kind == BlockKind::kAtom);
     EXPECT_EQ(row.checkByteFollowsData, kind == BlockKind::kAtom);
@@ -79,8 +80,8 @@ TEST(BlockKindTable, EachKindHasItsOwnRowAndOnlyTheAtomEndsWithACheckByte) {
     EXPECT_EQ(row.nameColumns, kind == BlockKind::kAtom ? 13U : 10U);
   }
   // Names are case-sensitive: "bbc" is a defined format's name no more than a kind's.
-  EXPECT_EQ(Datablocks_ns::KindNamed("bbc").kind, BlockKind::kDefined);
-  EXPECT_EQ(Datablocks_ns::KindNamed("").kind, BlockKind::kDefined);
+  EXPECT_EQ(DataBlockProcessing_ns::KindNamed("bbc").kind, BlockKind::kDefined);
+  EXPECT_EQ(DataBlockProcessing_ns::KindNamed("").kind, BlockKind::kDefined);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace FoundTestSupport {
 
-class CountingHiss final : public Found_ns::Hiss {
+class CountingHiss final : public FoundSequences_ns::Hiss {
  public:
   bool PossibleHiss() const override { return false; }
   void NoteCarrierOrBlock() override { ++carrierOrBlockNotes; }
@@ -40,7 +40,7 @@ class FoundTest : public TestSupport::EngineFixture,
   CountingHiss hiss;
 
  private:
-  TestSupport::ScopedGlobal<Found_ns::Hiss> hissGuard_{Found_ns::gHiss, &hiss};
+  TestSupport::ScopedGlobal<FoundSequences_ns::Hiss> hissGuard_{FoundSequences_ns::gHiss, &hiss};
 };
 
 using PellinoFoundTest = TestSupport::PellinoOf<FoundTest>;

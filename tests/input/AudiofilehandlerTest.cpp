@@ -33,10 +33,10 @@
 
 namespace {
 
-using unspecified_ns::AudioPulseSound;
-using unspecified_ns::AudioSampleSound;
-using unspecified_ns::ChannelChoice;
-using unspecified_ns::PulseCutter;
+using Input_ns::AudioPulseSound;
+using Input_ns::AudioSampleSound;
+using Input_ns::ChannelChoice;
+using Input_ns::PulseCutter;
 
 // Half waves of a tape: carrier (2400 Hz), then bits of both kinds (1200 and 2400 Hz), as
 // lengths in seconds.
@@ -215,7 +215,7 @@ std::unique_ptr<std::istream> Stream(const std::string& bytes) {
 
 std::vector<std::uint32_t> AllPulses(AudioPulseSound& sound) {
   std::vector<std::uint32_t> pulses;
-  while (const std::uint32_t length = unspecified_ns::ReadCheckedPulse(sound)) {
+  while (const std::uint32_t length = Input_ns::ReadCheckedPulse(sound)) {
     pulses.push_back(length);
   }
   return pulses;
@@ -253,7 +253,7 @@ TEST_P(StereoFile, ReadsTheChannelPickedAndTheSamePulsesAfterARewind) {
   sound.SetChannelChoice(row.choice);
   sound.OpenStream(Stream(row.tapeOnLeft ? Wav16(tape, &noise, 44100) : Wav16(noise, &tape, 44100)),
                    "tape.wav");
-  const unspecified_ns::InputFacts facts = sound.Facts();
+  const Input_ns::InputFacts facts = sound.Facts();
   EXPECT_EQ(facts.channelRead, row.channelRead);
   EXPECT_EQ(facts.channelReason, row.reason);
   EXPECT_EQ(facts.kind, "WAV");
@@ -268,7 +268,7 @@ TEST_P(StereoFile, ReadsTheChannelPickedAndTheSamePulsesAfterARewind) {
   EXPECT_EQ(sound.SamplePosition(), tape.size());
   if (row.readsTheTape) {
     EXPECT_EQ(first.size(), longTape.size());
-    EXPECT_EQ(sound.Level(), unspecified_ns::PulsesInputLayer::InitialLevel::High);
+    EXPECT_EQ(sound.Level(), Input_ns::PulsesInputLayer::InitialLevel::High);
     EXPECT_NEAR(sound.Facts().peakDbfs, 20 * std::log10(0.5), 0.5);
   } else {
     EXPECT_NE(first.size(), longTape.size());
@@ -336,14 +336,14 @@ TEST_P(IntegerPcm, ReadsExactlyTheFloatsOfLibsndfile) {
   std::vector<int> values;
   std::mt19937 random(11);
   std::uniform_int_distribution<int> any(row.lowest, row.highest);
-  const std::size_t frames = unspecified_ns::AudioFile::kBlockFrames + 100;
+  const std::size_t frames = Input_ns::AudioFile::kBlockFrames + 100;
   for (std::size_t i = 0; i < frames * row.channels; ++i) values.push_back(any(random));
   values[0] = row.lowest;
   values[1] = row.highest;
   values[2] = row.centre;
 
   std::istringstream bytes(PcmWav(row.bits, row.channels, values));
-  unspecified_ns::AudioFile file;
+  Input_ns::AudioFile file;
   file.Open(bytes, "pcm.wav");
   ASSERT_EQ(file.Channels(), static_cast<int>(row.channels));
   const auto width = static_cast<std::size_t>(row.channels);
@@ -355,7 +355,7 @@ TEST_P(IntegerPcm, ReadsExactlyTheFloatsOfLibsndfile) {
   EXPECT_EQ(whole[0], -1.0f);
   EXPECT_EQ(whole[2], 0.0f);
 
-  std::array<float, unspecified_ns::AudioFile::kBlockFrames> mono{};
+  std::array<float, Input_ns::AudioFile::kBlockFrames> mono{};
   for (int channel = -1; channel < static_cast<int>(row.channels); ++channel) {
     file.Rewind();
     std::size_t frame = 0;
@@ -632,7 +632,7 @@ TEST_P(DeclaredDataSize, ReadsToTheEndOfTheFileAndSaysSo) {
   EXPECT_EQ(pulses.NumberOfSamples(), row.samplesRead);
   AllPulses(pulses);
   EXPECT_EQ(pulses.SamplePosition(), row.samplesRead);
-  const unspecified_ns::InputFacts facts = pulses.Facts();
+  const Input_ns::InputFacts facts = pulses.Facts();
   EXPECT_EQ(facts.warnings, std::vector<std::string>(row.warning[0] == '\0' ? 0 : 1, row.warning));
   EXPECT_EQ(facts.cutShort, row.cutShort);
 
@@ -691,7 +691,7 @@ TEST_P(CutOggStream, IsReadAsFarAsItGoes) {
   sound.Restart();
   sound.GoToDataStart();
   EXPECT_EQ(AllPulses(sound), first);
-  const unspecified_ns::InputFacts facts = sound.Facts();
+  const Input_ns::InputFacts facts = sound.Facts();
   EXPECT_TRUE(facts.cutShort);
   EXPECT_EQ(facts.warnings,
             std::vector<std::string>{"input cut short: the " + std::string(GetParam().kind) +
@@ -724,12 +724,11 @@ TEST(IsPlainEightBitMonoWav, LeavesAHeaderWithoutADataSizeToTheAudioReader) {
     }
     return folder.WriteText(name, bytes).string();
   };
-  EXPECT_TRUE(unspecified_ns::IsPlainEightBitMonoWav(write("plain.wav", PcmWav(8, 1, values), {})));
-  EXPECT_FALSE(unspecified_ns::IsPlainEightBitMonoWav(write("zero.wav", PcmWav(8, 1, values), 0)));
-  EXPECT_FALSE(unspecified_ns::IsPlainEightBitMonoWav(
-      write("not_given.wav", PcmWav(8, 1, values), 0xFFFFFFFFu)));
+  EXPECT_TRUE(Input_ns::IsPlainEightBitMonoWav(write("plain.wav", PcmWav(8, 1, values), {})));
+  EXPECT_FALSE(Input_ns::IsPlainEightBitMonoWav(write("zero.wav", PcmWav(8, 1, values), 0)));
   EXPECT_FALSE(
-      unspecified_ns::IsPlainEightBitMonoWav(write("sixteen.wav", PcmWav(16, 1, values), {})));
+      Input_ns::IsPlainEightBitMonoWav(write("not_given.wav", PcmWav(8, 1, values), 0xFFFFFFFFu)));
+  EXPECT_FALSE(Input_ns::IsPlainEightBitMonoWav(write("sixteen.wav", PcmWav(16, 1, values), {})));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 
 namespace {
 
-using unspecified_ns::CSWSound;
-using unspecified_ns::ReadCheckedPulse;
+using Input_ns::CSWSound;
+using Input_ns::ReadCheckedPulse;
 
 enum class Compression : std::uint8_t { RLE = 1, ZRLE = 2 };
 
@@ -179,10 +179,10 @@ TEST_P(CSWSoundByCompression, DeliversEveryPulseAndCountsTheSamples) {
 
 // Watches the opening pass: keeps every batch and asks to pass by a fixed number of pulses
 // after each.
-class BatchKeeper final : public unspecified_ns::OpeningPulseWatcher {
+class BatchKeeper final : public Input_ns::OpeningPulseWatcher {
  public:
   explicit BatchKeeper(std::uint32_t passBy) : passBy_(passBy) {}
-  std::uint32_t Take(const unspecified_ns::PulsesInputLayer& source,
+  std::uint32_t Take(const Input_ns::PulsesInputLayer& source,
                      std::span<const std::uint32_t> pulses) override {
     level = source.Level();
     batches.emplace_back(pulses.begin(), pulses.end());
@@ -617,18 +617,18 @@ std::string FirstVersionCsw(std::uint16_t rate, std::uint8_t compression, std::u
 
 TEST(CSWSoundFirstVersion, DeliversItsPulsesAndCountsThem) {
   for (const std::uint8_t flags : {std::uint8_t{0}, std::uint8_t{1}}) {
-    unspecified_ns::CSWSound sound;
+    Input_ns::CSWSound sound;
     sound.OpenStream(std::make_unique<std::istringstream>(
                          FirstVersionCsw(22050, 1, flags, {9, 18, 0, 0x10, 0x27, 0, 0, 5})),
                      "v1.csw");
     EXPECT_EQ(sound.SamplingRate(), 22050u);
     EXPECT_EQ(sound.NumberOfPulses(), 4u);
     EXPECT_EQ(sound.NumberOfSamples(), 9u + 18u + 10000u + 5u);
-    EXPECT_EQ(sound.Level(), flags != 0 ? unspecified_ns::PulsesInputLayer::InitialLevel::High
-                                        : unspecified_ns::PulsesInputLayer::InitialLevel::Low);
+    EXPECT_EQ(sound.Level(), flags != 0 ? Input_ns::PulsesInputLayer::InitialLevel::High
+                                        : Input_ns::PulsesInputLayer::InitialLevel::Low);
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<std::uint32_t> pulses;
-      while (const std::uint32_t length = unspecified_ns::ReadCheckedPulse(sound)) {
+      while (const std::uint32_t length = Input_ns::ReadCheckedPulse(sound)) {
         pulses.push_back(length);
       }
       EXPECT_EQ(pulses, (std::vector<std::uint32_t>{9, 18, 10000, 5})) << "pass " << pass;
@@ -639,7 +639,7 @@ TEST(CSWSoundFirstVersion, DeliversItsPulsesAndCountsThem) {
 }
 
 TEST(CSWSoundFirstVersion, RefusesAnyCompressionButRLE) {
-  unspecified_ns::CSWSound sound;
+  Input_ns::CSWSound sound;
   EXPECT_THROW(
       {
         try {

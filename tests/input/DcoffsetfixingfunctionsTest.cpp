@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using unspecified_ns::SamplesInputWithCloningInterface;
+using Input_ns::SamplesInputWithCloningInterface;
 
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::int8_t>;
@@ -62,9 +62,9 @@ Bytes FileBytes(Format format, const Samples& samples, bool withPad = false) {
 
 std::unique_ptr<SamplesInputWithCloningInterface> SourceFor(Format format) {
   if (format == Format::Wav) {
-    return std::make_unique<unspecified_ns::WAVSound>();
+    return std::make_unique<Input_ns::WAVSound>();
   }
-  auto raw = std::make_unique<unspecified_ns::RAWSound>();
+  auto raw = std::make_unique<Input_ns::RAWSound>();
   raw->SetRate(kRateHz);
   raw->SetSigned(format == Format::RawSigned);
   return raw;
@@ -98,7 +98,7 @@ class DCOffsetFixing : public ::testing::Test {
   std::string FixAt(Format format, const std::string& path) {
     path_ = path;
     source_ = SourceFor(format);
-    unspecified_ns::OpenInput(*source_, path_);
+    Input_ns::OpenInput(*source_, path_);
     try {
       fixer_->FixDCOffsets(path_, *source_, OutputFiles_ns::gLog->Stream());
     } catch (const std::runtime_error& error) {
@@ -110,7 +110,7 @@ class DCOffsetFixing : public ::testing::Test {
   /// The corrected samples as they are now on the drive.
   Samples FixedSamples(Format format) {
     auto check = SourceFor(format);
-    unspecified_ns::OpenInput(*check, path_);
+    Input_ns::OpenInput(*check, path_);
     return ReadAll(*check);
   }
 
@@ -129,7 +129,7 @@ class DCOffsetFixing : public ::testing::Test {
   std::ostringstream consoleError_;
   std::unique_ptr<OutputFiles_ns::Log> log_ = OutputFiles_ns::CreateLog(console_, consoleError_);
   TestSupport::ScopedGlobal<OutputFiles_ns::Log> logInUse_{OutputFiles_ns::gLog, log_.get()};
-  std::unique_ptr<unspecified_ns::DCOffsetFixer> fixer_ = unspecified_ns::CreateDCOffsetFixer();
+  std::unique_ptr<Input_ns::DCOffsetFixer> fixer_ = Input_ns::CreateDCOffsetFixer();
   TestSupport::TempDir folder_;
   TestSupport::TempDir logFolder_;
   std::string path_;
@@ -149,9 +149,8 @@ TEST_F(DCOffsetFixing, DoesNothingWithoutOptionD) {
   const Bytes file = FileBytes(Format::RawSigned, Samples(500, 5));
   const std::string path = folder.Write("tape.raw", file).string();
   auto source = SourceFor(Format::RawSigned);
-  unspecified_ns::OpenInput(*source, path);
-  unspecified_ns::CreateDCOffsetFixer()->FixDCOffsets(path, *source,
-                                                      OutputFiles_ns::gLog->Stream());
+  Input_ns::OpenInput(*source, path);
+  Input_ns::CreateDCOffsetFixer()->FixDCOffsets(path, *source, OutputFiles_ns::gLog->Stream());
   EXPECT_EQ(folder.Read("tape.raw"), file);
   EXPECT_EQ(Console(), "");
 }

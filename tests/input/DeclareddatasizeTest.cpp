@@ -11,8 +11,8 @@
 
 namespace {
 
-using unspecified_ns::CheckDeclaredDataSize;
-using unspecified_ns::DeclaredDataSize;
+using Input_ns::CheckDeclaredDataSize;
+using Input_ns::DeclaredDataSize;
 using Verdict = DeclaredDataSize::Verdict;
 
 void Put(std::string& bytes, std::uint64_t value, int count) {

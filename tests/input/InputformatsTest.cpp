@@ -80,10 +80,10 @@ TEST(InputFormats, EachRowMakesAFreshReaderWithTheViewsOfItsKind) {
     EXPECT_EQ(reader.pulses != nullptr, pulses);
     EXPECT_EQ(reader.samples != nullptr, !pulses);
     if (reader.pulses != nullptr) {
-      EXPECT_EQ(static_cast<unspecified_ns::SoundInterface*>(reader.pulses), reader.sound.get());
+      EXPECT_EQ(static_cast<Input_ns::SoundInterface*>(reader.pulses), reader.sound.get());
     }
     if (reader.samples != nullptr) {
-      EXPECT_EQ(static_cast<unspecified_ns::SoundInterface*>(reader.samples), reader.sound.get());
+      EXPECT_EQ(static_cast<Input_ns::SoundInterface*>(reader.samples), reader.sound.get());
     }
     // The fixing of a file writes a corrected copy through the reader's clone output.
     EXPECT_EQ(reader.cloning != nullptr, format.dcOffset == Input_ns::DCOffsetRemoval::InFile);
@@ -92,7 +92,7 @@ TEST(InputFormats, EachRowMakesAFreshReaderWithTheViewsOfItsKind) {
     EXPECT_EQ(format.extensions.empty(), format.id == InputFormatId::SoundCard);
     // Before anything is open a reader tells its format's name (an audio file its own kind,
     // none yet).
-    const unspecified_ns::InputFacts facts = format.facts(format, *reader.sound);
+    const Input_ns::InputFacts facts = format.facts(format, *reader.sound);
     if (!format.audioFile) {
       EXPECT_EQ(facts.kind, format.name);
       EXPECT_EQ(facts.sampleFormat, format.sampleFormat);

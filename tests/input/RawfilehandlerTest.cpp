@@ -18,7 +18,7 @@
 
 namespace {
 
-using unspecified_ns::RAWSound;
+using Input_ns::RAWSound;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -152,11 +152,11 @@ TEST(RAWSound, SettingsOutliveClosingAndAnEmptyFileEndsAtOnce) {
   RAWSound sound;
   sound.SetRate(48000);
   sound.SetSigned(false);
-  unspecified_ns::OpenInput(sound, half);
+  Input_ns::OpenInput(sound, half);
   EXPECT_DOUBLE_EQ(sound.DurationSeconds(), 0.5);
   sound.Close();
 
-  unspecified_ns::OpenInput(sound, empty);
+  Input_ns::OpenInput(sound, empty);
   EXPECT_EQ(sound.NumberOfSamples(), 0u);
   EXPECT_EQ(sound.DurationSeconds(), 0.0);
   EXPECT_EQ(sound.ReadSample(), std::make_pair(std::int8_t{0}, true));
@@ -164,7 +164,7 @@ TEST(RAWSound, SettingsOutliveClosingAndAnEmptyFileEndsAtOnce) {
   sound.Close();
 
   // Still unsigned at 48000 per second: the byte 0 is the lowest sample.
-  unspecified_ns::OpenInput(sound, half);
+  Input_ns::OpenInput(sound, half);
   EXPECT_EQ(sound.SamplingRate(), 48000u);
   EXPECT_EQ(sound.ReadSample(), std::make_pair(std::int8_t{-128}, false));
 }

@@ -26,10 +26,10 @@
 
 namespace {
 
+using Input_ns::CardSound;
+using Input_ns::OpenInput;
 using Platform_ns::BufferState;
 using Platform_ns::CaptureResult;
-using unspecified_ns::CardSound;
-using unspecified_ns::OpenInput;
 
 constexpr std::size_t kBuffer = CardSound::kBufferSamples;
 constexpr const char* kFillingProblem = "A problem filling buffer using input device";

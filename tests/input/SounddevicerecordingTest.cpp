@@ -15,10 +15,10 @@
 
 namespace {
 
-using unspecified_ns::KeptRecording;
-using unspecified_ns::MeterLine;
-using unspecified_ns::RecordingLevel;
-using unspecified_ns::RecordingTap;
+using Input_ns::KeptRecording;
+using Input_ns::MeterLine;
+using Input_ns::RecordingLevel;
+using Input_ns::RecordingTap;
 
 constexpr std::uint32_t kRate = 1000;  // a quarter of a second is 250 frames
 
@@ -74,7 +74,7 @@ TEST(RecordingLevelStereo, CountsFramesAndPlacesStretchesByFrame) {
   level.Take(samples);
   EXPECT_EQ(level.Frames(), 1000u);
   EXPECT_EQ(level.StretchStarts(), std::vector<std::uint64_t>{600});
-  EXPECT_EQ(unspecified_ns::ClippedStretchesText(level), "1 stretch at 0:00.6");
+  EXPECT_EQ(Input_ns::ClippedStretchesText(level), "1 stretch at 0:00.6");
 }
 
 TEST(RecordingLevelWindow, GivesThePeakSinceTheLastLookAndStartsAgain) {

@@ -17,9 +17,9 @@
 
 namespace {
 
-using unspecified_ns::CSWSound;
-using unspecified_ns::PulsesInputInterface;
-using unspecified_ns::ReadCheckedPulse;
+using Input_ns::CSWSound;
+using Input_ns::PulsesInputInterface;
+using Input_ns::ReadCheckedPulse;
 
 enum class Setter { SamplingRate, NumberOfSamples, NumberOfPulses, SamplePosition };
 
@@ -179,7 +179,7 @@ TEST_F(OpenInputOnFile, MissingFileCannotBeOpened) {
 
 TEST(CloningMixIn, WritesUnsignedBytesAndRefusesASecondFile) {
   const std::string path = ::testing::TempDir() + "kasprel_clone_test.raw";
-  unspecified_ns::WAVSound source;
+  Input_ns::WAVSound source;
   source.OpenClone(path);
   try {
     source.OpenClone(path);

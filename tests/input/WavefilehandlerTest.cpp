@@ -18,10 +18,10 @@
 
 namespace {
 
+using Input_ns::WAVSound;
 using TestSupport::RiffChunk;
 using TestSupport::WavBytes;
 using TestSupport::WavFields;
-using unspecified_ns::WAVSound;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -442,7 +442,7 @@ struct HissRow {
 class HissDetector : public TestSupport::EngineTest, public testing::WithParamInterface<HissRow> {};
 
 TEST_P(HissDetector, SuspectsSecurityWavesBetweenGaps) {
-  Found_ns::Hiss& hiss = *Found_ns::gHiss;
+  FoundSequences_ns::Hiss& hiss = *FoundSequences_ns::gHiss;
   for (const char event : GetParam().events) {
     if (event == 'C') hiss.NoteCarrierOrBlock();
     if (event == 'G') hiss.NoteGap();

@@ -123,7 +123,7 @@ TEST_F(SequencesTest, PositionCountsAHalfWaveAtTheBackOfTheBuffer) {
   LoadPulses(std::vector<std::uint32_t>(1200, 9));
   auto& layer = WavesInput_ns::gInputSource->Pulses();
   while (layer.PulsesRead() < 1000) {
-    unspecified_ns::ReadCheckedPulse(layer);
+    Input_ns::ReadCheckedPulse(layer);
   }
   BufferEndingInAHalfWave buffer;
   TestSupport::ScopedGlobal<WavesInput_ns::WavesBuffer> swap(WavesInput_ns::gWavesBuffer, &buffer);

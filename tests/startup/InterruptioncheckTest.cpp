@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -321,21 +321,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InterruptedRunRow>& row) { return row.param.name; });
 
 /// The real DC-offset fixing, with a real signal raised just before it starts.
-class SignalBeforeFixing final : public unspecified_ns::DCOffsetFixer {
+class SignalBeforeFixing final : public Input_ns::DCOffsetFixer {
  public:
   explicit SignalBeforeFixing(int signalNumber)
-      : real_(*unspecified_ns::gDCOffsetFixer), signalNumber_(signalNumber) {}
+      : real_(*Input_ns::gDCOffsetFixer), signalNumber_(signalNumber) {}
   void EnableFixing() override { real_.EnableFixing(); }
   bool FixingEnabled() const override { return real_.FixingEnabled(); }
   void FixDCOffsets(const std::string& inputName,
-                    unspecified_ns::SamplesInputWithCloningInterface& source,
+                    Input_ns::SamplesInputWithCloningInterface& source,
                     std::ostream& log) override {
     raise(signalNumber_);
     real_.FixDCOffsets(inputName, source, log);
   }
 
  private:
-  unspecified_ns::DCOffsetFixer& real_;
+  Input_ns::DCOffsetFixer& real_;
   int signalNumber_;
 };
 
@@ -358,8 +358,7 @@ TEST(InterruptionCheck, DCOffsetFixingStopsAndLeavesTheInputAlone) {
   TestSupport::ScopedGlobal<sus::ImportsHandlerForDLL> launcherGlobal(sus::gImportsHandlerForDLL,
                                                                       &launcher);
   SignalBeforeFixing fixer(SIGINT);
-  TestSupport::ScopedGlobal<unspecified_ns::DCOffsetFixer> fixerGlobal(
-      unspecified_ns::gDCOffsetFixer, &fixer);
+  TestSupport::ScopedGlobal<Input_ns::DCOffsetFixer> fixerGlobal(Input_ns::gDCOffsetFixer, &fixer);
 
   EXPECT_EQ(static_cast<int>(sus::gMainProgram->Run(launcher.Count(), nullptr)), 130);
 
@@ -386,7 +385,7 @@ TEST(InterruptionCheck, CSWOpenScanStops) {
       TestSupport::CswBytes(pulses, 44100, TestSupport::CswCompression::ZRle, false);
   gConsoleControlHandler->BeginConversion();
   ASSERT_EQ(RecordControlSignal(SIGINT), ControlSignalAction::kRecorded);
-  unspecified_ns::CSWSound sound;
+  Input_ns::CSWSound sound;
   try {
     sound.OpenStream(std::make_unique<std::istringstream>(std::string(bytes.begin(), bytes.end())),
                      "t.csw");

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"-f", "22050", "-f2147483647", "-a", "Mix"},
                                 [](sus::Options& o) {
                                   o.rawRates = {22050, 2147483647};
-                                  o.channel = unspecified_ns::ChannelChoice::Mix;
+                                  o.channel = Input_ns::ChannelChoice::Mix;
                                   o.noted = {{"RAW sampling rate", "22050"},
                                              {"RAW sampling rate", "2147483647"},
                                              {"channel", "mix"}};
@@ -328,16 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-i", "T.RAW"},
                  {"T.RAW", "T.uef", "T.log", ""},
                  Input_ns::InputFormatId::RAW},
-        NamesRow{"PellinoSoundCard",
-                 kPe,
-                 {"-o", "rec"},
-                 {"", "rec.uef", "rec.log", ""},
-                 std::nullopt},
-        NamesRow{"NoInput",
-                 kStd,
-                 {"-c"},
-                 {"NO INPUT FILE NAME SPECIFIED", ""},
-                 std::nullopt},
+        NamesRow{
+            "PellinoSoundCard", kPe, {"-o", "rec"}, {"", "rec.uef", "rec.log", ""}, std::nullopt},
+        NamesRow{"NoInput", kStd, {"-c"}, {"NO INPUT FILE NAME SPECIFIED", ""}, std::nullopt},
         NamesRow{"UnknownExtension",
                  kStd,
                  {"-i", "tape.doc"},

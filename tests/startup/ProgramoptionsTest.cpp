@@ -126,10 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"MainProgram.SetNoBeep", "UEF.SetUncompressed", "Files(t.csw|t.hq.uef|t.log)"}},
         AcceptedRow{"ShortestInputName", kStd, {"-i", "A.CSW"}, {"Files(A.CSW|A.hq.uef|A.log)"}},
         // Audio files: the stem runs to the extension's full stop, whatever its length.
-        AcceptedRow{"AudioFileStemToItsFullStop",
-                    kStd,
-                    {"-i", "Tape.v2.flac"},
-                    {"InputSource.Select(audio)", "Files(Tape.v2.flac|Tape.v2.hq.uef|Tape.v2.log)"}},
+        AcceptedRow{
+            "AudioFileStemToItsFullStop",
+            kStd,
+            {"-i", "Tape.v2.flac"},
+            {"InputSource.Select(audio)", "Files(Tape.v2.flac|Tape.v2.hq.uef|Tape.v2.log)"}},
         AcceptedRow{"PellinoAudioFileInAnyCase",
                     kPe,
                     {"-i", "Tape.OPUS"},
@@ -183,10 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kStd,
                     {"a.csw", "-i", "b.csw"},
                     {"Files(a.cswb.csw|a.cswb.hq.uef|a.cswb.log)"}},
-        AcceptedRow{"PlainWordFirstInPellino",
-                    kPe,
-                    {"t.wav", "-p"},
-                    {"Polarity.SetInverted", "InputSource.Select(WAV)", "Files(t.wav|t.uef|t.log)"}},
+        AcceptedRow{
+            "PlainWordFirstInPellino",
+            kPe,
+            {"t.wav", "-p"},
+            {"Polarity.SetInverted", "InputSource.Select(WAV)", "Files(t.wav|t.uef|t.log)"}},
         // The long forms of help and version: no conversion follows either.
         AcceptedRow{"LongHelp", kStd, {"--help"}, {"Help(Banner)"}},
         AcceptedRow{"LongHelpAmongOptions", kPe, {"-i", "t.wav", "--help"}, {"Help(Banner)"}},

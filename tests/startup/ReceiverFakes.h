@@ -211,12 +211,10 @@ class FakeAtomLeadingCarrierTone final : public DataBlockProcessing_ns::AtomLead
 class FakeInputSource final : public WavesInput_ns::InputSource {
  public:
   explicit FakeInputSource(Transcript& t) : t_(t) {}
-  unspecified_ns::SoundInterface& Sound() override { return csw; }
-  unspecified_ns::PulsesInputInterface& Pulses() override { return csw; }
-  unspecified_ns::SamplesInputInterface& Samples() override { throw NoLayer(); }
-  unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
-    throw NoLayer();
-  }
+  Input_ns::SoundInterface& Sound() override { return csw; }
+  Input_ns::PulsesInputInterface& Pulses() override { return csw; }
+  Input_ns::SamplesInputInterface& Samples() override { throw NoLayer(); }
+  Input_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override { throw NoLayer(); }
   bool AtEnd() const override { return true; }
   std::string InputFormatName() const override { return "CSW"; }
   bool FirstPulseHigh() const override { return false; }
@@ -232,11 +230,11 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   void SetRAWSignedness(bool isSigned) override {
     t_.push_back(Call("InputSource.SetRAWSignedness", isSigned));
   }
-  void SetChannelChoice(unspecified_ns::ChannelChoice choice) override {
+  void SetChannelChoice(Input_ns::ChannelChoice choice) override {
     t_.push_back(Call("InputSource.SetChannelChoice", static_cast<int>(choice)));
   }
   void RemoveDCOffsetInMemory() override {}
-  unspecified_ns::InputFacts Facts() const override { return {}; }
+  Input_ns::InputFacts Facts() const override { return {}; }
 
  private:
   // The format each edition starts with, as the real input source.
@@ -247,7 +245,7 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
 
  public:
   /// The one layer of this fake: the real CSW reader.
-  unspecified_ns::CSWSound csw;
+  Input_ns::CSWSound csw;
 };
 
 class FakePolarity final : public WavesInput_ns::Polarity {
@@ -260,19 +258,19 @@ class FakePolarity final : public WavesInput_ns::Polarity {
   Transcript& t_;
 };
 
-class FakeDCOffsetFixer final : public unspecified_ns::DCOffsetFixer {
+class FakeDCOffsetFixer final : public Input_ns::DCOffsetFixer {
  public:
   explicit FakeDCOffsetFixer(Transcript& t) : t_(t) {}
   void EnableFixing() override { t_.push_back("DCOffsetFixer.EnableFixing"); }
   bool FixingEnabled() const override { return false; }
-  void FixDCOffsets(const std::string&, unspecified_ns::SamplesInputWithCloningInterface&,
+  void FixDCOffsets(const std::string&, Input_ns::SamplesInputWithCloningInterface&,
                     std::ostream&) override {}
 
  private:
   Transcript& t_;
 };
 
-class FakeHiss final : public Found_ns::Hiss {
+class FakeHiss final : public FoundSequences_ns::Hiss {
  public:
   bool PossibleHiss() const override { return possible; }
   void NoteCarrierOrBlock() override {}
@@ -333,9 +331,8 @@ class FakeReceivers {
       DataBlockProcessing_ns::gAtomLeadingCarrierTone, &atomLeadingCarrierTone};
   Scoped<WavesInput_ns::InputSource> inputSourceGlobal_{WavesInput_ns::gInputSource, &inputSource};
   Scoped<WavesInput_ns::Polarity> polarityGlobal_{WavesInput_ns::gPolarity, &polarity};
-  Scoped<unspecified_ns::DCOffsetFixer> dcOffsetFixerGlobal_{unspecified_ns::gDCOffsetFixer,
-                                                             &dcOffsetFixer};
-  Scoped<Found_ns::Hiss> hissGlobal_{Found_ns::gHiss, &hiss};
+  Scoped<Input_ns::DCOffsetFixer> dcOffsetFixerGlobal_{Input_ns::gDCOffsetFixer, &dcOffsetFixer};
+  Scoped<FoundSequences_ns::Hiss> hissGlobal_{FoundSequences_ns::gHiss, &hiss};
   Scoped<InputSourceProcessing_ns::InputSourceProcessing> processingGlobal_{
       InputSourceProcessing_ns::gInputSourceProcessing, &processing};
 };

@@ -47,7 +47,7 @@ std::vector<UefChunk> FolderOutputParts::Chunks() const {
 }
 
 void FakeInputParts::UsePulses(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond,
-                               unspecified_ns::PulsesInputLayer::InitialLevel level) {
+                               Input_ns::PulsesInputLayer::InitialLevel level) {
   input.UsePulses(std::move(pulses), samplesPerSecond, level);
   WavesInput_ns::gWaveMean->SetNominal();
 }

@@ -130,8 +130,8 @@ class FakeInputParts {
  protected:
   /// Makes the pulses the input, and the nominal wavelengths those of their rate.
   void UsePulses(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond = 44100,
-                 unspecified_ns::PulsesInputLayer::InitialLevel level =
-                     unspecified_ns::PulsesInputLayer::InitialLevel::High);
+                 Input_ns::PulsesInputLayer::InitialLevel level =
+                     Input_ns::PulsesInputLayer::InitialLevel::High);
 
   FakeInputSource input;
   FakeBlockForm blockForm;

@@ -15,8 +15,10 @@ class FakeBlockForm final : public InputSourceProcessing_ns::BlockForm {
   std::int16_t fileNumber = 1;
   std::int16_t blockNumber = 1;
 
-  Datablocks_ns::BlockKind Kind() const override { return Datablocks_ns::BlockKind::kBBC; }
-  void SetKind(Datablocks_ns::BlockKind) override {}
+  DataBlockProcessing_ns::BlockKind Kind() const override {
+    return DataBlockProcessing_ns::BlockKind::kBBC;
+  }
+  void SetKind(DataBlockProcessing_ns::BlockKind) override {}
   bool IsStandardBlock() const override { return true; }
   void SetBBCBlock(bool) override {}
   bool IsBBCBlock() const override { return true; }

@@ -64,7 +64,7 @@ void FakeSampleLayer::OpenStream(std::unique_ptr<std::istream>, const std::strin
 }
 
 void FakeInputSource::UsePulses(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond,
-                                unspecified_ns::PulsesInputLayer::InitialLevel level) {
+                                Input_ns::PulsesInputLayer::InitialLevel level) {
   pulses_.Load(std::move(pulses), samplesPerSecond, level);
   usePulses_ = true;
 }
@@ -74,7 +74,7 @@ void FakeInputSource::UseSamples(std::vector<std::int8_t> samples, std::uint32_t
   usePulses_ = false;
 }
 
-unspecified_ns::SoundInterface& FakeInputSource::Sound() {
+Input_ns::SoundInterface& FakeInputSource::Sound() {
   if (usePulses_) return pulses_;
   return samples_;
 }
@@ -84,11 +84,11 @@ bool FakeInputSource::AtEnd() const {
 }
 
 bool FakeInputSource::FirstPulseHigh() const {
-  return usePulses_ && pulses_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::High;
+  return usePulses_ && pulses_.Level() == Input_ns::PulsesInputLayer::InitialLevel::High;
 }
 
 bool FakeInputSource::FirstPulseLow() const {
-  return usePulses_ && pulses_.Level() == unspecified_ns::PulsesInputLayer::InitialLevel::Low;
+  return usePulses_ && pulses_.Level() == Input_ns::PulsesInputLayer::InitialLevel::Low;
 }
 
 }  // namespace TestSupport

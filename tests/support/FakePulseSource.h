@@ -17,7 +17,7 @@ namespace TestSupport {
 
 /// Delivers the given pulses one by one; after the last one it reports 0 and the end of input.
 /// Rewinding (Restart, then GoToDataStart) starts the list again.
-class FakePulseLayer final : public unspecified_ns::PulsesInputInterface {
+class FakePulseLayer final : public Input_ns::PulsesInputInterface {
  public:
   void Load(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond,
             InitialLevel level = InitialLevel::High);
@@ -37,7 +37,7 @@ class FakePulseLayer final : public unspecified_ns::PulsesInputInterface {
 };
 
 /// Delivers the given samples one by one; after the last one (0, end) and the end of input.
-class FakeSampleLayer final : public unspecified_ns::SamplesInputWithCloningInterface {
+class FakeSampleLayer final : public Input_ns::SamplesInputWithCloningInterface {
  public:
   void Load(std::vector<std::int8_t> samples, std::uint32_t samplesPerSecond);
   std::pair<std::int8_t, bool> ReadSample() override;
@@ -59,20 +59,18 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
  public:
   /// Makes the pulse layer current with these pulses.
   void UsePulses(std::vector<std::uint32_t> pulses, std::uint32_t samplesPerSecond,
-                 unspecified_ns::PulsesInputLayer::InitialLevel level =
-                     unspecified_ns::PulsesInputLayer::InitialLevel::High);
+                 Input_ns::PulsesInputLayer::InitialLevel level =
+                     Input_ns::PulsesInputLayer::InitialLevel::High);
   /// Makes the sample layer current with these samples.
   void UseSamples(std::vector<std::int8_t> samples, std::uint32_t samplesPerSecond);
 
   FakePulseLayer& PulseLayer() { return pulses_; }
   FakeSampleLayer& SampleLayer() { return samples_; }
 
-  unspecified_ns::SoundInterface& Sound() override;
-  unspecified_ns::PulsesInputInterface& Pulses() override { return pulses_; }
-  unspecified_ns::SamplesInputInterface& Samples() override { return samples_; }
-  unspecified_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override {
-    return samples_;
-  }
+  Input_ns::SoundInterface& Sound() override;
+  Input_ns::PulsesInputInterface& Pulses() override { return pulses_; }
+  Input_ns::SamplesInputInterface& Samples() override { return samples_; }
+  Input_ns::SamplesInputWithCloningInterface& SamplesWithCloning() override { return samples_; }
   bool AtEnd() const override;
   std::string InputFormatName() const override { return usePulses_ ? "CSW" : "WAV"; }
   bool FirstPulseHigh() const override;
@@ -87,9 +85,9 @@ class FakeInputSource final : public WavesInput_ns::InputSource {
   }
   void SetRAWRate(std::uint32_t) override {}
   void SetRAWSignedness(bool) override {}
-  void SetChannelChoice(unspecified_ns::ChannelChoice) override {}
+  void SetChannelChoice(Input_ns::ChannelChoice) override {}
   void RemoveDCOffsetInMemory() override {}
-  unspecified_ns::InputFacts Facts() const override { return {}; }
+  Input_ns::InputFacts Facts() const override { return {}; }
 
  private:
   FakePulseLayer pulses_;

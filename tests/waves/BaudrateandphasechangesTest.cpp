@@ -15,7 +15,7 @@
 
 namespace {
 
-using unspecified_ns::PulsesInputLayer;
+using Input_ns::PulsesInputLayer;
 using WavesInput_ns::gBaudRateChanges;
 using WavesInput_ns::gPhaseChanges;
 using WavesInput_ns::gWaveMean;

@@ -122,10 +122,10 @@ class Halves {
 
 /// The scan of a whole recording, made with the nominal half-wave lengths in force, the waves
 /// handed over in batches of the given size (the last one shorter).
-waves::PulseScan ScanOf(const Halves& recording, std::size_t batch) {
+WavesInput_ns::PulseScan ScanOf(const Halves& recording, std::size_t batch) {
   NominalWaveMean mean;
   TestSupport::ScopedGlobal<WavesInput_ns::WaveMean> meanInForce(WavesInput_ns::gWaveMean, &mean);
-  waves::PulseScan scan;
+  WavesInput_ns::PulseScan scan;
   scan.Start();
   const std::vector<Wave> waves = recording.Waves();
   for (std::size_t first = 0; first < waves.size(); first += batch) {
@@ -137,7 +137,7 @@ waves::PulseScan ScanOf(const Halves& recording, std::size_t batch) {
 
 /// The batch sizes a recording is scanned in: one wave at a time, an odd size that cuts runs
 /// of waves anywhere, and the mean-rate pass's own.
-constexpr std::array<std::size_t, 3> kBatchSizes{1, 7, waves::PulseScan::kBatchWaves};
+constexpr std::array<std::size_t, 3> kBatchSizes{1, 7, WavesInput_ns::PulseScan::kBatchWaves};
 
 struct ScanRow {
   std::string name;
@@ -155,7 +155,7 @@ class PulseScanCase : public ::testing::TestWithParam<ScanRow> {};
 TEST_P(PulseScanCase, FindsDoubtExactlyWhereTheRecordingNeedsAnotherSetting) {
   for (const std::size_t batch : kBatchSizes) {
     SCOPED_TRACE("batches of " + std::to_string(batch) + " waves");
-    const waves::PulseScan scan = ScanOf(GetParam().recording, batch);
+    const WavesInput_ns::PulseScan scan = ScanOf(GetParam().recording, batch);
     EXPECT_EQ(scan.PhaseDoubtful(), GetParam().phaseDoubtful);
     EXPECT_EQ(scan.SlowDataSeen(), GetParam().slowData);
   }
