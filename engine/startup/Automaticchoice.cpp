@@ -19,6 +19,7 @@
 #include "engine/datablocks/Datablockprocessing.h"
 #include "engine/datablocks/Datafound.h"
 #include "engine/found/Foundsequences.h"
+#include "engine/input/Inputformats.h"
 #include "engine/input/Soundinterface.h"
 #include "engine/output/Uef.h"
 #include "engine/processing/Inputsourceprocessing.h"
@@ -32,6 +33,7 @@
 #include "engine/waves/Baudrateandphasechanges.h"
 #include "engine/waves/Wavefetching.h"
 #include "engine/waves/Wavesbuffer.h"
+#include "engine/waves/Wavesinput.h"
 
 namespace InputSourceProcessing_ns {
 
@@ -754,6 +756,9 @@ std::vector<AdviceCandidate> PhaseCandidates(const Results_ns::TapeFindings& fin
 }  // namespace
 
 std::vector<TriedAdvice> TryAdvice() {
+  // A trial reading reads the input again; a recording from the sound card is gone by now (its
+  // kept file has a final reading of its own).
+  if (wi::gInputSource->Format().id == Input_ns::InputFormatId::SoundCard) return {};
   const Results_ns::TapeFindings& findings = *Results_ns::gTapeFindings;
   const Results_ns::Counts counts = findings.Totals();
   const bool phaseGiven = HasSettingStartingWith(findings, "phase shift from sample");

@@ -24,6 +24,7 @@
 
 #include "tests/support/BackgroundProgram.h"
 #include "tests/support/ExampleTape.h"
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -40,7 +41,7 @@ using TestSupport::RunResult;
 using TestSupport::TempDir;
 
 fs::path Program(const std::string& name) {
-  return fs::path(KASPREL_BINARY_DIR) / name;
+  return TestSupport::LauncherFolder() / name;
 }
 
 const Bytes& ExampleCsw() {

@@ -25,6 +25,7 @@
 #include "tests/e2e/DecoderRun.h"
 #include "tests/support/BackgroundProgram.h"
 #include "tests/support/ExampleTape.h"
+#include "tests/support/LauncherRun.h"
 #include "tests/support/TapeBytes.h"
 #include "tests/support/TapeFiles.h"
 #include "tests/support/TapeRendering.h"
@@ -41,7 +42,7 @@ using TestSupport::RunResult;
 using TestSupport::TempDir;
 
 fs::path Program(const std::string& name) {
-  return fs::path(KASPREL_BINARY_DIR) / name;
+  return TestSupport::LauncherFolder() / name;
 }
 
 const Bytes& ExampleCsw() {

@@ -3,6 +3,7 @@
 #include "tests/support/LauncherRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,8 +22,14 @@ std::string LauncherName(Edition edition) {
   return edition == Edition::kStandard ? "Kasprel" : "KasprelPe";
 }
 
+std::filesystem::path LauncherFolder() {
+  const char* other = std::getenv("KASPREL_TEST_LAUNCHER_DIR");
+  return other != nullptr && *other != '\0' ? std::filesystem::path(other)
+                                            : std::filesystem::path(KASPREL_BINARY_DIR);
+}
+
 std::filesystem::path LauncherPath(Edition edition) {
-  return std::filesystem::path(KASPREL_BINARY_DIR) / LauncherName(edition);
+  return LauncherFolder() / LauncherName(edition);
 }
 
 std::string OutputStem(const std::string& inputName) {

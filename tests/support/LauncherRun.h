@@ -21,7 +21,12 @@ enum class Edition { kStandard, kPellino };
 /// The program name of the edition's launcher: "Kasprel" or "KasprelPe".
 std::string LauncherName(Edition edition);
 
-/// The Linux launcher of the edition in this build.
+/// The folder of the launchers and engines the end-to-end tests run: this build's, or the one
+/// named by KASPREL_TEST_LAUNCHER_DIR, so that the same tests can be run against another build
+/// (an older one, to show that a test fails where the fault it guards against is still there).
+std::filesystem::path LauncherFolder();
+
+/// The Linux launcher of the edition in the launcher folder.
 std::filesystem::path LauncherPath(Edition edition);
 
 /// The names the edition gives its outputs for an input name. The stem runs to the full stop of
