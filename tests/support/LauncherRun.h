@@ -24,6 +24,8 @@ std::string LauncherName(Edition edition);
 /// The folder of the launchers and engines the end-to-end tests run: this build's, or the one
 /// named by KASPREL_TEST_LAUNCHER_DIR, so that the same tests can be run against another build
 /// (an older one, to show that a test fails where the fault it guards against is still there).
+/// Run an old build as an ordinary user: some faults it still has replace what a planted link
+/// leads to, and as root that is /dev/null itself.
 std::filesystem::path LauncherFolder();
 
 /// The Linux launcher of the edition in the launcher folder.
