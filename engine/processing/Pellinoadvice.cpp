@@ -2,6 +2,7 @@
 #include "engine/processing/Pellinoadvice.h"
 
 #include <algorithm>
+#include <string>
 
 namespace InputSourceProcessing_ns {
 
@@ -20,19 +21,17 @@ bool HasSetting(const Results_ns::TapeFindings& findings, const std::string& nam
 
 }  // namespace
 
-std::vector<std::vector<std::string>> PellinoAdviceCandidates(
-    const Results_ns::TapeFindings& findings) {
+std::vector<PellinoAdvice> PellinoAdviceCandidates(const Results_ns::TapeFindings& findings) {
   const Results_ns::Counts counts = findings.Totals();
   if (counts.blocks > 0 && counts.defectiveBlocks == 0) return {};
   const bool phaseGiven = HasSetting(findings, kExpectedPhase, "option");
   const bool phaseChosen = HasSetting(findings, kExpectedPhase, "automatic");
   const bool peakGiven = HasSetting(findings, kMeasuredBy, "option");
-  std::vector<std::vector<std::string>> candidates;
+  std::vector<PellinoAdvice> candidates;
   // With +180 chosen automatically the run already read in the other phase.
-  if (!phaseGiven && !phaseChosen) candidates.push_back({"-p"});
+  if (!phaseGiven && !phaseChosen) candidates.push_back({.inverted = true});
   if (!peakGiven) {
-    candidates.push_back(phaseChosen ? std::vector<std::string>{"-p", "-l"}
-                                     : std::vector<std::string>{"-l"});
+    candidates.push_back({.inverted = phaseChosen, .measureByPeak = true});
   }
   return candidates;
 }

@@ -2,7 +2,6 @@
 // stage.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "engine/results/Tapefindings.h"
@@ -14,7 +13,10 @@ namespace InputSourceProcessing_ns {
 /// with the waves measured by their peaks (-l), each only when the run did not already read
 /// that way. An expected phase of +180 that the edition chose by itself goes with -l, so that
 /// the trial reads as the run would with the option added.
-std::vector<std::vector<std::string>> PellinoAdviceCandidates(
-    const Results_ns::TapeFindings& findings);
+struct PellinoAdvice {
+  bool inverted = false;       // -p
+  bool measureByPeak = false;  // -l
+};
+std::vector<PellinoAdvice> PellinoAdviceCandidates(const Results_ns::TapeFindings& findings);
 
 }  // namespace InputSourceProcessing_ns

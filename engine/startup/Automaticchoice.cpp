@@ -765,12 +765,10 @@ std::vector<TriedAdvice> TryAdvice() {
   const bool baudGiven = HasSettingStartingWith(findings, "baud rate from block");
   std::vector<AdviceCandidate> candidates;
   if (Globals_ns::IsPellino()) {
-    for (const std::vector<std::string>& words : PellinoAdviceCandidates(findings)) {
+    for (const PellinoAdvice& advice : PellinoAdviceCandidates(findings)) {
       AdviceCandidate candidate;
-      for (const std::string& word : words) {
-        if (word == "-p") candidate.inverted = true;
-        if (word == "-l") candidate.measureByPeak = true;
-      }
+      candidate.inverted = advice.inverted;
+      candidate.measureByPeak = advice.measureByPeak;
       candidates.push_back(candidate);
     }
   } else if (counts.blocks == 0) {
